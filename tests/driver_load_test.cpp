@@ -1,9 +1,22 @@
 // Every driver library stands alone: loaded with RTLD_NOW | RTLD_LOCAL into a
-// program that carries the stand-in, every import resolves, and the library
-// exports its ScreenInfo record and nothing else.
+// program that carries the stand-in, every import resolves, the library
+// exports its ScreenInfo record and nothing else, and it imports nothing but
+// the server's names and a few C library routines. A test program resolves
+// malloc, printf or operator new from its own C and C++ libraries, so such an
+// import loads here and fails only in the server, which exports neither.
+//
+// Also here: the bit positions of the GC's style word, which the static
+// layout checks of layout.h cannot see.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,19 +41,196 @@ std::string libraryPath(const std::string &name) {
     return std::string(DRV_LIB_DIR) + "/lib" + name + ".so";
 }
 
-std::set<std::string> definedDynamicSymbols(const std::string &path) {
-    std::set<std::string> symbols;
-    std::string cmd = "nm -D --defined-only --format=posix '" + path + "' 2>&1";
+// One dynamic symbol as nm lists it: the name without its version, and its
+// type letter (U undefined, w/v weak undefined, T, D, B ... defined).
+struct DynamicSymbol {
+    std::string name;
+    char type;
+};
+
+std::vector<DynamicSymbol> dynamicSymbols(const std::string &path, const char *which) {
+    std::vector<DynamicSymbol> symbols;
+    std::string cmd = std::string("nm -D ") + which + " --format=posix '" + path + "' 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
         return symbols;
-    char line[512];
+    char line[1024];
     while (fgets(line, sizeof line, p)) {
-        std::string s(line);
-        symbols.insert(s.substr(0, s.find(' ')));
+        std::istringstream fields(line);
+        DynamicSymbol s{"", '?'};
+        fields >> s.name >> s.type;
+        s.name = s.name.substr(0, s.name.find('@'));
+        symbols.push_back(s);
     }
     pclose(p);
     return symbols;
+}
+
+std::set<std::string> definedDynamicSymbols(const std::string &path) {
+    std::set<std::string> names;
+    for (const DynamicSymbol &s : dynamicSymbols(path, "--defined-only"))
+        names.insert(s.name);
+    return names;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The header text without comments and preprocessor lines.
+std::string declarationsOnly(const std::string &text) {
+    std::string out;
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "/*") == 0) {
+            size_t end = text.find("*/", i + 2);
+            i = end == std::string::npos ? text.size() : end + 1;
+            out += ' ';
+        } else if (text.compare(i, 2, "//") == 0) {
+            i = text.find('\n', i) - 1; // the newline itself is kept
+        } else if (lineStart && text[i] == '#') {
+            while (i < text.size() && !(text[i] == '\n' && text[i - 1] != '\\'))
+                ++i;
+            out += '\n';
+        } else {
+            out += text[i];
+            if (text[i] == '\n')
+                lineStart = true;
+            else if (!isspace(static_cast<unsigned char>(text[i])))
+                lineStart = false;
+        }
+    }
+    return out;
+}
+
+bool isIdentChar(char c) {
+    return isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The name a file-scope declaration declares: the identifier before its
+// parameter list for a function, otherwise the last identifier before an
+// array bound or the end.
+std::string declaredName(const std::string &decl) {
+    size_t end = decl.find('(');
+    if (end == std::string::npos)
+        end = decl.find('[');
+    if (end == std::string::npos)
+        end = decl.size();
+    while (end > 0 && isspace(static_cast<unsigned char>(decl[end - 1])))
+        --end;
+    size_t begin = end;
+    while (begin > 0 && isIdentChar(decl[begin - 1]))
+        --begin;
+    return decl.substr(begin, end - begin);
+}
+
+// Every function and datum the interface headers declare at file scope:
+// what the server supplies. Records, typedefs, the inline helpers (static
+// inline definitions) and macro invocations declare nothing the server
+// exports.
+std::set<std::string> interfaceDeclarations() {
+    std::set<std::string> names;
+    const std::string dir = std::string(DRV_SOURCE_DIR) + "/include";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (dirent *e = readdir(d)) {
+        const std::string file = e->d_name;
+        if (file.size() < 3 || file.compare(file.size() - 2, 2, ".h") != 0)
+            continue;
+        const std::string text = declarationsOnly(readFile(dir + "/" + file));
+        std::string decl;
+        std::vector<bool> linkageBlock; // open braces: extern "C" or a body
+        size_t bodies = 0;
+        for (char c : text) {
+            if (c == '{') {
+                const bool linkage = bodies == 0 && decl.find("extern \"C\"") != std::string::npos;
+                linkageBlock.push_back(linkage);
+                if (linkage)
+                    decl.clear();
+                else
+                    ++bodies;
+            } else if (c == '}') {
+                if (linkageBlock.empty())
+                    continue;
+                if (!linkageBlock.back() && --bodies == 0) {
+                    // A function body ends its definition; a record's body
+                    // is followed by the rest of its declaration.
+                    size_t last = decl.find_last_not_of(" \t\n");
+                    if (last != std::string::npos && decl[last] == ')')
+                        decl.clear();
+                }
+                linkageBlock.pop_back();
+            } else if (bodies > 0) {
+                continue;
+            } else if (c == ';') {
+                std::istringstream words(decl);
+                std::string first;
+                words >> first;
+                const std::string name = declaredName(decl);
+                const bool macro =
+                    name.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+                if (first != "typedef" && first != "struct" && first != "union" &&
+                    first != "enum" && first != "static" && !name.empty() && !macro)
+                    names.insert(name);
+                decl.clear();
+            } else {
+                decl += c;
+            }
+        }
+    }
+    closedir(d);
+    return names;
+}
+
+// What this program, which carries the stand-in, exports to the libraries.
+const std::set<std::string> &standinExports() {
+    static const std::set<std::string> names = [] {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        return n > 0 ? definedDynamicSymbols(std::string(self, n)) : std::set<std::string>{};
+    }();
+    return names;
+}
+
+// The names the server supplies: declared by the interface and defined by
+// the stand-in.
+const std::set<std::string> &serverNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        for (const std::string &name : interfaceDeclarations())
+            if (standinExports().count(name))
+                out.insert(name);
+        return out;
+    }();
+    return names;
+}
+
+// C library routines a driver may call; the compiler also emits calls to them
+// for record copies and clears.
+const std::set<std::string> kCLibrary = {"memcpy", "memset", "memmove", "memcmp"};
+// What the compiler's own code adds: the stack protector's failure routine.
+const std::set<std::string> kCompilerEmitted = {"__stack_chk_fail"};
+// Weak references of the C start files linked into every shared library; the
+// library works whether or not they resolve.
+const std::set<std::string> kStartFilesWeak = {
+    "__gmon_start__", "__cxa_finalize", "_ITM_registerTMCloneTable", "_ITM_deregisterTMCloneTable"};
+// The sanitizer and coverage runtimes of instrumented host builds.
+const char *const kInstrumentationPrefixes[] = {"__asan_", "__ubsan_", "__sanitizer_"};
+
+bool instrumentation(const std::string &name) {
+    for (const char *prefix : kInstrumentationPrefixes)
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+bool allowedImport(const DynamicSymbol &s) {
+    const bool weak = s.type == 'w' || s.type == 'v';
+    return serverNames().count(s.name) || kCLibrary.count(s.name) ||
+           kCompilerEmitted.count(s.name) || (weak && kStartFilesWeak.count(s.name)) ||
+           instrumentation(s.name);
 }
 
 class DriverLibrary : public ::testing::TestWithParam<std::string> {};
@@ -63,6 +253,68 @@ TEST_P(DriverLibrary, LoadsAloneAndExportsOnlyItsScreenInfo) {
 
     EXPECT_EQ(definedDynamicSymbols(path), std::set<std::string>{record});
     dlclose(h);
+}
+
+TEST_P(DriverLibrary, ImportsOnlyTheServersNamesAndCLibraryRoutines) {
+    const std::string path = libraryPath(GetParam());
+    const std::vector<DynamicSymbol> imports = dynamicSymbols(path, "--undefined-only");
+    ASSERT_FALSE(imports.empty()) << "nm listed no imports of " << path;
+    for (const DynamicSymbol &s : imports)
+        EXPECT_TRUE(allowedImport(s)) << GetParam() << " imports " << s.name << " ('" << s.type
+                                      << "'), which the server does not supply";
+}
+
+// The derivation of the server's names from the headers finds every kind of
+// declaration the interface has and nothing else, so the import check above
+// is neither empty nor loose; and the stand-in supplies every one of them.
+TEST(ServerNames, CoverServicesDataAndAccessorsOfEveryHeader) {
+    const std::set<std::string> declared = interfaceDeclarations();
+    for (const std::string &name : declared)
+        EXPECT_TRUE(standinExports().count(name)) << "the stand-in does not supply " << name;
+    for (const char *name :
+         {"nfbScreenInit", "genSolidZeroSegs", "vexoPointerInitialize", "ErrorF", "FatalError",
+          "ddxActiveScreens", "nfbGCPrivateIndex", "PixmapWidthPaddingInfo", "grafGetInt",
+          "grafExec", "inb", "outw", "ioIn8", "mmWrite32", "mmWriteBytes", "nap"})
+        EXPECT_TRUE(serverNames().count(name)) << name;
+    for (const char *name : {"ScreenInfo", "BoxRec", "x1", "xApplyAlu", "DRV_FIELD", "malloc"})
+        EXPECT_FALSE(declared.count(name)) << name;
+}
+
+// The GC's style word, the word between dash and planemask: each bit-field
+// set to all ones alone in a cleared record shows the bits it occupies.
+struct StyleBits {
+    const char *field;
+    void (*set)(GCRec &);
+    uint32_t bits;
+};
+
+const StyleBits kStyleBits[] = {
+    {"lineStyle", [](GCRec &g) { g.lineStyle = 3; }, 0x3},
+    {"capStyle", [](GCRec &g) { g.capStyle = 3; }, 0xC},
+    {"joinStyle", [](GCRec &g) { g.joinStyle = 3; }, 0x30},
+    {"fillStyle", [](GCRec &g) { g.fillStyle = 3; }, 0xC0},
+    {"fillRule", [](GCRec &g) { g.fillRule = 1; }, 0x100},
+    {"arcMode", [](GCRec &g) { g.arcMode = 1; }, 0x200},
+    {"subWindowMode", [](GCRec &g) { g.subWindowMode = 1; }, 0x400},
+    {"graphicsExposures", [](GCRec &g) { g.graphicsExposures = 1; }, 0x800},
+    {"clientClipType", [](GCRec &g) { g.clientClipType = 3; }, 0x3000},
+    {"miTranslate", [](GCRec &g) { g.miTranslate = 1; }, 0x4000},
+    {"tileIsPixel", [](GCRec &g) { g.tileIsPixel = 1; }, 0x8000},
+    {"unused", [](GCRec &g) { g.unused = 0xFFFF; }, 0xFFFF0000},
+};
+
+TEST(GCStyleWord, EachFieldHoldsItsBits) {
+    const size_t word = offsetof(GCRec, dash) + sizeof(GCRec::dash);
+    ASSERT_EQ(offsetof(GCRec, planemask), word + 4) << "the style word is one word";
+    for (const StyleBits &b : kStyleBits) {
+        GCRec g;
+        memset(&g, 0, sizeof g);
+        b.set(g);
+        uint32_t raw;
+        memcpy(&raw, reinterpret_cast<const char *>(&g) + word, sizeof raw);
+        EXPECT_EQ(raw, b.bits) << b.field << " sets 0x" << std::hex << raw << " instead of 0x"
+                               << b.bits;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllDrivers, DriverLibrary, ::testing::ValuesIn(drivers()),
