@@ -222,18 +222,25 @@ size_t mutateDecisions(uint8_t *data, size_t size, size_t maxSize, unsigned seed
 // Setups named in FUZZ_SKIP_SETUPS and drivers named in FUZZ_SKIP_DRIVERS
 // (both comma-separated) are passed over: an input for one of them does
 // nothing. So a run can look past a known fault without changing what any
-// input means.
+// input means. FUZZ_ONLY_SETUPS, when set, passes over every setup it does
+// not name: a run that looks at one setup's costs or faults alone.
 inline bool skipped(const Setup &s) {
-    auto listed = [](const char *var, const std::string &item) {
+    // ",a,b," for a list that is set, empty for one that is not.
+    auto list = [](const char *var) -> const std::string & {
         static std::map<std::string, std::string> lists;
         auto it = lists.find(var);
         if (it == lists.end()) {
             const char *env = std::getenv(var);
             it = lists.emplace(var, env ? "," + std::string(env) + "," : "").first;
         }
-        return it->second.find("," + item + ",") != std::string::npos;
+        return it->second;
     };
-    return listed("FUZZ_SKIP_DRIVERS", s.driver) || listed("FUZZ_SKIP_SETUPS", s.id);
+    auto listed = [](const std::string &names, const std::string &item) {
+        return names.find("," + item + ",") != std::string::npos;
+    };
+    const std::string &only = list("FUZZ_ONLY_SETUPS");
+    return listed(list("FUZZ_SKIP_DRIVERS"), s.driver) || listed(list("FUZZ_SKIP_SETUPS"), s.id) ||
+           (!only.empty() && !listed(only, s.id));
 }
 
 // The setup's configuration. Each is read and parsed once per process: a
@@ -307,8 +314,8 @@ class Shares {
             if (byFamily_.at(f).runs &&
                 (!poorest || byFamily_.at(f).seconds < byFamily_.at(*poorest).seconds))
                 poorest = &f;
-        if (!poorest ||
-            byFamily_.at(wanted.family).seconds <= byFamily_.at(*poorest).seconds + kSlice)
+        if (!poorest || (!skipped(wanted) && byFamily_.at(wanted.family).seconds <=
+                                                 byFamily_.at(*poorest).seconds + kSlice))
             return wanted;
         const Setup *pick = nullptr;
         for (const Setup &s : setups_)

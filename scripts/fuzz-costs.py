@@ -3,6 +3,7 @@
 input, per setup, of both fuzz targets.
 
     python3 scripts/fuzz-costs.py [--seconds N] [--target draw|config] [--setup SUBSTRING]
+                                  [--only SETUP[,SETUP...]]
 
 Needs the fuzz build (cmake --preset fuzz && cmake --build --preset fuzz).
 Each target runs as scripts/fuzz.sh runs it (the stored inputs of a setup
@@ -24,6 +25,10 @@ libFuzzer's own work and the start included. A setup below a quarter of the
 mix's rate is marked "slow". Last, with --seconds, the goals: fuzz_draw at
 least 200 inputs a second and fuzz_config at least 500 over the mix, and no
 setup slow.
+
+--only runs those setups alone (FUZZ_ONLY_SETUPS): the inputs of the
+others are passed over, so all the generated inputs go to them and the
+table shows them alone (the mix and the goals then mean nothing).
 """
 import argparse
 import os
@@ -36,7 +41,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GOALS = {"draw": 200, "config": 500}
 
 
-def measure(target, seconds):
+def measure(target, seconds, only):
     """Per setup: (inputs, seconds, start-ups, their seconds); and the
     inputs run and the processor seconds of the whole process."""
     binary = os.path.join(ROOT, "build", "fuzz", "fuzz", "fuzz_" + target)
@@ -45,6 +50,8 @@ def measure(target, seconds):
     with tempfile.TemporaryDirectory() as scratch:
         costs = os.path.join(scratch, "costs")
         env = dict(os.environ, FUZZ_COSTS=costs)
+        if only:
+            env["FUZZ_ONLY_SETUPS"] = only
         core = str(min(os.sched_getaffinity(0)))
         limits = ["-runs=0"] if seconds == 0 else ["-max_total_time=%d" % seconds, "-seed=1"]
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -69,15 +76,17 @@ def main():
     p.add_argument("--target", choices=("draw", "config"), action="append")
     p.add_argument("--seconds", type=int, default=0,
                    help="generate inputs for this long after the stored ones")
-    p.add_argument("--setup", default="", help="only setups whose name holds this")
+    p.add_argument("--setup", default="", help="show only setups whose name holds this")
+    p.add_argument("--only", default="", help="run only these setups (comma-separated)")
     args = p.parse_args()
     met = True
     for target in args.target or ("draw", "config"):
-        rows, cpu = measure(target, args.seconds)
+        rows, cpu = measure(target, args.seconds, args.only)
         count = sum(r[0] for s, r in rows.items())
         mix = count / cpu if cpu > 0 else 0
         shown = [(r[1] / r[0], s, r) for s, r in rows.items()
-                 if args.setup in s and s != "-" and r[0] > 0]
+                 if args.setup in s and s != "-" and r[0] > 0 and
+                 (not args.only or s in args.only.split(","))]
         what = "stored inputs" if args.seconds == 0 else \
             "inputs (stored, then %d s generated)" % args.seconds
         print("fuzz_%s: %d %s on %d setups" % (target, count, what, len(shown)))
