@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,9 +28,9 @@ constexpr int64_t kMaxScreenPixels = int64_t{1} << 23;
 constexpr uint32_t kMaxAreaLength = 0x1000000;
 
 const std::vector<std::string> kIntKeys = {
-    "PIXWIDTH",   "PIXHEIGHT",  "DEPTH",      "PITCH",      "MEMSIZE",    "PIXBYTES",
-    "MON_WIDTH",  "MON_HEIGHT", "WINDOWADDR", "CURSORADDR", "FUZZ_EXTRA", "PIXELSIZE",
-    "MEM_OFFSET", "RAMDAC",     "CLOCK_TYPE", "PIXCLOCK",   "OEM",
+    "PIXWIDTH", "PIXHEIGHT", "DEPTH", "PITCH", "MEMSIZE", "PIXBYTES", "MON_WIDTH", "MON_HEIGHT",
+    "WINDOWADDR", "CURSORADDR", "FUZZ_EXTRA", "PIXELSIZE", "MEM_OFFSET", "RAMDAC", "CLOCK_TYPE",
+    "PIXCLOCK", "OEM",
     // libquarn: its cursor switch and timing overrides
     "HWCURSOR", "PixelClk", "HVisible", "HFrontPorch", "HSync", "HBackPorch", "VVisible",
     "VFrontPorch", "VSync", "VBackPorch", "InterlaceEnable", "HSyncPol", "VSyncPol"};
@@ -89,14 +90,26 @@ const std::vector<std::string> kAsked = {"InstalledMemory", "GetScreenPitch"};
 const std::string kOwnCode = "FuzzOwnCode";
 
 // Procedures named in FUZZ_KEEP_PROCEDURES (comma-separated) are never made
-// to fail, removed or made to answer otherwise: the edit is passed over, so
-// a run can look past a known fault without changing what any input means.
+// to fail, removed or made to answer otherwise, and integer keys named in
+// FUZZ_KEEP_KEYS are never set, dropped or given another type: the edit is
+// passed over, so a run can look past a known fault without changing what
+// any input means.
+bool listedIn(const char *var, const std::string &name) {
+    static std::map<std::string, std::string> lists;
+    auto it = lists.find(var);
+    if (it == lists.end()) {
+        const char *env = std::getenv(var);
+        it = lists.emplace(var, env ? "," + std::string(env) + "," : std::string()).first;
+    }
+    return it->second.find("," + name + ",") != std::string::npos;
+}
+
 bool kept(const std::string &name) {
-    static const std::string list = [] {
-        const char *env = std::getenv("FUZZ_KEEP_PROCEDURES");
-        return env ? "," + std::string(env) + "," : std::string();
-    }();
-    return list.find("," + name + ",") != std::string::npos;
+    return listedIn("FUZZ_KEEP_PROCEDURES", name);
+}
+
+bool keptKey(const std::string &name) {
+    return listedIn("FUZZ_KEEP_KEYS", name);
 }
 
 // `name` runs as before (so does whatever it programs), then answers `v`.
@@ -136,12 +149,21 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
     case 1:
     case 2: {
         const std::string &key = in.pick(kIntKeys);
-        cfg.ints[key] = value(in);
-        log += " " + key + "=" + std::to_string(cfg.ints[key]);
+        const int v = value(in);
+        if (keptKey(key)) {
+            log += " " + key + ":kept";
+            break;
+        }
+        cfg.ints[key] = v;
+        log += " " + key + "=" + std::to_string(v);
         break;
     }
     case 3: {
         const std::string &key = in.pick(kIntKeys);
+        if (keptKey(key)) {
+            log += " " + key + ":kept";
+            break;
+        }
         cfg.ints.erase(key);
         log += " -" + key;
         break;
@@ -219,7 +241,12 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
             }
             break;
         }
-        if (in.flag())
+        const bool asString = in.flag();
+        if (keptKey(key)) {
+            log += " " + key + ":kept";
+            break;
+        }
+        if (asString)
             cfg.strings[key] = "x";
         else
             cfg.flags.push_back(key);

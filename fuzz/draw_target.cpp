@@ -1047,7 +1047,7 @@ const std::vector<std::vector<size_t>> &smallerOf() {
         for (size_t i = 0; i < all.size(); i++)
             for (size_t j = 0; j < all.size(); j++)
                 if (pixels(all[i]) > kSmallScreen && pixels(all[j]) <= kSmallScreen &&
-                    all[i].driver == all[j].driver)
+                    all[i].driver == all[j].driver && all[j].generated)
                     out[i].push_back(j);
         return out;
     }();

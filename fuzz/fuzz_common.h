@@ -96,6 +96,9 @@ struct Setup {
     // Server command-line words Init is given ("-opsflag", "0").
     std::vector<std::string> serverArgs = {};
     std::string family; // the directory of its driver table: "s3/pilo"
+    // False for a setup kept for its stored inputs alone (role `replay`):
+    // generated inputs go to the others.
+    bool generated = true;
 };
 
 // The directory of the table a row was read from ("s3/pilo" for
@@ -111,7 +114,7 @@ inline std::vector<Setup> setupsOf(const drivertable::Table &table) {
     std::vector<Setup> out;
     for (const drivertable::Board &b : table.boards)
         if (b.fuzz)
-            out.push_back({b.id, b.driver, b.file, &b, b.serverArgs, familyOf(b)});
+            out.push_back({b.id, b.driver, b.file, &b, b.serverArgs, familyOf(b), !b.replayOnly});
     return out;
 }
 
@@ -292,7 +295,7 @@ class Shares {
                 byFamily_[s.family] = {};
                 families_.push_back(s.family);
             }
-            if (!skipped(s))
+            if (takes(s))
                 byFamily_[s.family].runs = true;
         }
     }
@@ -314,12 +317,12 @@ class Shares {
             if (byFamily_.at(f).runs &&
                 (!poorest || byFamily_.at(f).seconds < byFamily_.at(*poorest).seconds))
                 poorest = &f;
-        if (!poorest || (!skipped(wanted) && byFamily_.at(wanted.family).seconds <=
-                                                 byFamily_.at(*poorest).seconds + kSlice))
+        if (!poorest || (takes(wanted) && byFamily_.at(wanted.family).seconds <=
+                                              byFamily_.at(*poorest).seconds + kSlice))
             return wanted;
         const Setup *pick = nullptr;
         for (const Setup &s : setups_)
-            if (s.family == *poorest && !skipped(s) && (!pick || seconds(s) < seconds(*pick)))
+            if (s.family == *poorest && takes(s) && (!pick || seconds(s) < seconds(*pick)))
                 pick = &s;
         return pick ? *pick : wanted;
     }
@@ -340,8 +343,10 @@ class Shares {
         uint64_t inputs = 0; // generated
         uint64_t stored = 0;
         double seconds = 0; // of the generated ones
-        bool runs = false;  // a setup of it is not passed over
+        bool runs = false;  // a setup of it takes generated inputs
     };
+    // Whether generated inputs may go to `s`.
+    static bool takes(const Setup &s) { return s.generated && !skipped(s); }
     double seconds(const Setup &s) const {
         auto it = bySetup_.find(s.id);
         return it == bySetup_.end() ? 0 : it->second;
@@ -375,7 +380,8 @@ inline double cpuSeconds() {
 // the environment, the inputs run and the processor seconds they took, per
 // setup, are written to FILE, a line "SETUP INPUTS SECONDS STARTS
 // START-SECONDS" each: the last two count the inputs that brought up a
-// screen first (the draw target's start-ups) and what they took.
+// screen first (the draw target's start-ups) and what they took; a last
+// field "replay" marks a setup that takes no generated inputs.
 class Costs {
   public:
     static Costs *fromEnvironment() {
@@ -386,6 +392,7 @@ class Costs {
     // `started`: the input brought up a screen on a fresh server first.
     void add(const Setup *s, double seconds, bool started) {
         Cost &c = bySetup_[s ? s->id : "-"];
+        c.replayOnly = s && !s->generated;
         c.inputs++;
         c.seconds += seconds;
         if (started) {
@@ -401,6 +408,7 @@ class Costs {
         double seconds = 0;
         uint64_t starts = 0;
         double startSeconds = 0; // of the inputs that started a screen
+        bool replayOnly = false;
     };
     explicit Costs(std::string path) : path_(std::move(path)) {}
     // Written after every input: libFuzzer may end the process without
@@ -408,9 +416,10 @@ class Costs {
     void write() const {
         if (FILE *f = std::fopen(path_.c_str(), "w")) {
             for (const auto &[setup, c] : bySetup_)
-                std::fprintf(f, "%s %llu %.6f %llu %.6f\n", setup.c_str(),
+                std::fprintf(f, "%s %llu %.6f %llu %.6f%s\n", setup.c_str(),
                              static_cast<unsigned long long>(c.inputs), c.seconds,
-                             static_cast<unsigned long long>(c.starts), c.startSeconds);
+                             static_cast<unsigned long long>(c.starts), c.startSeconds,
+                             c.replayOnly ? " replay" : "");
             std::fclose(f);
         }
     }

@@ -147,20 +147,23 @@ bool parse(const std::string &text, const std::string &path, Table &into, std::s
         }
         static const std::map<std::string, std::pair<bool, bool>> kRoles = {
             // role: default, fuzz
-            {"default", {true, false}},     {"board", {false, false}},     {"fuzz", {false, true}},
-            {"default,fuzz", {true, true}}, {"board,fuzz", {false, true}},
+            {"default", {true, false}},    {"board", {false, false}},
+            {"fuzz", {false, true}},       {"default,fuzz", {true, true}},
+            {"board,fuzz", {false, true}}, {"replay", {false, true}},
         };
         auto role = kRoles.find(f[0]);
         if (role == kRoles.end())
-            return fail("\"" + f[0] + "\" is no statement (driver, default, board or fuzz)");
+            return fail("\"" + f[0] +
+                        "\" is no statement (driver, default, board, fuzz or replay)");
         if (f.size() < 3)
             return fail("want: " + f[0] +
                         " DRIVER/BOARD FILE [KEY=VALUE ...] [-OPTION[=WORD] ...] [+PROCEDURES]");
         Board b;
         b.id = f[1];
         b.isDefault = role->second.first;
-        b.run = f[0] != "fuzz";
+        b.run = f[0] != "fuzz" && f[0] != "replay";
         b.fuzz = role->second.second;
+        b.replayOnly = f[0] == "replay";
         b.where = where;
         size_t slash = b.id.find('/');
         if (slash == std::string::npos || !isIdentifier(b.id.substr(0, slash)) ||

@@ -9,12 +9,13 @@
 //   ROLE DRIVER/BOARD FILE [KEY=VALUE ...] [-OPTION[=WORD] ...] [+PROCEDURES]
 // ROLE is `default` (the board drvrun brings the driver up on), `board`
 // (another board `drvrun run --all` runs), `fuzz` (a fuzz setup), or
-// `default,fuzz` / `board,fuzz`. DRIVER/BOARD names the board for good: a
-// stored fuzz input names its setup so, and a name is never given to
-// another board. FILE (a grafinfo file) and PROCEDURES (grafinfo text whose
-// procedures replace the file's) are relative to the table's directory;
-// KEY=VALUE replaces an integer key of the file; -OPTION[=WORD] is a server
-// command-line word the driver's Init is given (with WORD as the next word).
+// `default,fuzz` / `board,fuzz`; `replay` is a fuzz setup that only its
+// stored inputs still run: fuzzing generates none for it (a board whose
+// inputs cost too much to fuzz further, kept so that they still load). DRIVER/BOARD names the board
+// for good: a stored fuzz input names its setup so, and a name is never given to another board.
+// FILE (a grafinfo file) and PROCEDURES (grafinfo text whose procedures replace the file's) are
+// relative to the table's directory; KEY=VALUE replaces an integer key of the file; -OPTION[=WORD]
+// is a server command-line word the driver's Init is given (with WORD as the next word).
 #pragma once
 
 #include <functional>
@@ -39,7 +40,8 @@ struct Board {
     bool isDefault = false;
     bool run = false; // drvrun run --all runs it (every default and board row)
     bool fuzz = false;
-    std::string file; // from the source tree: "s3/pilo/pilo-512k.graf"
+    bool replayOnly = false; // a fuzz setup for its stored inputs alone
+    std::string file;        // from the source tree: "s3/pilo/pilo-512k.graf"
     std::vector<std::pair<std::string, int>> keys;
     std::string keyText;    // the keys as the table writes them
     std::string procedures; // from the source tree, or empty

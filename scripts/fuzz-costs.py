@@ -22,7 +22,9 @@ shows every input that ran.
 A setup's rate is the inputs a second it gets (one over its mean cost); the
 mix's rate is every input over the processor time of the whole process,
 libFuzzer's own work and the start included. A setup below a quarter of the
-mix's rate is marked "slow". Last, with --seconds, the goals: fuzz_draw at
+mix's rate is marked "slow"; one that fuzzing generates no inputs for (role
+`replay` in its driver table: it runs its stored inputs alone) is marked
+"stored only" and never counts as slow. Last, with --seconds, the goals: fuzz_draw at
 least 200 inputs a second and fuzz_config at least 500 over the mix, and no
 setup slow.
 
@@ -66,8 +68,9 @@ def measure(target, seconds, only):
         rows = {}
         with open(costs) as f:
             for line in f:
-                setup, inputs, secs, starts, start_secs = line.split()
-                rows[setup] = (int(inputs), float(secs), int(starts), float(start_secs))
+                setup, inputs, secs, starts, start_secs, *replay = line.split()
+                rows[setup] = (int(inputs), float(secs), int(starts), float(start_secs),
+                               bool(replay))
     return rows, cpu
 
 
@@ -93,10 +96,12 @@ def main():
         print("  %-28s %7s %9s %9s %7s %11s" %
               ("setup", "inputs", "ms/input", "inputs/s", "starts", "ms/start-up"))
         slow = 0
-        for cost, setup, (n, secs, starts, start_secs) in sorted(shown, reverse=True):
+        for cost, setup, (n, secs, starts, start_secs, replay) in sorted(shown, reverse=True):
             rate = 1 / cost if cost > 0 else float("inf")
             mark = ""
-            if rate < mix / 4:
+            if replay:
+                mark = "  stored only"
+            elif rate < mix / 4:
                 mark = "  slow"
                 slow += 1
             print("  %-28s %7d %9.2f %9.0f %7d %11s%s" %

@@ -221,6 +221,13 @@ class MgaRomDevice : public MemDevice {
     explicit MgaRomDevice(MgaBoard &b) : b_(b) {}
     uint32_t read(uint32_t offset, int width) override {
         uint32_t v = 0;
+        // The chip layer searches the image a byte at a time with dword
+        // reads: tens of thousands of them at every start.
+        if (size_t(offset) + size_t(width) <= b_.rom_.size()) {
+            std::memcpy(&v, &b_.rom_[offset], size_t(width));
+            b_.busValue_ = v;
+            return v;
+        }
         for (int i = 0; i < width; i++) {
             const uint32_t at = offset + uint32_t(i);
             const uint8_t byte = at < b_.rom_.size() ? b_.rom_[at] : 0xFF;
