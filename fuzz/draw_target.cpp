@@ -817,7 +817,7 @@ bool prepare(Live &l, const fuzz::Setup &setup, bool fresh, bool &reused, uint64
         graf::clearRunLog();
         s.drain();
         if (sim::VideoMemory *v = s.adapter() ? s.adapter()->vram() : nullptr)
-            std::memset(v->data(), 0, v->size());
+            v->clear();
         serial = server::allocationCount();
         l.generations++;
         if (s.nextGeneration()) {

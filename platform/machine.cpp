@@ -28,6 +28,7 @@
 
 #include "pcibus.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -558,6 +559,12 @@ VideoMemory::~VideoMemory() {
     close(fd_);
 }
 
+void VideoMemory::clear() {
+    if (fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                  static_cast<off_t>(roundUp(size_))) != 0)
+        std::memset(data_, 0, roundUp(size_));
+}
+
 // ---- the machine's private state ----
 
 struct Machine::Impl {
@@ -1069,11 +1076,19 @@ struct Machine::Impl {
         }
     }
 
+    // A change of protection costs in proportion to the pages the view has
+    // mapped, and a driver that touches a page or two between operations
+    // would otherwise pay for every page it ever touched, twice an
+    // operation. So the view's pages are unmapped as it closes (the memory
+    // is shared: nothing of it is lost), and a page the processor touches
+    // again costs one fault to map.
     void closeViews(int owner) {
         for (const AreaRec &a : areas)
             if (a.owner == owner)
-                for (const Range &r : a.raw)
+                for (const Range &r : a.raw) {
+                    madvise(r.start, roundUp(r.length), MADV_DONTNEED);
                     protect(r.start, roundUp(r.length), PROT_NONE);
+                }
         guardOwners[owner].closed.store(true);
     }
 

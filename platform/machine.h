@@ -49,6 +49,11 @@ class VideoMemory {
     // The model's own view, always accessible (device models draw through it).
     uint8_t *data() const { return data_; }
     int fd() const { return fd_; }
+    // Zero, as a fresh memory reads. The pages go back to the system, so
+    // every view of them (the processor's, which the busy-engine guard
+    // protects, included) holds only the pages touched from then on, and
+    // guarding costs that much rather than the whole memory's worth.
+    void clear();
 
   private:
     size_t size_;

@@ -269,6 +269,38 @@ TEST(FuzzShares, TimeIsSharedEvenlyOverFamilies) {
     EXPECT_NE(summary.find(" + 100, ati/mid "), std::string::npos) << summary;
 }
 
+// A board the table keeps for its stored inputs alone (role `replay`) is a
+// setup they still load on, but no generated input goes to it: not where
+// the target would stay on it, nor when its family's turn comes.
+TEST(FuzzShares, ReplaySetupsTakeNoGeneratedInputs) {
+    drivertable::Table table;
+    std::string error;
+    ASSERT_TRUE(drivertable::parse("driver old vga\n"
+                                   "replay old/big big.graf\n"
+                                   "fuzz   old/small big.graf PIXWIDTH=64\n",
+                                   "x/old/drivers.txt", table, error))
+        << error;
+    std::vector<fuzz::Setup> setups = fuzz::setupsOf(table);
+    ASSERT_EQ(setups.size(), 2u);
+    EXPECT_FALSE(setups[0].generated);
+    EXPECT_FALSE(table.boards[0].run);
+    EXPECT_TRUE(setups[1].generated);
+    setups.push_back({"other/a", "other", "", nullptr, {}, "y/other"});
+
+    fuzz::Shares shares(setups);
+    std::map<std::string, int> inputs;
+    const fuzz::Setup *last = &setups[0];
+    for (int i = 0; i < 400; i++) {
+        const fuzz::Setup &s = shares.next(i % 3 == 0 ? setups[0] : *last);
+        shares.spent(s, 0.01, true);
+        inputs[s.id]++;
+        last = &s;
+    }
+    EXPECT_EQ(inputs["old/big"], 0);
+    EXPECT_GT(inputs["old/small"], 100);
+    EXPECT_GT(inputs["other/a"], 100);
+}
+
 // Inputs that name no setup: an empty one (libFuzzer's first) does
 // nothing; one of the old numbering fails with one line.
 TEST(FuzzInputs, AnInputThatNamesNoSetup) {

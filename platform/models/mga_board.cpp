@@ -941,15 +941,24 @@ void MgaBoard::drain() {
     machine_.guardVideoMemory(vram_, false);
 }
 
+void MgaBoard::takeRaster() {
+    raster_.pitch = int32_t(eng(EngPitch));
+    raster_.origin = int32_t(eng(EngOrigin));
+    raster_.clipLeft = int32_t(eng(EngClipLeft));
+    raster_.clipRight = int32_t(eng(EngClipRight));
+    raster_.clipTop = int32_t(eng(EngClipTop));
+    raster_.clipBottom = int32_t(eng(EngClipBottom));
+    raster_.bytes = 1 << (eng(EngPixelWidth) & 3);
+    raster_.planeMask = eng(EngPlaneMask);
+}
+
 bool MgaBoard::pixelAt(int x, int y, uint8_t *&at) const {
-    const int64_t pitch = int32_t(eng(EngPitch));
-    const int64_t line = int64_t(int32_t(eng(EngOrigin))) + int64_t(y) * pitch;
-    if (x < int32_t(eng(EngClipLeft)) || x > int32_t(eng(EngClipRight)) ||
-        line < int32_t(eng(EngClipTop)) || line > int32_t(eng(EngClipBottom)))
+    const Raster &r = raster_;
+    const int64_t line = r.origin + int64_t(y) * r.pitch;
+    if (x < r.clipLeft || x > r.clipRight || line < r.clipTop || line > r.clipBottom)
         return false;
-    const int64_t bytes = int64_t(1) << (eng(EngPixelWidth) & 3);
-    const int64_t offset = (line + x) * bytes;
-    if (offset < 0 || offset + bytes > int64_t(vram_.size())) {
+    const int64_t offset = (line + x) * r.bytes;
+    if (offset < 0 || offset + r.bytes > int64_t(vram_.size())) {
         const_cast<Machine &>(machine_).fail("mga engine: pixel (" + std::to_string(x) + ", " +
                                              std::to_string(y) + ") outside video memory");
         return false;
@@ -962,12 +971,11 @@ void MgaBoard::plot(int x, int y, uint32_t src) {
     uint8_t *at = nullptr;
     if (!pixelAt(x, y, at))
         return;
-    const int bytes = 1 << (eng(EngPixelWidth) & 3);
+    const size_t bytes = size_t(raster_.bytes);
     uint32_t dst = 0;
-    std::memcpy(&dst, at, size_t(bytes));
-    const uint32_t alu = engineAlu_;
-    const uint32_t merged = xMergeAlu(int(alu), src, dst, eng(EngPlaneMask));
-    std::memcpy(at, &merged, size_t(bytes));
+    std::memcpy(&dst, at, bytes);
+    const uint32_t merged = xMergeAlu(int(engineAlu_), src, dst, raster_.planeMask);
+    std::memcpy(at, &merged, bytes);
 }
 
 void MgaBoard::engineFill(int) {
@@ -1114,6 +1122,7 @@ void MgaBoard::engineStart() {
         if (cmd & (0x10000u << b))
             alu |= 8u >> b;
     engineAlu_ = alu;
+    takeRaster();
     busyReads_ = kBusyReads;
     const bool readsDestination = alu != 0 && alu != 3 && alu != 12 && alu != 15;
     if (((cmd & 0x10) != 0) != readsDestination) {

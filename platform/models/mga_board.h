@@ -388,6 +388,16 @@ class MgaBoard : public Adapter {
     void retire(int entries);
     void settleEngine(); // at status reads; not the harness's settle()
     uint32_t eng(uint32_t offset) const { return engine_[(offset - mga::EngineFirst) / 4]; }
+    // The drawing registers an operation reads for every pixel, taken once
+    // when it starts (they cannot change while it runs).
+    struct Raster {
+        int64_t pitch = 0, origin = 0;
+        int32_t clipLeft = 0, clipRight = 0, clipTop = 0, clipBottom = 0;
+        int bytes = 1;
+        uint32_t planeMask = 0;
+    };
+    Raster raster_;
+    void takeRaster();
     bool pixelAt(int x, int y, uint8_t *&at) const;
     void plot(int x, int y, uint32_t src);
     void engineFill(int alu);
