@@ -45,6 +45,13 @@ class Adapter {
         (void)y;
         return 0;
     }
+    // Pixels x to x + count - 1 of row y, each as pictureAt() gives it: one
+    // call a row for what reads a whole picture (a comparison, a copy), so a
+    // model can find its bytes once a row rather than once a pixel.
+    virtual void pictureRow(int x, int y, int count, uint32_t *out) const {
+        for (int i = 0; i < count; i++)
+            out[i] = pictureAt(x + i, y);
+    }
     virtual void setPictureAt(int x, int y, uint32_t value) {
         (void)x;
         (void)y;

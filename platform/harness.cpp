@@ -1058,9 +1058,18 @@ bool Screen::nonLinear() const {
 
 void Screen::readPicture(ref::Canvas &c) const {
     activate();
-    for (int y = 0; y < c.height; y++)
-        for (int x = 0; x < c.width; x++)
-            c.put(x, y, adapter_->pictureAt(x, y));
+    std::vector<uint32_t> row(static_cast<size_t>(std::max(c.width, 0)));
+    const size_t bpp = static_cast<size_t>(c.bytesPerPixel);
+    for (int y = 0; y < c.height; y++) {
+        adapter_->pictureRow(0, y, c.width, row.data());
+        uint8_t *to = c.bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(c.pitch);
+        if (bpp == 1)
+            for (size_t x = 0; x < row.size(); x++)
+                to[x] = static_cast<uint8_t>(row[x]);
+        else
+            for (size_t x = 0; x < row.size(); x++)
+                storePixel(to + x * bpp, c.bytesPerPixel, row[x]);
+    }
 }
 
 ref::Canvas Screen::readScreen() {
@@ -1099,17 +1108,30 @@ static ref::Diff comparePicture(const ref::Canvas &mirror, const sim::Adapter &a
     const uint32_t mask = mirror.pixelMask();
     const int x1 = std::max<int>(box.x1, 0), x2 = std::min<int>(box.x2, mirror.width);
     const int y1 = std::max<int>(box.y1, 0), y2 = std::min<int>(box.y2, mirror.height);
-    for (int y = y1; y < y2; y++)
-        for (int x = x1; x < x2; x++) {
-            const uint32_t want = mirror.get(x, y) & mask;
-            const uint32_t got = adapter.pictureAt(x, y) & mask;
+    if (x1 >= x2 || y1 >= y2)
+        return d;
+    std::vector<uint32_t> row(static_cast<size_t>(x2 - x1));
+    const size_t bpp = static_cast<size_t>(mirror.bytesPerPixel);
+    for (int y = y1; y < y2; y++) {
+        adapter.pictureRow(x1, y, x2 - x1, row.data());
+        const uint8_t *from = mirror.bytes.data() +
+                              static_cast<size_t>(y) * static_cast<size_t>(mirror.pitch) +
+                              static_cast<size_t>(x1) * bpp;
+        for (size_t i = 0; i < row.size(); i++) {
+            const uint32_t want =
+                (bpp == 1   ? from[i]
+                 : bpp == 2 ? static_cast<uint32_t>(from[2 * i] | from[2 * i + 1] << 8)
+                            : loadPixel(from + i * bpp, mirror.bytesPerPixel)) &
+                mask;
+            const uint32_t got = row[i] & mask;
             if (want != got && d.count++ == 0) {
-                d.firstX = x;
+                d.firstX = x1 + static_cast<int>(i);
                 d.firstY = y;
                 d.want = want;
                 d.got = got;
             }
         }
+    }
     return d;
 }
 

@@ -1,8 +1,9 @@
 // The reference renderer. Every routine works pixel by pixel through
-// Canvas::get/put/merge so that each one can be checked by eye against the
-// meaning of its slot. Geometry is clipped to the canvas before any loop, so
-// a bad call costs at most one pass over the visible pixels and never writes
-// outside the canvas.
+// Canvas::get/put/merge, or mergeRow() (merge along a row whose bytes it
+// finds once) where whole rows of pixels are drawn, so that each one can be
+// checked by eye against the meaning of its slot. Geometry is clipped to the canvas before any
+// loop, so a bad call costs at most one pass over the visible pixels and never writes outside the
+// canvas.
 #include "refrender.h"
 
 #include <algorithm>
@@ -85,6 +86,25 @@ uint32_t clientPixel(const Canvas &c, const uint8_t *pixels, int stride, int x, 
 
 bool validBpp(int bpp) {
     return bpp >= 1 && bpp <= 4;
+}
+
+// Canvas::merge over the columns `xs` of row `y`, both on the canvas: each
+// pixel x for which `value(x, src)` gives a source takes it under the alu and
+// plane mask, left to right. One look-up of the row, not one a pixel.
+template <class Value>
+void mergeRow(Canvas &c, int y, Range xs, int alu, uint32_t planemask, Value &&value) {
+    if (xs.empty())
+        return;
+    const int n = c.bytesPerPixel;
+    const uint32_t pm = planemask & c.pixelMask();
+    uint8_t *p = rowOf(c.bytes.data(), y, c.pitch) + std::ptrdiff_t(xs.lo) * n;
+    for (int x = xs.lo; x < xs.hi; ++x, p += n) {
+        uint32_t src;
+        if (!value(x, src))
+            continue;
+        const uint32_t dst = load(p, n);
+        store(p, n, (dst & ~pm) | (applyAlu(alu, src, dst) & pm));
+    }
 }
 
 } // namespace
@@ -279,16 +299,20 @@ void copyRect(Canvas &c, const BoxRec &dst, DDXPointRec src, int alu, uint32_t p
         return;
     // Reading the whole source before writing makes any overlap come out as
     // if source and destination were distinct.
-    int w = k.xs.hi - k.xs.lo;
+    int w = k.xs.hi - k.xs.lo, n = c.bytesPerPixel;
     std::vector<uint32_t> saved;
     saved.reserve(std::size_t(w) * std::size_t(k.ys.hi - k.ys.lo));
-    for (int y = k.ys.lo; y < k.ys.hi; ++y)
+    for (int y = k.ys.lo; y < k.ys.hi; ++y) {
+        const uint8_t *from = rowOf(c.bytes.data(), y + dy, c.pitch);
         for (int x = k.xs.lo; x < k.xs.hi; ++x)
-            saved.push_back(c.get(x + dx, y + dy));
-    std::size_t i = 0;
+            saved.push_back(load(from + std::ptrdiff_t(x + dx) * n, n));
+    }
+    const uint32_t *next = saved.data();
     for (int y = k.ys.lo; y < k.ys.hi; ++y)
-        for (int x = k.xs.lo; x < k.xs.hi; ++x)
-            c.merge(x, y, saved[i++], alu, planemask);
+        mergeRow(c, y, k.xs, alu, planemask, [&](int, uint32_t &v) {
+            v = *next++;
+            return true;
+        });
 }
 
 void drawSolidRects(Canvas &c, const BoxRec *boxes, int count, Pixel fg, int alu,
@@ -296,17 +320,24 @@ void drawSolidRects(Canvas &c, const BoxRec *boxes, int count, Pixel fg, int alu
     for (int i = 0; i < count; ++i) {
         Clip k = clipBox(c, boxes[i]);
         for (int y = k.ys.lo; y < k.ys.hi; ++y)
-            for (int x = k.xs.lo; x < k.xs.hi; ++x)
-                c.merge(x, y, fg, alu, planemask);
+            mergeRow(c, y, k.xs, alu, planemask, [fg](int, uint32_t &v) {
+                v = fg;
+                return true;
+            });
     }
 }
 
 void drawImage(Canvas &c, const BoxRec &box, const uint8_t *pixels, int stride, int alu,
                uint32_t planemask) {
     Clip k = clipBox(c, box);
-    for (int y = k.ys.lo; y < k.ys.hi; ++y)
-        for (int x = k.xs.lo; x < k.xs.hi; ++x)
-            c.merge(x, y, clientPixel(c, pixels, stride, x - box.x1, y - box.y1), alu, planemask);
+    const int n = clientPixelBytes(c);
+    for (int y = k.ys.lo; y < k.ys.hi; ++y) {
+        const uint8_t *row = rowOf(pixels, y - box.y1, stride);
+        mergeRow(c, y, k.xs, alu, planemask, [&](int x, uint32_t &v) {
+            v = load(row + std::ptrdiff_t(x - box.x1) * n, n);
+            return true;
+        });
+    }
 }
 
 void readImage(const Canvas &c, const BoxRec &box, uint8_t *dst, int stride) {
@@ -329,14 +360,19 @@ void drawMono(Canvas &c, const BoxRec &box, const uint8_t *bits, int startBit, i
               Pixel bg, bool opaque, int alu, uint32_t planemask) {
     Clip k = clipBox(c, box);
     k.xs = intersect(k.xs, {box.x1 - startBit, k.xs.hi}); // no bits before the first byte
+    if (k.empty())
+        return;
     for (int y = k.ys.lo; y < k.ys.hi; ++y) {
         const uint8_t *row = rowOf(bits, y - box.y1, stride);
-        for (int x = k.xs.lo; x < k.xs.hi; ++x) {
+        mergeRow(c, y, k.xs, alu, planemask, [&](int x, uint32_t &v) {
             if (bitAt(row, startBit + x - box.x1))
-                c.merge(x, y, fg, alu, planemask);
+                v = fg;
             else if (opaque)
-                c.merge(x, y, bg, alu, planemask);
-        }
+                v = bg;
+            else
+                return false;
+            return true;
+        });
     }
 }
 
@@ -366,10 +402,10 @@ void tileRects(Canvas &c, const BoxRec *boxes, int count, const uint8_t *tile, i
         Clip k = clipBox(c, boxes[i]);
         for (int y = k.ys.lo; y < k.ys.hi; ++y) {
             int ty = wrap(y, patOrg.y, tileHeight);
-            for (int x = k.xs.lo; x < k.xs.hi; ++x) {
-                int tx = wrap(x, patOrg.x, tileWidth);
-                c.merge(x, y, clientPixel(c, tile, tileStride, tx, ty), alu, planemask);
-            }
+            mergeRow(c, y, k.xs, alu, planemask, [&](int x, uint32_t &v) {
+                v = clientPixel(c, tile, tileStride, wrap(x, patOrg.x, tileWidth), ty);
+                return true;
+            });
         }
     }
 }
@@ -482,14 +518,27 @@ void fillPixel(Canvas &c, const GCValues &gc, int x, int y) {
         c.merge(x, y, v, gc.alu, gc.planemask);
 }
 
+// The pixels of row y in `xs` (on the canvas) the GC's fill reaches.
+void fillRow(Canvas &c, const GCValues &gc, int y, Range xs) {
+    if (gc.fillStyle == FillSolid)
+        mergeRow(c, y, xs, gc.alu, gc.planemask, [&gc](int, uint32_t &v) {
+            v = gc.fg;
+            return true;
+        });
+    else
+        mergeRow(c, y, xs, gc.alu, gc.planemask,
+                 [&](int x, uint32_t &v) { return fillPixelAt(c, gc, x, y, &v); });
+}
+
 } // namespace
 
 void fillRects(Canvas &c, const GCValues &gc, const BoxRec *boxes, int count) {
     for (int i = 0; i < count; ++i) {
         Clip k = clipBox(c, boxes[i]);
+        if (k.empty())
+            continue;
         for (int y = k.ys.lo; y < k.ys.hi; ++y)
-            for (int x = k.xs.lo; x < k.xs.hi; ++x)
-                fillPixel(c, gc, x, y);
+            fillRow(c, gc, y, k.xs);
     }
 }
 
@@ -501,8 +550,7 @@ void fillSpans(Canvas &c, const GCValues &gc, const DDXPointRec *starts, const i
         Clip k = clipBox(c, x, y, int(std::min<int64_t>(end, c.width)), y + 1);
         if (k.empty())
             continue;
-        for (int px = k.xs.lo; px < k.xs.hi; ++px)
-            fillPixel(c, gc, px, y);
+        fillRow(c, gc, y, k.xs);
     }
 }
 

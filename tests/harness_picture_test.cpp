@@ -1,7 +1,7 @@
 // The harness's look at a picture that is not linear (4-bit pixels two to a
 // byte, 16-bit pixels in two byte halves): a settled comparison, whole or
 // within a box, finds every pixel that differs from the mirror and names the
-// first in reading order.
+// first in reading order; a row read at once is its pixels read one by one.
 #include <gtest/gtest.h>
 
 #include "pilo_fixture.h"
@@ -54,6 +54,36 @@ TEST_P(HarnessPicture, SettledComparisonsFindEveryChangedPixel) {
     a.setPictureAt(40, 9, at40);
     a.setPictureAt(5, 12, at5);
     EXPECT_EQ(s.compareSettled().count, 0);
+}
+
+// A row read at once gives what reading its pixels one by one gives: odd
+// starts and lengths of 4-bit pixels, rows that run past the end of video
+// memory or start left of the picture.
+TEST_P(HarnessPicture, RowsReadAsTheirPixels) {
+    harness::Screen s("pilo", smallConfig(GetParam(), 64, 16),
+                      {.reporter = HARNESS_GTEST_REPORTER});
+    ASSERT_TRUE(s.start()) << s.failureText();
+    sim::Adapter &a = *s.adapter();
+    sim::VideoMemory &v = *a.vram();
+    for (size_t i = 0; i < v.size(); i++)
+        v.data()[i] = static_cast<uint8_t>(i * 131 + (i >> 9) * 7 + 1);
+    // Engine lines of 2048 pixels on 1 MB: 1024 rows of 4-bit pixels, 512 of
+    // byte halves (each row's high bytes 1024 columns to the right).
+    const int rows = GetParam() == 4 ? 1024 : 512;
+    struct Case {
+        int x, y, count;
+    };
+    for (Case c :
+         {Case{0, 0, 64}, Case{1, 3, 17}, Case{5, 9, 1}, Case{2047, 2, 3}, Case{-3, 4, 10},
+          Case{0, rows - 1, 2048}, Case{1500, rows - 1, 700}, Case{0, rows, 5}, Case{7, 2, 0}}) {
+        SCOPED_TRACE("row at " + std::to_string(c.x) + "," + std::to_string(c.y) + " of " +
+                     std::to_string(c.count));
+        std::vector<uint32_t> row(static_cast<size_t>(c.count) + 1, 0xDEADBEEF);
+        a.pictureRow(c.x, c.y, c.count, row.data());
+        for (int i = 0; i < c.count; i++)
+            ASSERT_EQ(row[static_cast<size_t>(i)], a.pictureAt(c.x + i, c.y)) << "pixel " << i;
+        EXPECT_EQ(row.back(), 0xDEADBEEF) << "written past the row";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, HarnessPicture, ::testing::Values(4, 16),

@@ -215,6 +215,35 @@ TEST_F(Mach32OpsTest, RectangleCoversItsHalfOpenRanges) {
     EXPECT_EQ(failureText(), "");
 }
 
+// A rectangle with a pixel inside the scissors past video memory is refused
+// whole, whichever way it runs; its pixels outside the scissors do not count.
+// Lines of 1024 pixels on 1 MB: rows 0 to 1023.
+TEST_F(Mach32OpsTest, RectanglePastMemoryIsRefusedWhole) {
+    struct Case {
+        const char *what;
+        int x0, x1, y0, y1, bottom;
+        bool refused;
+    };
+    for (Case c :
+         {Case{"last rows", 1020, 1024, 1022, 1024, 0xFFF, false},
+          Case{"a row past memory", 1020, 1024, 1022, 1025, 0xFFF, true},
+          Case{"upwards from past memory", 1024, 1020, 1024, 1021, 0xFFF, true},
+          Case{"the row past memory scissored", 1020, 1024, 1022, 1025, 1023, false},
+          Case{"past the line's end into the last row", 1000, 1100, 1023, 1024, 0xFFF, true}}) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        outw(0x76EE, 1024 / 8);
+        room();
+        outw(0xE2EE, 0xFFF);
+        outw(0xE6EE, uint16_t(c.bottom));
+        outw(0xCEEE, 0x2011);
+        rect(c.x0, c.x1, c.y0, c.y1);
+        const uint8_t corner = adapter->vram()->data()[1023 * 1024 + 1021];
+        EXPECT_EQ(corner, c.refused ? 0x00 : 0xAA);
+        EXPECT_EQ(failedWith("reaches past video memory"), c.refused) << failureText();
+    }
+}
+
 // Runs of 0xA2EE bit 3: the direction in bits 5-7, bit 2 leaving the end
 // pixel undrawn; the current position moves to the run's end.
 TEST_F(Mach32OpsTest, RunsByDirectionFromTheCurrentPosition) {

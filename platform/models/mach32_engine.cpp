@@ -503,15 +503,33 @@ void Mach32ExtPorts::startRectangle() {
     if (!draws)
         fail("rectangle while the board sets no valid line width");
     const bool readBack = path->source == Source::ReadBack;
-    SourceWalk check = src;
-    for (int64_t k = 0; draws && k < r.pixels(); k++) {
+    if (draws && r.pixels() > 0) {
+        // The destination pixels that count (all for a read-back, else those
+        // inside the scissors) lie in memory when the corners of their box do:
+        // the first has the smallest coordinates, the last the largest offset.
+        int xLo = std::min(r.x0, r.x0 + r.dx * (r.w - 1)),
+            xHi = std::max(r.x0, r.x0 + r.dx * (r.w - 1));
+        int yLo = std::min(r.y0, r.y0 + r.dy * (r.h - 1)),
+            yHi = std::max(r.y0, r.y0 + r.dy * (r.h - 1));
+        if (!readBack) {
+            xLo = std::max(xLo, int(cr.scissorLeft));
+            xHi = std::min(xHi, int(cr.scissorRight));
+            yLo = std::max(yLo, int(cr.scissorTop));
+            yHi = std::min(yHi, int(cr.scissorBottom));
+        }
         uint64_t offset;
-        const int x = r.xAt(k), y = r.yAt(k);
-        if ((readBack || inScissors(x, y)) && !address(x, y, &offset))
+        if (xLo <= xHi && yLo <= yHi &&
+            (!address(xLo, yLo, &offset) || !address(xHi, yHi, &offset)))
             draws = false;
-        int sx, sy;
-        if (memorySource && check.next(&sx, &sy) && !address(sx, sy, &offset))
-            draws = false;
+    }
+    if (memorySource) {
+        SourceWalk check = src;
+        for (int64_t k = 0; draws && k < r.pixels(); k++) {
+            uint64_t offset;
+            int sx, sy;
+            if (check.next(&sx, &sy) && !address(sx, sy, &offset))
+                draws = false;
+        }
     }
     if (!draws && core_.linePixels() != 0)
         fail("rectangle " + std::to_string(r.w) + "x" + std::to_string(r.h) + " at " +
@@ -521,22 +539,25 @@ void Mach32ExtPorts::startRectangle() {
 
     switch (path->source) {
     case Source::Fg:
-        for (int64_t k = 0; draws && k < r.pixels(); k++)
-            plot(r.xAt(k), r.yAt(k), true, cr.fgColour);
+        for (int j = 0; draws && j < r.h; j++)
+            for (int i = 0; i < r.w; i++)
+                plot(r.x0 + r.dx * i, r.y0 + r.dy * j, true, cr.fgColour);
         break;
     case Source::Memory:
     case Source::Plane:
-        for (int64_t k = 0; draws && k < r.pixels(); k++) {
-            int sx, sy;
-            uint64_t offset;
-            src.next(&sx, &sy);
-            address(sx, sy, &offset);
-            const uint32_t s = pixelAt(offset) & cr.readMask;
-            if (path->source == Source::Memory)
-                plot(r.xAt(k), r.yAt(k), true, s);
-            else
-                plot(r.xAt(k), r.yAt(k), s != 0, s != 0 ? cr.fgColour : cr.bgColour);
-        }
+        for (int j = 0; draws && j < r.h; j++)
+            for (int i = 0; i < r.w; i++) {
+                int sx, sy;
+                uint64_t offset;
+                src.next(&sx, &sy);
+                address(sx, sy, &offset);
+                const uint32_t s = pixelAt(offset) & cr.readMask;
+                const int x = r.x0 + r.dx * i, y = r.y0 + r.dy * j;
+                if (path->source == Source::Memory)
+                    plot(x, y, true, s);
+                else
+                    plot(x, y, s != 0, s != 0 ? cr.fgColour : cr.bgColour);
+            }
         break;
     default:
         op_ = Operation{};

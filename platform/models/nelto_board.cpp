@@ -64,8 +64,14 @@ class NeltoWindow : public MemDevice {
 
   private:
     void checkDecoding() {
-        std::string why;
         const uint32_t window = uint32_t(crtc_.reg(CR59)) << 24 | uint32_t(crtc_.reg(CR5A)) << 16;
+        // Decoded, as for nearly every access: nothing to say.
+        if ((crtc_.reg(CR53) & kCr53Mmio) && (crtc_.reg(CR58) & kCr58Linear) &&
+            window == (physBase_ & 0xFFFF0000u)) {
+            fault_.clear();
+            return;
+        }
+        std::string why;
         if (!(crtc_.reg(CR53) & kCr53Mmio))
             why = "the memory-mapped registers are off (CR53 " + hex(crtc_.reg(CR53)) + ")";
         else if (!(crtc_.reg(CR58) & kCr58Linear))

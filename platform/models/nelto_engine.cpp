@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 
@@ -395,6 +396,20 @@ bool NeltoEngine::run(const NeltoOp &op) {
         const uint32_t p = (pattern == 0 ? op.regs.patternBg : op.regs.patternFg) & mask;
         const uint32_t v = rop3(op.rop, p, 0, 0) & mask;
         if (onePattern && v == (rop3(op.rop, p, 0, ~0u) & mask)) {
+            if (left > right || top > bottom)
+                return true;
+            const size_t rowBytes = size_t(right - left + 1) * size_t(n);
+            uint8_t *first =
+                mem + op.regs.dstBase + uint64_t(top) * dstStride + uint64_t(left) * uint64_t(n);
+            if (dstStride >= rowBytes) {
+                // Rows apart: the first pixel by pixel, the others copies of it.
+                for (size_t at = 0; at < rowBytes; at += size_t(n))
+                    storePixel(first + at, n, v);
+                for (int dy = top + 1; dy <= bottom; dy++)
+                    std::memcpy(first + uint64_t(dy - top) * dstStride, first, rowBytes);
+                return true;
+            }
+            // Rows that overlap: each stored over the one before, in order.
             for (int dy = top; dy <= bottom; dy++)
                 for (int dx = left; dx <= right; dx++)
                     storePixel(mem + op.regs.dstBase + uint64_t(dy) * dstStride +
@@ -403,14 +418,17 @@ bool NeltoEngine::run(const NeltoOp &op) {
             return true;
         }
     }
+    // The pixels of a row the clip leaves: i from iLo to iHi.
+    const int iLo = xPos ? left - op.dstX : op.dstX - right;
+    const int iHi = xPos ? right - op.dstX : op.dstX - left;
     for (int r = 0; r < h; r++) {
         const int dy = yPos ? op.dstY + r : op.dstY - r;
         const int sy = yPos ? op.srcY + r : op.srcY - r;
-        for (int i = 0; i < w; i++) {
+        if (dy < top || dy > bottom)
+            continue;
+        for (int i = std::max(iLo, 0); i <= std::min(iHi, w - 1); i++) {
             const int dx = xPos ? op.dstX + i : op.dstX - i;
             const int sx = xPos ? op.srcX + i : op.srcX - i;
-            if (dx < left || dx > right || dy < top || dy > bottom)
-                continue;
             uint32_t s = 0;
             if (fromScreen) {
                 s = loadPixel(mem + op.regs.srcBase + uint64_t(sy) * srcStride +

@@ -265,6 +265,43 @@ uint32_t PiloAdapter::pictureAt(int x, int y) const {
     return p ? *p : 0u;
 }
 
+void PiloAdapter::pictureRow(int x, int y, int count, uint32_t *out) const {
+    const PiloBoard &b = *board_;
+    if (count <= 0)
+        return;
+    const uint64_t first = uint64_t(y) * b.line + uint64_t(x);
+    const uint64_t last = first + uint64_t(count) - 1; // the last pixel's
+    // The last byte the row takes; a row that reaches past video memory (or
+    // starts off the picture) goes pixel by pixel, as pictureAt() bounds it.
+    const uint64_t end = b.byteHalves ? last + kHalfColumns : b.bits == 4 ? last / 2 : last;
+    if (x < 0 || y < 0 || end >= b.vram.size()) {
+        Adapter::pictureRow(x, y, count, out);
+        return;
+    }
+    const uint8_t *mem = b.vram.data();
+    if (b.byteHalves) {
+        const uint8_t *lo = mem + first, *hi = lo + kHalfColumns;
+        for (int i = 0; i < count; i++)
+            out[i] = uint32_t(lo[i]) | uint32_t(hi[i]) << 8;
+    } else if (b.bits == 4) {
+        // A right-hand nibble first, then whole bytes, then a left-hand one.
+        const uint8_t *p = mem + first / 2;
+        int i = 0;
+        if (first % 2)
+            out[i++] = *p++ & 0x0Fu;
+        for (; i + 1 < count; i += 2, p++) {
+            out[i] = uint32_t(*p >> 4);
+            out[i + 1] = *p & 0x0Fu;
+        }
+        if (i < count)
+            out[i] = uint32_t(*p >> 4);
+    } else {
+        const uint8_t *p = mem + first;
+        for (int i = 0; i < count; i++)
+            out[i] = p[i];
+    }
+}
+
 void PiloAdapter::setPictureAt(int x, int y, uint32_t value) {
     PiloBoard &b = *board_;
     if (x < 0 || y < 0)

@@ -64,6 +64,7 @@ class PiloAdapter : public Adapter {
     uint32_t displayPitch() const override;
     bool nonLinearPicture() const override;
     uint32_t pictureAt(int x, int y) const override;
+    void pictureRow(int x, int y, int count, uint32_t *out) const override;
     void setPictureAt(int x, int y, uint32_t value) override;
 
     vga::VgaCore &vga();
