@@ -229,27 +229,9 @@ struct Session {
     // linear is read through the adapter, `r` alone.
     bool sameIn(BoxRec r) {
         const uint8_t *mem = s.screenMemory();
-        const ref::Canvas &want = s.mirror();
         if (!mem)
             return s.compareSettledIn(r).count == 0;
-        int x1 = std::max<int>(r.x1, 0), x2 = std::min<int>(r.x2, want.width);
-        int y1 = std::max<int>(r.y1, 0), y2 = std::min<int>(r.y2, want.height);
-        if (x1 >= x2 || y1 >= y2)
-            return true;
-        size_t bpp = static_cast<size_t>(want.bytesPerPixel);
-        size_t from = static_cast<size_t>(x1) * bpp, len = static_cast<size_t>(x2 - x1) * bpp;
-        for (int y = y1; y < y2; y++) {
-            const uint8_t *a = want.bytes.data() + static_cast<size_t>(y) * want.pitch + from;
-            const uint8_t *b = mem + static_cast<size_t>(y) * static_cast<size_t>(s.pitch()) + from;
-            if (std::memcmp(a, b, len) == 0)
-                continue;
-            if (want.depth != 15)
-                return false;
-            for (size_t i = 0; i < len; i += 2)
-                if (a[i] != b[i] || ((a[i + 1] ^ b[i + 1]) & 0x7F))
-                    return false;
-        }
-        return true;
+        return ref::sameIn(s.mirror(), mem, s.pitch(), r);
     }
     BoxRec whole() const { return {0, 0, static_cast<int16_t>(W()), static_cast<int16_t>(H())}; }
     void reportDifference(const char *where) {

@@ -267,6 +267,32 @@ Diff compare(const Canvas &want, const uint8_t *mem, int pitch) {
         });
 }
 
+bool sameIn(const Canvas &want, const uint8_t *mem, int pitch, const BoxRec &box) {
+    const int x1 = std::max<int>(box.x1, 0), x2 = std::min<int>(box.x2, want.width);
+    const int y1 = std::max<int>(box.y1, 0), y2 = std::min<int>(box.y2, want.height);
+    if (x1 >= x2 || y1 >= y2)
+        return true;
+    const int n = want.bytesPerPixel;
+    const std::size_t from = std::size_t(x1) * std::size_t(n);
+    const std::size_t length = std::size_t(x2 - x1) * std::size_t(n);
+    // Bits above the depth (the top bit of 15-bit pixels, the top byte of
+    // 24-bit ones in 32) are no part of a pixel: where the bytes differ,
+    // only the pixels under the depth's mask count.
+    const uint32_t mask = want.pixelMask();
+    const bool whole = n >= 4 ? mask == ~0u : mask == (1u << (8 * n)) - 1;
+    for (int y = y1; y < y2; ++y) {
+        const uint8_t *a = canvasRow(want, y) + from, *b = rowOf(mem, y, pitch) + from;
+        if (std::memcmp(a, b, length) == 0)
+            continue;
+        if (whole)
+            return false;
+        for (std::size_t i = 0; i < length; i += std::size_t(n))
+            if ((load(a + i, n) ^ load(b + i, n)) & mask)
+                return false;
+    }
+    return true;
+}
+
 // Where a `got` smaller than `want` has no pixel, the pixel differs (and reads
 // as 0), so a size mismatch cannot go unnoticed.
 Diff compare(const Canvas &want, const Canvas &got) {

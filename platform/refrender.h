@@ -47,6 +47,10 @@ struct Diff {
 };
 Diff compare(const Canvas &want, const uint8_t *mem, int pitch);
 Diff compare(const Canvas &want, const Canvas &got);
+// Whether memory laid out like `want` (`pitch` bytes per row) holds its
+// pixels, under the depth's mask, everywhere in `box` (clipped to the
+// canvas): compare() for one box, stopping at the first difference.
+bool sameIn(const Canvas &want, const uint8_t *mem, int pitch, const BoxRec &box);
 
 // ---- WinOps slots (screen coordinates, already clipped) ----
 // Client pixel images hold 1, 2 or 4 bytes per pixel (4 when the canvas has 3 or 4).
