@@ -483,12 +483,50 @@ const char *accessName(Access::Kind kind) {
     throw Abort(message);
 }
 
-[[gnu::noinline]] void unclaimedPort(Machine &m, const char *access, uint32_t port,
-                                     const uint32_t *written) {
+// `written` is the value of a write (none for a read), by value: its
+// address taken would cost the caller a guarded stack frame on every call.
+[[gnu::noinline]] void unclaimedPort(Machine &m, const char *access, uint32_t port, bool isWrite,
+                                     uint32_t written) {
     std::string message = std::string("unclaimed port ") + access + " " + hex(port, 4);
-    if (written != nullptr)
-        message += " <- " + hex(*written, 2);
+    if (isWrite)
+        message += " <- " + hex(written, 2);
     m.fail(message);
+}
+
+// An access's bytes in memory, in one move of its width (a copy of a
+// variable size would put the value on the stack, guarded, in the sanitizer
+// builds).
+inline uint32_t loadBytes(const uint8_t *p, int width) {
+    switch (width) {
+    case 1:
+        return *p;
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    default: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    }
+}
+
+inline void storeBytes(uint8_t *p, int width, uint32_t value) {
+    switch (width) {
+    case 1:
+        *p = static_cast<uint8_t>(value);
+        break;
+    case 2: {
+        auto v = static_cast<uint16_t>(value);
+        std::memcpy(p, &v, 2);
+        break;
+    }
+    default:
+        std::memcpy(p, &value, 4);
+        break;
+    }
 }
 
 } // namespace
@@ -1462,35 +1500,48 @@ const std::vector<std::string> &Machine::failures() const {
 
 // ---- accesses ----
 
-void Machine::watchRead(uint64_t key, const Access &what) {
+void Machine::recordEntry(Access::Kind kind, int width, uint32_t address, uint32_t value,
+                          int region) {
+    trace_.add(Access{kind, static_cast<uint8_t>(width), address, value, region, 1});
+}
+
+void Machine::watchRead(uint64_t key, Access::Kind kind, int width, uint32_t address,
+                        uint32_t value, int region) {
     uint64_t n = impl_->countRead(key);
     if (n < pollLimit_) [[likely]]
         return;
     impl_->noteWrite();
-    stopPoll(*this, what, n);
+    stopPoll(*this, Access{kind, static_cast<uint8_t>(width), address, value, region, 1}, n);
 }
 
 uint32_t Machine::portIn(uint16_t port, int width) {
     flushPending();
     uint32_t value = 0;
-    for (int done = 0; done < width;) {
-        uint32_t p = port + static_cast<uint32_t>(done);
-        const auto &slot = impl_->port(p);
-        int step = Impl::partWidth(slot, width - done);
-        uint32_t part;
-        if (slot.dev) {
-            part = slot.dev->in(static_cast<uint16_t>(p), step);
-        } else {
-            part = 0xFF;
-            unclaimedPort(*this, "in8", p, nullptr);
+    const auto &first = impl_->port(port);
+    if (first.dev != nullptr && first.width >= width) [[likely]] {
+        // One device takes the whole access (the common case).
+        value = first.dev->in(port, width);
+        if (width < 4)
+            value &= (1u << (8 * width)) - 1;
+    } else {
+        for (int done = 0; done < width;) {
+            uint32_t p = port + static_cast<uint32_t>(done);
+            const auto &slot = impl_->port(p);
+            int step = Impl::partWidth(slot, width - done);
+            uint32_t part;
+            if (slot.dev) {
+                part = slot.dev->in(static_cast<uint16_t>(p), step);
+            } else {
+                part = 0xFF;
+                unclaimedPort(*this, "in8", p, false, 0);
+            }
+            uint32_t mask = step == 4 ? 0xFFFFFFFFu : (1u << (8 * step)) - 1;
+            value |= (part & mask) << (8 * done);
+            done += step;
         }
-        uint32_t mask = step == 4 ? 0xFFFFFFFFu : (1u << (8 * step)) - 1;
-        value |= (part & mask) << (8 * done);
-        done += step;
     }
-    const Access a{Access::PortIn, static_cast<uint8_t>(width), port, value, -1, 1};
-    record(a);
-    watchRead(port, a);
+    record(Access::PortIn, width, port, value, -1);
+    watchRead(port, Access::PortIn, width, port, value, -1);
     return value;
 }
 
@@ -1498,7 +1549,12 @@ void Machine::portOut(uint16_t port, int width, uint32_t value) {
     flushPending();
     if (impl_->writeChanges(uint64_t{port} | uint64_t(width) << 16, value))
         impl_->noteWrite();
-    record(Access{Access::PortOut, static_cast<uint8_t>(width), port, value, -1, 1});
+    record(Access::PortOut, width, port, value, -1);
+    const auto &first = impl_->port(port);
+    if (first.dev != nullptr && first.width >= width) [[likely]] {
+        first.dev->out(port, width, width == 4 ? value : value & ((1u << (8 * width)) - 1));
+        return;
+    }
     for (int done = 0; done < width;) {
         uint32_t p = port + static_cast<uint32_t>(done);
         const auto &slot = impl_->port(p);
@@ -1508,12 +1564,14 @@ void Machine::portOut(uint16_t port, int width, uint32_t value) {
         if (slot.dev)
             slot.dev->out(static_cast<uint16_t>(p), step, part);
         else
-            unclaimedPort(*this, "out8", p, &part);
+            unclaimedPort(*this, "out8", p, true, part);
         done += step;
     }
 }
 
-void Machine::noTarget(const Access &what, const volatile void *addr) {
+void Machine::noTarget(Access::Kind kind, int width, uint32_t address, uint32_t value, int region,
+                       const volatile void *addr) {
+    const Access what{kind, static_cast<uint8_t>(width), address, value, region, 1};
     std::string message;
     if (what.region < 0) {
         message = std::string("access outside the simulated areas: ") + accessName(what.kind) +
@@ -1546,22 +1604,22 @@ uint32_t Machine::memRead(const volatile void *addr, int width) {
         value = ad->dev->read(static_cast<uint32_t>(p - ad->start), width);
     } else if (a != nullptr && Impl::rawAccessible(*a, p, width)) {
         checkBusy(ai);
-        std::memcpy(&value, p, static_cast<size_t>(width));
+        value = loadBytes(p, width);
         if (a->readFilter)
             value = a->readFilter(offset, width, value);
     } else if (const uint8_t *mem = a == nullptr ? nullptr : Impl::sharedMemory(*a, p, width)) {
         checkBusy(ai);
-        std::memcpy(&value, mem, static_cast<size_t>(width));
+        value = loadBytes(mem, width);
         if (a->readFilter)
             value = a->readFilter(offset, width, value);
     } else if (a != nullptr && a->pastMemory != nullptr && offset >= a->accessible) {
         value = a->pastMemory->read(offset, width);
     } else {
-        noTarget(Access{Access::MemRead, static_cast<uint8_t>(width), offset, 0, ai, 1}, p);
+        noTarget(Access::MemRead, width, offset, 0, ai, p);
     }
-    const Access acc{Access::MemRead, static_cast<uint8_t>(width), offset, value, ai, 1};
-    record(acc);
-    watchRead((1ull << 63) | reinterpret_cast<uintptr_t>(p), acc);
+    record(Access::MemRead, width, offset, value, ai);
+    watchRead((1ull << 63) | reinterpret_cast<uintptr_t>(p), Access::MemRead, width, offset, value,
+              ai);
     return value;
 }
 
@@ -1574,26 +1632,25 @@ void Machine::memWrite(volatile void *addr, int width, uint32_t value) {
     int ai = impl_->areaIndexOf(addr, width);
     const Impl::AreaRec *a = ai < 0 ? nullptr : &impl_->areas[static_cast<size_t>(ai)];
     uint32_t offset = a == nullptr ? 0 : static_cast<uint32_t>(p - a->area.host);
-    const Access acc{Access::MemWrite, static_cast<uint8_t>(width), offset, value, ai, 1};
     if (const auto *d = a == nullptr ? nullptr : Impl::deviceAt(*a, p)) {
-        record(acc);
+        record(Access::MemWrite, width, offset, value, ai);
         d->dev->write(static_cast<uint32_t>(p - d->start), width, value);
     } else if (const auto *ad = a == nullptr ? nullptr : Impl::accessorDeviceAt(*a, p)) {
-        record(acc);
+        record(Access::MemWrite, width, offset, value, ai);
         ad->dev->write(static_cast<uint32_t>(p - ad->start), width, value);
     } else if (a != nullptr && Impl::rawAccessible(*a, p, width)) {
-        record(acc);
+        record(Access::MemWrite, width, offset, value, ai);
         checkBusy(ai);
-        std::memcpy(p, &value, static_cast<size_t>(width));
+        storeBytes(p, width, value);
     } else if (uint8_t *mem = a == nullptr ? nullptr : Impl::sharedMemory(*a, p, width)) {
-        record(acc);
+        record(Access::MemWrite, width, offset, value, ai);
         checkBusy(ai);
-        std::memcpy(mem, &value, static_cast<size_t>(width));
+        storeBytes(mem, width, value);
     } else if (a != nullptr && a->pastMemory != nullptr && offset >= a->accessible) {
-        record(acc);
+        record(Access::MemWrite, width, offset, value, ai);
         a->pastMemory->write(offset, width, value);
     } else {
-        noTarget(acc, p);
+        noTarget(Access::MemWrite, width, offset, value, ai, p);
     }
 }
 

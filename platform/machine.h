@@ -368,12 +368,18 @@ class Machine {
     void flushPending() const;
     void flushPendingSlow() const;
     void checkBusy(int areaIndex);
-    void record(const Access &a) {
+    // The access paths hand the fields over by value: an Access built on
+    // their own stack (its address taken) costs every call a guarded stack
+    // frame in the sanitizer builds. The entry is built only when it is kept.
+    void record(Access::Kind kind, int width, uint32_t address, uint32_t value, int region) {
         if (tracing_)
-            trace_.add(a);
+            recordEntry(kind, width, address, value, region);
     }
-    void watchRead(uint64_t key, const Access &what);
-    [[noreturn]] void noTarget(const Access &what, const volatile void *addr);
+    void recordEntry(Access::Kind kind, int width, uint32_t address, uint32_t value, int region);
+    void watchRead(uint64_t key, Access::Kind kind, int width, uint32_t address, uint32_t value,
+                   int region);
+    [[noreturn]] void noTarget(Access::Kind kind, int width, uint32_t address, uint32_t value,
+                               int region, const volatile void *addr);
     std::unique_ptr<Impl> impl_;
     std::vector<std::unique_ptr<Owned>> owned_;
     std::map<std::string, void *> shared_; // sharedModel()

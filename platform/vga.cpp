@@ -93,69 +93,81 @@ void AttributeController::out(uint16_t port, int width, uint32_t value) {
 
 // ---- DAC ----
 
-void Dac::setEntry(int i, Entry e) {
+void Dac::State::setEntry(int i, Entry e) {
     auto k = static_cast<size_t>(i & 0xFF);
-    raw_[k] = e;
-    palette_[k] = Entry{static_cast<uint8_t>(e.r & 0x3F), static_cast<uint8_t>(e.g & 0x3F),
-                        static_cast<uint8_t>(e.b & 0x3F)};
+    raw[k] = e;
+    palette[k] = Entry{static_cast<uint8_t>(e.r & 0x3F), static_cast<uint8_t>(e.g & 0x3F),
+                       static_cast<uint8_t>(e.b & 0x3F)};
 }
 
 uint32_t Dac::in(uint16_t port, int width) {
-    return readBytes(port, width, [this](uint16_t p) { return readByte(p); });
+    State &s = state_;
+    if (width == 1)
+        return s.readByte(port);
+    return readBytes(port, width, [&s](uint16_t p) { return s.readByte(p); });
 }
 
 void Dac::out(uint16_t port, int width, uint32_t value) {
-    writeBytes(port, width, value, [this](uint16_t p, uint8_t v) { writeByte(p, v); });
+    State &s = state_;
+    const auto &hook = onEntryWrite;
+    if (width == 1) {
+        s.writeByte(port, static_cast<uint8_t>(value), hook);
+        return;
+    }
+    writeBytes(port, width, value, [&s, &hook](uint16_t p, uint8_t v) { s.writeByte(p, v, hook); });
 }
 
-uint8_t Dac::readByte(uint16_t port) {
+uint8_t Dac::State::readByte(uint16_t port) {
     switch (port) {
     case port::DacMask:
-        return mask_;
+        return mask;
     case port::DacReadIndex:
-        return readMode_ ? 0x03 : 0x00;
+        return readMode ? 0x03 : 0x00;
     case port::DacWriteIndex:
-        return writeIndex_;
+        return writeIndex;
     default: {
-        const Entry &e = palette_[readIndex_];
-        uint8_t v = readStep_ == 0 ? e.r : readStep_ == 1 ? e.g : e.b;
-        if (++readStep_ == 3) {
-            readStep_ = 0;
-            readIndex_++;
+        const Entry &e = palette[readIndex];
+        uint8_t v = readStep == 0 ? e.r : readStep == 1 ? e.g : e.b;
+        if (++readStep == 3) {
+            readStep = 0;
+            readIndex++;
         }
         return v;
     }
     }
 }
 
-void Dac::writeByte(uint16_t port, uint8_t value) {
+void Dac::State::writeByte(uint16_t port, uint8_t value,
+                           const std::function<bool(uint8_t, Entry)> &onEntryWrite) {
     switch (port) {
     case port::DacMask:
-        mask_ = value;
+        mask = value;
         return;
     case port::DacReadIndex:
-        readIndex_ = value;
-        readStep_ = 0;
-        readMode_ = true;
+        readIndex = value;
+        readStep = 0;
+        readMode = true;
         return;
     case port::DacWriteIndex:
-        writeIndex_ = value;
-        writeStep_ = 0;
-        readMode_ = false;
+        writeIndex = value;
+        writeStep = 0;
+        readMode = false;
         return;
     default:
         break;
     }
-    pending_[writeStep_++] = value;
-    if (writeStep_ < 3)
+    pending[writeStep++] = value;
+    if (writeStep < 3)
         return;
-    writeStep_ = 0;
-    uint8_t index = writeIndex_++;
-    Entry raw{pending_[0], pending_[1], pending_[2]};
-    writes_.push_back({index, raw});
-    if (onEntryWrite && onEntryWrite(index, raw))
+    writeStep = 0;
+    uint8_t index = writeIndex++;
+    const Entry e{pending[0], pending[1], pending[2]};
+    Write &w = writes.emplace_back();
+    w.index = index;
+    w.raw = e;
+    if (onEntryWrite && onEntryWrite(index, e))
         return;
-    setEntry(index, raw);
+    setEntry(index, e);
 }
 
 // ---- miscellaneous output ----

@@ -136,34 +136,43 @@ class Dac : public PortDevice {
     void out(uint16_t port, int width, uint32_t value) override;
     void attach(Machine &m) { m.attachPorts(port::DacMask, 4, this); }
 
-    Entry entry(int i) const { return palette_[static_cast<size_t>(i & 0xFF)]; }
-    Entry rawEntry(int i) const { return raw_[static_cast<size_t>(i & 0xFF)]; }
-    void setEntry(int i, Entry e);
-    uint8_t mask() const { return mask_; }
-    uint8_t writeIndex() const { return writeIndex_; }
-    uint8_t readIndex() const { return readIndex_; }
+    Entry entry(int i) const { return state_.palette[static_cast<size_t>(i & 0xFF)]; }
+    Entry rawEntry(int i) const { return state_.raw[static_cast<size_t>(i & 0xFF)]; }
+    void setEntry(int i, Entry e) { state_.setEntry(i, e); }
+    uint8_t mask() const { return state_.mask; }
+    uint8_t writeIndex() const { return state_.writeIndex; }
+    uint8_t readIndex() const { return state_.readIndex; }
     // Every completed entry write, in order.
-    const std::vector<Write> &writes() const { return writes_; }
-    void clearWrites() { writes_.clear(); }
+    const std::vector<Write> &writes() const { return state_.writes; }
+    void clearWrites() { state_.writes.clear(); }
 
     // Called with each completed entry; returning true means the chip took
     // the entry elsewhere (cursor colours) and the palette keeps its value.
     std::function<bool(uint8_t index, Entry raw)> onEntryWrite;
 
   private:
-    uint8_t readByte(uint16_t port);
-    void writeByte(uint16_t port, uint8_t value);
+    // The registers and their byte-wise decoding, in a plain class of their
+    // own: a driver reloading a direct-colour map writes 65536 entries, and
+    // in the sanitizer builds every member access of a class with virtual
+    // functions is checked against its dynamic type.
+    struct State {
+        std::array<Entry, 256> palette{};
+        std::array<Entry, 256> raw{};
+        std::vector<Write> writes;
+        uint8_t mask = 0xFF;
+        uint8_t writeIndex = 0;
+        uint8_t readIndex = 0;
+        int writeStep = 0;
+        int readStep = 0;
+        uint8_t pending[3] = {0, 0, 0};
+        bool readMode = false;
 
-    std::array<Entry, 256> palette_{};
-    std::array<Entry, 256> raw_{};
-    std::vector<Write> writes_;
-    uint8_t mask_ = 0xFF;
-    uint8_t writeIndex_ = 0;
-    uint8_t readIndex_ = 0;
-    int writeStep_ = 0;
-    int readStep_ = 0;
-    uint8_t pending_[3] = {0, 0, 0};
-    bool readMode_ = false;
+        void setEntry(int i, Entry e);
+        uint8_t readByte(uint16_t port);
+        void writeByte(uint16_t port, uint8_t value,
+                       const std::function<bool(uint8_t, Entry)> &onEntryWrite);
+    };
+    State state_;
 };
 
 // Miscellaneous output, written at 0x3C2 and read back at 0x3CC. A read of

@@ -193,6 +193,94 @@ TEST_F(CirrusBlt, ForwardCopyOverlappingToTheRightSmears) {
     EXPECT_EQ(bytes(0, 4), Bytes({1, 1, 1, 1}));
 }
 
+// Rows longer than a few words, with every alu, in both directions, apart
+// and overlapping either way: the result is that of the engine's walk one
+// byte after another in address order (forwards) or in reverse address
+// order (backwards), smears included.
+TEST_F(CirrusBlt, EveryRopOverLongRowsMatchesAByteByByteWalk) {
+    struct Case {
+        const char *name;
+        bool backward;
+        int shift; // destination minus source, in bytes
+    };
+    const Case cases[] = {
+        {"forward apart", false, 40},
+        {"backward apart", true, -40},
+        {"forward onto itself", false, 0},
+        {"backward onto itself", true, 0},
+        {"forward, destination before", false, -3},
+        {"forward, destination after (smears)", false, 3},
+        {"forward, destination far after (smears)", false, 11},
+        {"backward, destination after", true, 11},
+        {"backward, destination before (smears)", true, -3},
+    };
+    const uint32_t width = 21, rows = 3, src = 2 * kPitch + 13;
+    for (const Case &c : cases) {
+        for (int alu = 0; alu < 16; alu++) {
+            SCOPED_TRACE(std::string(c.name) + ", alu " + std::to_string(alu));
+            for (uint32_t i = 0; i < 8 * kPitch; i++)
+                mem[i] = uint8_t(i * 37 + 11);
+            std::vector<uint8_t> want(mem, mem + 8 * kPitch);
+            const uint32_t dst = uint32_t(int(src) + c.shift);
+            for (uint32_t r = 0; r < rows; r++)
+                for (uint32_t i = 0; i < width; i++) {
+                    uint32_t k = c.backward ? width - 1 - i : i;
+                    uint8_t &d = want[dst + r * kPitch + k];
+                    d = uint8_t(ref::applyAlu(alu, want[src + r * kPitch + k], d));
+                }
+            const uint32_t last = (rows - 1) * kPitch + width - 1;
+            if (c.backward)
+                run(sim::bltmode::Backward, sim::kCirrusRopCodes[size_t(alu)], dst + last,
+                    src + last, width, rows);
+            else
+                run(0x00, sim::kCirrusRopCodes[size_t(alu)], dst, src, width, rows);
+            ASSERT_EQ(std::vector<uint8_t>(mem, mem + 8 * kPitch), want);
+        }
+    }
+    EXPECT_TRUE(failures().empty());
+}
+
+// Fills and pattern copies with every alu over rows longer than a few
+// words, one pattern copy writing over its own pattern.
+TEST_F(CirrusBlt, EveryRopFillAndPatternOverLongRows) {
+    const uint32_t width = 26, rows = 10, dst = kPitch + 3;
+    for (int alu = 0; alu < 16; alu++) {
+        SCOPED_TRACE("alu " + std::to_string(alu));
+        const uint8_t code = sim::kCirrusRopCodes[size_t(alu)];
+        auto fresh = [&] {
+            for (uint32_t i = 0; i < 16 * kPitch; i++)
+                mem[i] = uint8_t(i * 29 + 5);
+            return std::vector<uint8_t>(mem, mem + 16 * kPitch);
+        };
+
+        std::vector<uint8_t> want = fresh();
+        for (uint32_t r = 0; r < rows; r++)
+            for (uint32_t i = 0; i < width; i++) {
+                uint8_t &d = want[dst + r * kPitch + i];
+                d = uint8_t(ref::applyAlu(alu, i % 2 ? 0x5A : 0xC3, d));
+            }
+        w32(M::Fg, 0x5AC3);
+        w8(M::ModeExt, sim::bltext::SolidFill);
+        run(0xC0 | sim::bltmode::Pixel16, code, dst, 0, width, rows);
+        ASSERT_EQ(std::vector<uint8_t>(mem, mem + 16 * kPitch), want) << "fill";
+
+        // The pattern's 64 bytes at 12 * kPitch, then at the destination's
+        // third row, where the copy's own rows overwrite it.
+        for (uint32_t pat : {12 * kPitch, dst + 2 * kPitch + 1}) {
+            SCOPED_TRACE("pattern at " + std::to_string(pat));
+            want = fresh();
+            for (uint32_t r = 0; r < rows; r++)
+                for (uint32_t i = 0; i < width; i++) {
+                    uint8_t &d = want[dst + r * kPitch + i];
+                    d = uint8_t(ref::applyAlu(alu, want[pat + (r % 8) * 8 + i % 8], d));
+                }
+            run(sim::bltmode::Pattern, code, dst, pat, width, rows);
+            ASSERT_EQ(std::vector<uint8_t>(mem, mem + 16 * kPitch), want) << "pattern";
+        }
+    }
+    EXPECT_TRUE(failures().empty());
+}
+
 TEST_F(CirrusBlt, CopyReachingBeyondVideoMemoryIsReportedAndDoesNotRun) {
     setBytes(kVramSize - 2, {9, 9});
     run(0x00, kCopy, kVramSize - 2, 0, 4, 1);

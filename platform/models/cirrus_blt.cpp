@@ -3,6 +3,7 @@
 #include "models/cirrus_blt.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 
@@ -64,6 +65,60 @@ uint8_t applyRop(int table, uint8_t s, uint8_t d) {
     if (table & 0x8)
         r |= static_cast<uint8_t>(s & d);
     return r;
+}
+
+// The same on eight bytes at once.
+uint64_t applyRop64(int table, uint64_t s, uint64_t d) {
+    uint64_t r = 0;
+    if (table & 0x1)
+        r |= ~s & ~d;
+    if (table & 0x2)
+        r |= ~s & d;
+    if (table & 0x4)
+        r |= s & ~d;
+    if (table & 0x8)
+        r |= s & d;
+    return r;
+}
+
+constexpr int kRopCopyTable = 0xC;
+
+// d[i] = rop(s[i], d[i]) for the `n` bytes, with the same result as one byte
+// after another in either direction: the caller makes sure no byte of `s` is
+// written before it is read (no overlap, or the walk runs away from it).
+void ropBytes(int table, uint8_t *d, const uint8_t *s, size_t n) {
+    if (table == kRopCopyTable) {
+        std::memmove(d, s, n);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t sv, dv;
+        std::memcpy(&sv, s + i, 8);
+        std::memcpy(&dv, d + i, 8);
+        dv = applyRop64(table, sv, dv);
+        std::memcpy(d + i, &dv, 8);
+    }
+    for (; i < n; i++)
+        d[i] = applyRop(table, s[i], d[i]);
+}
+
+// As ropBytes, from the last byte to the first.
+void ropBytesBackward(int table, uint8_t *d, const uint8_t *s, size_t n) {
+    if (table == kRopCopyTable) {
+        std::memmove(d, s, n);
+        return;
+    }
+    size_t left = n;
+    for (; left >= 8; left -= 8) {
+        uint64_t sv, dv;
+        std::memcpy(&sv, s + left - 8, 8);
+        std::memcpy(&dv, d + left - 8, 8);
+        dv = applyRop64(table, sv, dv);
+        std::memcpy(d + left - 8, &dv, 8);
+    }
+    while (left-- > 0)
+        d[left] = applyRop(table, s[left], d[left]);
 }
 
 uint32_t regMask(BltReg reg) {
@@ -307,6 +362,16 @@ class Runner {
         for (uint32_t row = 0; row < rows_; row++) {
             const int64_t d = int64_t(r_.dstAddr) + step * int64_t(row) * r_.dstPitch;
             const int64_t s = int64_t(r_.srcAddr) + step * int64_t(row) * r_.srcPitch;
+            // A row whose walk never reads a byte it wrote before: in blocks.
+            // One that does smears byte by byte below, as the chip does.
+            const bool apart = d + int64_t(bytes_) <= s || s + int64_t(bytes_) <= d;
+            if (!p_.transparent && (apart || (p_.backward ? d >= s : d <= s))) {
+                if (p_.backward)
+                    ropBytesBackward(rop_, mem_ + d - bytes_ + 1, mem_ + s - bytes_ + 1, bytes_);
+                else
+                    ropBytes(rop_, mem_ + d, mem_ + s, bytes_);
+                continue;
+            }
             for (uint32_t i = 0; i < bytes_; i += unit) {
                 // The unit's lowest byte: a backward walk meets its last byte first.
                 const int64_t dUnit = p_.backward ? d - i - (unit - 1) : d + i;
@@ -328,11 +393,13 @@ class Runner {
         for (uint32_t row = 0; row < rows_; row++)
             if (!inside(int64_t(r_.dstAddr) + int64_t(row) * r_.dstPitch, bytes_))
                 return outside("fill");
-        for (uint32_t row = 0; row < rows_; row++) {
-            const int64_t d = int64_t(r_.dstAddr) + int64_t(row) * r_.dstPitch;
-            for (uint32_t i = 0; i < bytes_; i++)
-                put(d + i, colourByte(r_.fg, i));
-        }
+        // Every row takes the same colour bytes.
+        std::vector<uint8_t> colours(bytes_);
+        for (uint32_t i = 0; i < bytes_; i++)
+            colours[i] = colourByte(r_.fg, i);
+        for (uint32_t row = 0; row < rows_; row++)
+            ropBytes(rop_, mem_ + int64_t(r_.dstAddr) + int64_t(row) * r_.dstPitch, colours.data(),
+                     bytes_);
         return true;
     }
 
@@ -386,9 +453,18 @@ class Runner {
         for (uint32_t row = 0; row < rows_; row++)
             if (!inside(int64_t(r_.dstAddr) + int64_t(row) * r_.dstPitch, bytes_))
                 return outside("pattern destination");
+        std::vector<uint8_t> line(bytes_);
+        const int64_t patFirst = r_.srcAddr, patEnd = patFirst + 64 * int64_t(pb);
         for (uint32_t row = 0; row < rows_; row++) {
             const uint8_t *patRow = mem_ + r_.srcAddr + (row % 8) * 8 * pb;
             const int64_t d = int64_t(r_.dstAddr) + int64_t(row) * r_.dstPitch;
+            if (d + int64_t(bytes_) <= patFirst || patEnd <= d) {
+                // The row does not write the pattern: it is read once.
+                for (uint32_t i = 0; i < bytes_; i++)
+                    line[i] = patRow[((i / pb) % 8) * pb + i % pb];
+                ropBytes(rop_, mem_ + d, line.data(), bytes_);
+                continue;
+            }
             for (uint32_t i = 0; i < bytes_; i++)
                 put(d + i, patRow[((i / pb) % 8) * pb + i % pb]);
         }

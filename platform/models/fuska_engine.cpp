@@ -3,6 +3,7 @@
 #include "models/fuska_engine.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace sim {
 
@@ -334,19 +335,26 @@ bool FuskaEngine::fillLeavesDestination(uint8_t rop, int n) const {
 }
 
 // Such a fill: each pixel takes the value of its colour lane, which the
-// byte address picks (two low bits at most).
+// byte address picks (two low bits at most). A line is whole tiles, a
+// multiple of 4 bytes, so every row of the fill gets the same bytes: the
+// first is drawn pixel by pixel and copied to the others (the driver clears
+// the whole screen so at every mode set).
 void FuskaEngine::fillRows(const FuskaOp &op, uint32_t pitch, uint8_t *mem) {
     const int n = op.pixelBytes;
     uint32_t values[4];
     for (uint32_t k = 0; k < 4; k++)
         values[k] = rop3(op.rop, lane(regs_.background, k, n), 0);
-    for (int r = 0; r < op.height; r++) {
-        const uint32_t row = uint32_t(op.dstY + r) * pitch;
-        for (int i = 0; i < op.width; i++) {
-            const uint32_t daddr = row + uint32_t(op.dstX + i) * uint32_t(n);
-            storePixel(mem + daddr, n, values[daddr & 3]);
-        }
+    if (op.width == 0 || op.height == 0)
+        return;
+    const uint32_t x = uint32_t(op.dstX) * uint32_t(n);
+    const uint8_t *first = mem + uint32_t(op.dstY) * pitch + x;
+    for (int i = 0; i < op.width; i++) {
+        const uint32_t daddr = uint32_t(op.dstY) * pitch + x + uint32_t(i) * uint32_t(n);
+        storePixel(mem + daddr, n, values[daddr & 3]);
     }
+    const size_t bytes = size_t(op.width) * size_t(n);
+    for (int r = 1; r < op.height; r++)
+        std::memcpy(mem + uint32_t(op.dstY + r) * pitch + x, first, bytes);
 }
 
 bool FuskaEngine::run(FuskaOp &op) {

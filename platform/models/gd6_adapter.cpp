@@ -175,6 +175,8 @@ class Gd6Board {
         return false;
     }
 
+    // The window registers are read once per access: an access is one bus
+    // cycle, and nothing changes them in between.
     uint32_t readWindow(uint32_t offset, int width) {
         engineIdle("read", offset);
         if (expanding()) {
@@ -182,26 +184,35 @@ class Gd6Board {
                  " in a colour-expansion write mode");
             return 0;
         }
-        uint64_t addr = uint64_t(bankBase()) + offset;
+        const uint32_t base = bankBase();
+        uint64_t addr = uint64_t(base) + offset;
         if (addr + uint64_t(width) > vram.size()) {
-            fail("window read at " + hex(offset) + " beyond video memory (bank base " +
-                 hex(bankBase()) + ")");
+            fail("window read at " + hex(offset) + " beyond video memory (bank base " + hex(base) +
+                 ")");
             return 0;
         }
+        const uint8_t *p = vram.data() + addr;
         uint32_t v = 0;
         for (int i = 0; i < width; i++)
-            v |= uint32_t(vram.data()[addr + uint64_t(i)]) << (8 * i);
+            v |= uint32_t(p[i]) << (8 * i);
         return v;
     }
 
     void writeWindow(uint32_t offset, int width, uint32_t value) {
         engineIdle("write", offset);
+        const uint8_t mode = writeMode();
+        const uint32_t base = bankBase();
+        if (mode == kWriteModeStore && uint64_t(base) + offset + uint64_t(width) <= vram.size()) {
+            uint8_t *p = vram.data() + base + offset;
+            for (int i = 0; i < width; i++)
+                p[i] = uint8_t(value >> (8 * i));
+            return;
+        }
         for (int i = 0; i < width; i++)
-            writeByte(offset + uint32_t(i), uint8_t(value >> (8 * i)));
+            writeByte(offset + uint32_t(i), uint8_t(value >> (8 * i)), mode, base);
     }
 
-    void writeByte(uint32_t offset, uint8_t byte) {
-        uint8_t mode = writeMode();
+    void writeByte(uint32_t offset, uint8_t byte, uint8_t mode, uint32_t base) {
         if (mode == kWriteModeExpand || mode == kWriteModeExpandOpaque) {
             expand(offset, byte, mode == kWriteModeExpandOpaque);
             return;
@@ -210,10 +221,10 @@ class Gd6Board {
             fail("processor write in unsupported write mode " + hex(mode));
             return;
         }
-        uint64_t addr = uint64_t(bankBase()) + offset;
+        uint64_t addr = uint64_t(base) + offset;
         if (addr >= vram.size()) {
-            fail("window write at " + hex(offset) + " beyond video memory (bank base " +
-                 hex(bankBase()) + ")");
+            fail("window write at " + hex(offset) + " beyond video memory (bank base " + hex(base) +
+                 ")");
             return;
         }
         vram.data()[addr] = byte;
