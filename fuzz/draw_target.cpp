@@ -30,7 +30,8 @@ namespace {
 // Bounds that keep one input quick; the geometry inside them is free. An
 // input also ends after the step that takes the pixels it drew past
 // kMaxPixels (about one 640 x 400 screen): on the large screens a few steps
-// over most of the screen would cost as much as a hundred small inputs.
+// over most of the screen would cost as much as a hundred small inputs. It
+// makes one console switch at most: a second one ends it.
 constexpr int kMaxSteps = 48;
 constexpr int64_t kMaxPixels = int64_t{1} << 18;
 // Screens of at most this many pixels count as small.
@@ -857,7 +858,9 @@ std::vector<std::string> runInput(const uint8_t *data, size_t size, bool fresh, 
         const bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;
         if (in.flag())
             t.randomScreen(in.u32());
-        while (!in.empty() && t.step < kMaxSteps && t.pixels < kMaxPixels && !t.failed()) {
+        bool ended = false; // by a second console switch
+        while (!in.empty() && !ended && t.step < kMaxSteps && t.pixels < kMaxPixels &&
+               !t.failed()) {
             t.step++;
             static const char *const names[] = {
                 "FillRects", "FS",        "ZeroSegs",   "CopyRect",   "DrawSolidRects", "DrawImage",
@@ -917,6 +920,13 @@ std::vector<std::string> runInput(const uint8_t *data, size_t size, bool fresh, 
                 t.hooks();
                 break;
             case 16:
+                // One switch an input: a switch back reloads the whole
+                // colour map, 65536 entries on a direct-colour screen,
+                // which costs as much as dozens of drawing steps.
+                if (t.switches > 0) {
+                    ended = true;
+                    break;
+                }
                 t.checkWhole();
                 if (!t.failed())
                     t.consoleSwitch();
