@@ -155,6 +155,8 @@ void Mach64Engine::drain() {
 
 void Mach64Engine::take(int index, uint32_t value) {
     regs_[size_t(index)] = value;
+    if (index != r::HostData0)
+        penStale_ = true;
     switch (index) {
     case r::DstHeightWidth:
         startRect();
@@ -246,34 +248,63 @@ uint32_t Mach64Engine::sourcePixel(int n, int col, int row, bool &ok) {
     return readPixel(addr, bits, ok);
 }
 
-// Draws pixel n of the running rectangle; `host` is its host data (a pixel
-// or a bit) when the operation takes host data.
-void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
+void Mach64Engine::takePen() {
+    Pen &p = pen_;
     const uint32_t lr = regs_[r::ScLeftRight], tb = regs_[r::ScTopBottom];
-    if (x < lo(lr) || x > hi(lr) || y < lo(tb) || y > hi(tb))
-        return;
+    p.left = lo(lr);
+    p.right = hi(lr);
+    p.top = lo(tb);
+    p.bottom = hi(tb);
     const uint32_t pw = regs_[r::DpPixWidth];
-    const int bits = codeBits(pw & 0xF);
-    uint64_t addr = 0;
-    if (!pixelAddr(regs_[r::DstOffPitch], x, y, bits, addr)) {
+    p.bits = codeBits(pw & 0xF);
+    p.lsbFirst = pw & 0x1000000;
+    const uint32_t offPitch = regs_[r::DstOffPitch];
+    p.offset = uint64_t(offPitch & 0xFFFFF) * 64;
+    p.pitch = uint64_t(offPitch >> 22) * 8;
+    p.memoryBits = uint64_t(vram_.size()) * 8;
+    p.mask = bitsMask(p.bits);
+    p.writeMask = regs_[r::DpWriteMask] & p.mask;
+    p.compare = regs_[r::ClrCmpCntl] & 7;
+    p.compareMask = regs_[r::ClrCmpMask];
+    p.compareColour = regs_[r::ClrCmpClr] & p.compareMask;
+    // Bit 24: the blit source pixel is compared instead of the destination.
+    p.compareSource = regs_[r::ClrCmpCntl] & kCmpSource;
+    const uint32_t dpMix = regs_[r::DpMix];
+    p.fgCode = (dpMix >> 16) & 0x1F;
+    p.bgCode = dpMix & 0x1F;
+    penStale_ = false;
+}
+
+// Draws a pixel of the running operation; `colour` is its source colour.
+void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
+    if (penStale_)
+        takePen();
+    const Pen &pen = pen_;
+    if (x < pen.left || x > pen.right || y < pen.top || y > pen.bottom)
+        return;
+    const int bits = pen.bits;
+    const uint64_t addr = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(x)) * uint64_t(bits);
+    if (x < 0 || y < 0 || addr + uint64_t(bits) > pen.memoryBits) {
         if (!failedOp_)
             fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
                  ") lies outside video memory; not drawn");
         failedOp_ = true;
         return;
     }
-    const uint32_t mask = bitsMask(bits);
-    bool ok = true;
-    const uint32_t d = readPixel(addr, bits, ok);
-    const uint32_t cmp = regs_[r::ClrCmpCntl] & 7;
-    const uint32_t cmpMask = regs_[r::ClrCmpMask];
-    // Bit 24: the blit source pixel is compared instead of the destination.
-    const uint32_t compared = (regs_[r::ClrCmpCntl] & kCmpSource) ? colour : d;
-    const bool equal = (compared & cmpMask) == (regs_[r::ClrCmpClr] & cmpMask);
+    uint8_t *p = vram_.data() + addr / 8;
+    const int at = bits == 1 ? (pen.lsbFirst ? int(addr % 8) : 7 - int(addr % 8)) : 0;
+    uint32_t d = 0;
+    if (bits == 1)
+        d = (*p >> at) & 1;
+    else
+        for (int i = 0; i < bits / 8; i++)
+            d |= uint32_t(p[i]) << (8 * i);
+    const uint32_t compared = pen.compareSource ? colour : d;
+    const bool equal = (compared & pen.compareMask) == pen.compareColour;
+    const uint32_t cmp = pen.compare;
     if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
         return;
-    const uint32_t dpMix = regs_[r::DpMix];
-    const uint32_t code = fgPixel ? (dpMix >> 16) & 0x1F : dpMix & 0x1F;
+    const uint32_t code = fgPixel ? pen.fgCode : pen.bgCode;
     const int64_t m = mix(code, colour, d);
     if (m < 0) {
         if (!failedOp_)
@@ -281,12 +312,8 @@ void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
         failedOp_ = true;
         return;
     }
-    const uint32_t wm = regs_[r::DpWriteMask] & mask;
-    const uint32_t v = (d & ~wm) | (uint32_t(m) & wm);
-    uint8_t *p = vram_.data() + addr / 8;
+    const uint32_t v = (d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask);
     if (bits == 1) {
-        const int bit = int(addr % 8);
-        const int at = (pw & 0x1000000) ? bit : 7 - bit;
         *p = uint8_t((*p & ~(1u << at)) | (v & 1u) << at);
         return;
     }
@@ -297,8 +324,11 @@ void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
 void Mach64Engine::rectStep() {
     // One pixel of the rectangle with the host value in hostBuf_'s low bits.
     const int64_t n = pos_++;
-    const int w = op_.width;
-    const int col = int(n % w), row = int(n / w);
+    const int col = col_, row = row_;
+    if (++col_ == op_.width) {
+        col_ = 0;
+        row_++;
+    }
     const int x = op_.x + ((op_.dstCntl & 1) ? col : -col);
     const int y = op_.y + ((op_.dstCntl & 2) ? row : -row);
     const uint32_t dpSrc = op_.dpSrc;
@@ -398,6 +428,8 @@ void Mach64Engine::startRect() {
 
     total_ = int64_t(op_.width) * op_.height;
     pos_ = 0;
+    col_ = 0;
+    row_ = 0;
     hostBuf_ = 0;
     hostHave_ = 0;
     hostBits_ = monoSrc == 2                                   ? 1
