@@ -2,6 +2,7 @@
 // mach64_engine.h.
 #include "models/mach64_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -111,6 +112,21 @@ void Mach64Engine::fail(const std::string &m) const {
     machine_.fail("mach64 engine: " + m);
 }
 
+// The reports of the paths taken at every pixel and word are built apart
+// from them, so those paths keep no strings of their own.
+void Mach64Engine::failAt(const char *what, int x, int y, const char *after) const {
+    fail(std::string(what) + " (" + std::to_string(x) + ", " + std::to_string(y) + ")" + after);
+}
+
+void Mach64Engine::failValue(const char *before, uint32_t value, const char *after) const {
+    fail(before + hex(value) + after);
+}
+
+void Mach64Engine::failOwedWait() const {
+    fail("idle wait while the operation still owes " + std::to_string(owed_) +
+         " host data words; the operation is dropped");
+}
+
 void Mach64Engine::setGuard(bool on) {
     if (on == guarded_)
         return;
@@ -127,8 +143,7 @@ bool Mach64Engine::poll(bool fifoEmpty, bool gui) {
     if (fifoEmpty && busyLeft_ > 0)
         busyLeft_--;
     if (gui && fifoEmpty && owed_ > 0) {
-        fail("idle wait while the operation still owes " + std::to_string(owed_) +
-             " host data words; the operation is dropped");
+        failOwedWait();
         owed_ = 0;
         active_ = false;
         closing_ = false;
@@ -275,23 +290,13 @@ void Mach64Engine::takePen() {
     penStale_ = false;
 }
 
-// Draws a pixel of the running operation; `colour` is its source colour.
-void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
-    if (penStale_)
-        takePen();
-    const Pen &pen = pen_;
-    if (x < pen.left || x > pen.right || y < pen.top || y > pen.bottom)
-        return;
+// Draws the pixel at bit address `addr` (in video memory); false when the
+// mix code is not modelled.
+[[gnu::always_inline]] inline bool Mach64Engine::drawAt(const Pen &pen, uint8_t *memory,
+                                                        uint64_t addr, bool fgPixel,
+                                                        uint32_t colour) {
     const int bits = pen.bits;
-    const uint64_t addr = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(x)) * uint64_t(bits);
-    if (x < 0 || y < 0 || addr + uint64_t(bits) > pen.memoryBits) {
-        if (!failedOp_)
-            fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                 ") lies outside video memory; not drawn");
-        failedOp_ = true;
-        return;
-    }
-    uint8_t *p = vram_.data() + addr / 8;
+    uint8_t *p = memory + addr / 8;
     const int at = bits == 1 ? (pen.lsbFirst ? int(addr % 8) : 7 - int(addr % 8)) : 0;
     uint32_t d = 0;
     if (bits == 1)
@@ -303,22 +308,72 @@ void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
     const bool equal = (compared & pen.compareMask) == pen.compareColour;
     const uint32_t cmp = pen.compare;
     if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
-        return;
-    const uint32_t code = fgPixel ? pen.fgCode : pen.bgCode;
-    const int64_t m = mix(code, colour, d);
-    if (m < 0) {
-        if (!failedOp_)
-            fail("mix code " + hex(code) + " is not modelled");
-        failedOp_ = true;
-        return;
-    }
+        return true;
+    const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
+    if (m < 0)
+        return false;
     const uint32_t v = (d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask);
     if (bits == 1) {
         *p = uint8_t((*p & ~(1u << at)) | (v & 1u) << at);
-        return;
+        return true;
     }
     for (int i = 0; i < bits / 8; i++)
         p[i] = uint8_t(v >> (8 * i));
+    return true;
+}
+
+// Draws a pixel of the running operation; `colour` is its source colour.
+void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
+    if (penStale_)
+        takePen();
+    const Pen &pen = pen_;
+    if (x < pen.left || x > pen.right || y < pen.top || y > pen.bottom)
+        return;
+    const int bits = pen.bits;
+    const uint64_t addr = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(x)) * uint64_t(bits);
+    if (x < 0 || y < 0 || addr + uint64_t(bits) > pen.memoryBits) {
+        if (!failedOp_)
+            failAt("pixel", x, y, " lies outside video memory; not drawn");
+        failedOp_ = true;
+        return;
+    }
+    if (!drawAt(pen, vram_.data(), addr, fgPixel, colour)) {
+        if (!failedOp_)
+            failValue("mix code ", fgPixel ? pen.fgCode : pen.bgCode, " is not modelled");
+        failedOp_ = true;
+    }
+}
+
+// A fill of one colour: every pixel's result depends on that pixel alone, so
+// each row is drawn as its span inside the scissors. A row that reaches
+// past video memory, or a mix the model does not know, goes pixel by pixel
+// in drawing order for its report.
+void Mach64Engine::fillRows(uint32_t colour) {
+    if (penStale_)
+        takePen();
+    const Pen &pen = pen_;
+    const int w = op_.width, h = op_.height;
+    const bool right = op_.dstCntl & 1, down = op_.dstCntl & 2;
+    const int xEnd = right ? op_.x + w - 1 : op_.x - (w - 1);
+    const int xLo = std::max(std::min(op_.x, xEnd), pen.left);
+    const int xHi = std::min(std::max(op_.x, xEnd), pen.right);
+    const bool known = mix(pen.fgCode, colour, 0) >= 0;
+    const uint64_t bits = uint64_t(pen.bits);
+    for (int row = 0; w > 0 && xLo <= xHi && row < h; row++) {
+        const int y = op_.y + (down ? row : -row);
+        if (y < pen.top || y > pen.bottom)
+            continue;
+        const uint64_t first = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(xLo)) * bits;
+        const uint64_t last = first + uint64_t(xHi - xLo) * bits;
+        if (!known || xLo < 0 || y < 0 || last + bits > pen.memoryBits) {
+            for (int col = 0; col < w; col++)
+                plot(op_.x + (right ? col : -col), y, true, colour);
+            continue;
+        }
+        for (uint64_t addr = first; addr <= last; addr += bits)
+            drawAt(pen, vram_.data(), addr, true, colour);
+    }
+    pos_ = total_;
 }
 
 void Mach64Engine::rectStep() {
@@ -363,8 +418,7 @@ void Mach64Engine::rectStep() {
     }
     if (!ok) {
         if (!failedOp_)
-            fail("source pixel of (" + std::to_string(x) + ", " + std::to_string(y) +
-                 ") lies outside video memory or its rectangle is empty");
+            failAt("source pixel of", x, y, " lies outside video memory or its rectangle is empty");
         failedOp_ = true;
         return;
     }
@@ -442,6 +496,8 @@ void Mach64Engine::startRect() {
             log_.push_back(op_);
         return;
     }
+    if (monoSrc == 0 && fgSrc <= Frgd)
+        fillRows(fgSrc == Frgd ? regs_[r::DpFrgdClr] : regs_[r::DpBkgdClr]);
     while (pos_ < total_)
         rectStep();
     finishOp();
@@ -462,10 +518,10 @@ void Mach64Engine::hostWord(uint32_t value) {
         if (closing_) {
             closing_ = false;
             if (value != 0)
-                fail("closing host data word " + hex(value) + " is not 0");
+                failValue("closing host data word ", value, " is not 0");
             return;
         }
-        fail("host data word " + hex(value) + " that no operation waits for");
+        failValue("host data word ", value, " that no operation waits for");
         return;
     }
     owed_--;

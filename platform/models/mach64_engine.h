@@ -126,6 +126,11 @@ class Mach64Engine {
 
   private:
     void fail(const std::string &m) const;
+    [[gnu::noinline, gnu::cold]] void failAt(const char *what, int x, int y,
+                                             const char *after) const;
+    [[gnu::noinline, gnu::cold]] void failValue(const char *before, uint32_t value,
+                                                const char *after) const;
+    [[gnu::noinline, gnu::cold]] void failOwedWait() const;
     void startRect();
     void startLine();
     void hostWord(uint32_t value);
@@ -137,6 +142,7 @@ class Mach64Engine {
     void rectStep();
     void setGuard(bool on);
     void takePen();
+    void fillRows(uint32_t colour);
 
     // The registers a pixel is drawn with, taken once an operation rather
     // than at every pixel (again when a register is written while the
@@ -166,6 +172,8 @@ class Mach64Engine {
     int hostBits_ = 0;
     uint64_t hostBuf_ = 0;
     int hostHave_ = 0;
+    static bool drawAt(const Pen &pen, uint8_t *memory, uint64_t addr, bool fgPixel,
+                       uint32_t colour);
     int64_t pos_ = 0, total_ = 0; // pixels of the rectangle done / all
     int col_ = 0, row_ = 0;       // where pixel pos_ lies in the rectangle
     Pen pen_;
