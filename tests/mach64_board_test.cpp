@@ -2,6 +2,8 @@
 // bits, the engine reset, the REGS block behind graphics register 6, the
 // aperture's block or its absence, the latched bus bits, the memory strap
 // by chip class, the window's read pages and the boards it refuses.
+#include <algorithm>
+
 #include "hwio.h"
 #include "mach64_fixture.h"
 
@@ -284,6 +286,93 @@ TEST(Mach64Engine, DrawingOutsideVideoMemoryIsReported) {
     waitIdle(b);
     ASSERT_EQ(b.failures.size(), 1u);
     EXPECT_NE(b.failures[0].find("outside video memory"), std::string::npos) << b.failures[0];
+}
+
+// A fill of one colour draws what the pixel-by-pixel rule draws: the pixels
+// of the rectangle, walked in its directions, inside the scissors, under
+// the colour compare and the write mask; pixels past video memory are not
+// drawn and the first of them in drawing order is reported once.
+TEST(Mach64Engine, FillsFollowThePixelRule) {
+    struct Case {
+        const char *name;
+        int x, y, w, h;
+        uint32_t cntl;
+        int left, right, top, bottom;
+        uint32_t compare, writeMask;
+        bool atEnd; // x and y count from where video memory ends
+    };
+    constexpr int kOpen = 0x7FFF;
+    const Case cases[] = {
+        {"RightDown", 10, 5, 37, 4, 3, 0, kOpen, 0, kOpen, 0, ~0u, false},
+        {"LeftUp", 60, 20, 25, 6, 0, 0, kOpen, 0, kOpen, 0, ~0u, false},
+        {"Scissored", 0, 0, 100, 10, 3, 7, 50, 2, 6, 0, ~0u, false},
+        {"ScissorsBesideIt", 0, 0, 100, 10, 3, 200, 300, 0, kOpen, 0, ~0u, false},
+        {"SkipWhereEqual", 3, 3, 90, 5, 3, 0, kOpen, 0, kOpen, 5, ~0u, false},
+        {"SkipWhereDifferent", 3, 3, 90, 5, 1, 0, kOpen, 0, kOpen, 4, ~0u, false},
+        {"NeverWrite", 3, 3, 90, 5, 3, 0, kOpen, 0, kOpen, 1, ~0u, false},
+        {"WriteMask", 3, 3, 90, 5, 2, 0, kOpen, 0, kOpen, 0, 0x3C, false},
+        {"PastMemoryRightwards", -6, 0, 10, 2, 3, 0, kOpen, 0, kOpen, 0, ~0u, true},
+        {"PastMemoryLeftwards", 3, 0, 10, 2, 2, 0, kOpen, 0, kOpen, 0, ~0u, true},
+        {"AboveTheFirstLine", 5, 1, 3, 4, 1, 0, kOpen, -16, kOpen, 0, ~0u, false},
+    };
+    constexpr uint32_t kColour = 0xA5, kCompareColour = 0x15;
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        harness::beginCase();
+        Bench b(alwaysBoard());
+        engineReady(b);
+        uint8_t *vram = b.board().vram()->data();
+        const size_t size = b.board().vram()->size();
+        if (c.atEnd) {
+            c.x += int(size % 640);
+            c.y += int(size / 640);
+        }
+        for (size_t i = 0; i < size; i++)
+            vram[i] = uint8_t(i * 7 + i / 640);
+        std::vector<uint8_t> want(vram, vram + size);
+        std::string firstOutside;
+        for (int row = 0; row < c.h; row++) {
+            const int y = c.y + ((c.cntl & 2) ? row : -row);
+            for (int col = 0; col < c.w; col++) {
+                const int x = c.x + ((c.cntl & 1) ? col : -col);
+                if (x < c.left || x > c.right || y < c.top || y > c.bottom)
+                    continue;
+                const int64_t at = int64_t(y) * 640 + x;
+                if (x < 0 || y < 0 || at >= int64_t(size)) {
+                    if (firstOutside.empty())
+                        firstOutside =
+                            "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                    continue;
+                }
+                uint8_t &d = want[size_t(at)];
+                const bool equal = d == kCompareColour;
+                if (c.compare == 1 || (c.compare == 4 && !equal) || (c.compare == 5 && equal))
+                    continue;
+                d = uint8_t((d & ~c.writeMask) | (kColour & c.writeMask));
+            }
+        }
+        b.out(SC_LEFT_RIGHT, uint32_t(c.right) << 16 | uint16_t(c.left));
+        b.out(SC_TOP_BOTTOM, uint32_t(c.bottom) << 16 | uint16_t(c.top));
+        b.out(CLR_CMP_CLR, kCompareColour);
+        b.out(CLR_CMP_MASK, 0xFF);
+        b.out(CLR_CMP_CNTL, c.compare);
+        b.out(DP_WRITE_MASK, c.writeMask);
+        b.out(DST_CNTL, c.cntl);
+        b.out(DP_SRC, 0x100);
+        b.out(DP_FRGD_CLR, kColour);
+        b.out(DST_Y_X, uint32_t(c.x) << 16 | uint32_t(c.y));
+        b.out(DST_HEIGHT_WIDTH, uint32_t(c.w) << 16 | uint32_t(c.h));
+        waitIdle(b);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), vram));
+        if (firstOutside.empty()) {
+            EXPECT_TRUE(b.failures.empty()) << b.failures[0];
+        } else {
+            ASSERT_EQ(b.failures.size(), 1u);
+            EXPECT_NE(b.failures[0].find(firstOutside + " lies outside video memory"),
+                      std::string::npos)
+                << b.failures[0];
+        }
+    }
 }
 
 } // namespace

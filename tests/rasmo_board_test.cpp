@@ -5,6 +5,7 @@
 // reaches them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -382,6 +383,39 @@ TEST_F(Mach32OpsTest, SourceWrapsThroughItsRange) {
     rect(0, 8, 0, 1);
     EXPECT_EQ(rows(0, 0), "BBBBFFFF........\n");
     EXPECT_EQ(failureText(), "");
+}
+
+// A video-memory source whose walk reaches a pixel past video memory, or
+// above line 0, refuses the rectangle whole; one that ends on the last pixel
+// draws. Lines of 128 pixels on 1 MB: rows 0 to 8191.
+TEST_F(Mach32OpsTest, SourcePastMemoryIsRefusedWhole) {
+    struct Case {
+        const char *what;
+        int start, end, down, sx, sy, width;
+        bool refused;
+    };
+    for (Case c : {Case{"ending on the last pixel", 0, 128, 1, 120, 8191, 8, false},
+                   Case{"wrapping past the last line", 0, 128, 1, 121, 8191, 8, true},
+                   Case{"from beyond its range, then wrapping", 0, 4, 1, 200, 3, 3, false},
+                   Case{"wrapping upwards above line 0", 0, 4, 0, 4, 0, 2, true},
+                   Case{"leftwards, wrapping above line 0", 8, 4, 0, 4, 0, 1, true}}) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        uint8_t *vram = adapter->vram()->data();
+        std::fill(vram, vram + adapter->vram()->size(), 0x33);
+        std::fill(vram + 20 * 128, vram + 21 * 128, 0);
+        outw(0xCEEE, 0x6011);
+        room();
+        outw(0xB2EE, uint16_t(c.start));
+        outw(0xBEEE, uint16_t(c.end));
+        outw(0xC2EE, uint16_t(c.down));
+        outw(0x8EE8, uint16_t(c.sx));
+        outw(0x8AE8, uint16_t(c.sy));
+        rect(0, c.width, 20, 21);
+        room();
+        EXPECT_EQ(px(0, 20), c.refused ? 0x00 : 0x33);
+        EXPECT_EQ(failedWith("reaches past video memory"), c.refused) << failureText();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // model's choices are listed in mach32_engine.h.
 #include "models/mach32_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -168,28 +169,32 @@ bool Mach32ExtPorts::address(int x, int y, uint64_t *offset) const {
     return *offset + bytes <= core_.vram().size();
 }
 
-uint32_t Mach32ExtPorts::pixelAt(uint64_t offset) const {
-    const uint8_t *p = core_.vram().data() + offset;
-    return core_.pixelBits() == 16 ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
+Mach32ExtPorts::Pen Mach32ExtPorts::pen() {
+    const S3Regs &r = core_.regs();
+    Pen p;
+    p.mem = core_.vram().data();
+    p.size = core_.vram().size();
+    p.line = core_.linePixels();
+    p.wide = core_.pixelBits() == 16;
+    p.bytes = p.wide ? 2 : 1;
+    p.left = r.scissorLeft;
+    p.top = r.scissorTop;
+    p.right = r.scissorRight;
+    p.bottom = r.scissorBottom;
+    p.fgMix = r.fgMix & s3mix::CodeMask;
+    p.bgMix = r.bgMix & s3mix::CodeMask;
+    p.writeMask = r.writeMask;
+    p.pm = p.wide ? 0xFFFFu : 0xFFu;
+    return p;
 }
 
-bool Mach32ExtPorts::inScissors(int x, int y) const {
-    const S3Regs &r = core_.regs();
-    return x >= r.scissorLeft && x <= r.scissorRight && y >= r.scissorTop && y <= r.scissorBottom;
-}
-
-void Mach32ExtPorts::plot(int x, int y, bool fg, uint32_t src) {
-    uint64_t offset;
-    if (!inScissors(x, y) || !address(x, y, &offset))
-        return;
-    const S3Regs &r = core_.regs();
-    const uint32_t pm = core_.pixelBits() == 16 ? 0xFFFFu : 0xFFu;
-    const uint32_t dst = pixelAt(offset);
-    const uint32_t mixed = s3Mix((fg ? r.fgMix : r.bgMix) & s3mix::CodeMask, src & pm, dst);
-    const uint32_t v = ((mixed & r.writeMask) | (dst & ~r.writeMask)) & pm;
-    uint8_t *p = core_.vram().data() + offset;
+void Mach32ExtPorts::Pen::put(uint64_t offset, bool fg, uint32_t src) const {
+    uint8_t *p = mem + offset;
+    const uint32_t dst = wide ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
+    const uint32_t mixed = s3Mix(fg ? fgMix : bgMix, src & pm, dst);
+    const uint32_t v = ((mixed & writeMask) | (dst & ~writeMask)) & pm;
     p[0] = uint8_t(v);
-    if (core_.pixelBits() == 16)
+    if (wide)
         p[1] = uint8_t(v >> 8);
 }
 
@@ -459,6 +464,48 @@ bool Mach32ExtPorts::SourceWalk::next(int *sx, int *sy) {
     return true;
 }
 
+int Mach32ExtPorts::SourceWalk::run(int64_t most, int *sx, int *sy, int *step) {
+    if (rightToLeft) {
+        int first = x - 1;
+        if (first < lo) {
+            first = hi - 1;
+            y += dy;
+        }
+        const int n = int(std::min<int64_t>(most, int64_t(first) - lo + 1));
+        *sx = first;
+        *sy = y;
+        *step = -1;
+        x = first - n + 1;
+        return n;
+    }
+    const int n = int(std::min<int64_t>(most, x < hi ? int64_t(hi) - x : 1));
+    *sx = x;
+    *sy = y;
+    *step = 1;
+    x += n;
+    if (x >= hi) {
+        x = lo;
+        y += dy;
+    }
+    return n;
+}
+
+bool Mach32ExtPorts::sourceInMemory(const Pen &pen, SourceWalk walk, int64_t pixels) {
+    // Within a row the offsets grow with x, so a run lies in memory when its
+    // ends do.
+    while (pixels > 0) {
+        int sx, sy, step;
+        const int n = walk.run(pixels, &sx, &sy, &step);
+        const int last = sx + step * (n - 1);
+        uint64_t offset;
+        if (!pen.address(std::min(sx, last), sy, &offset) ||
+            !pen.address(std::max(sx, last), sy, &offset))
+            return false;
+        pixels -= n;
+    }
+    return true;
+}
+
 // ---- operations ----
 
 void Mach32ExtPorts::startRectangle() {
@@ -522,15 +569,9 @@ void Mach32ExtPorts::startRectangle() {
             (!address(xLo, yLo, &offset) || !address(xHi, yHi, &offset)))
             draws = false;
     }
-    if (memorySource) {
-        SourceWalk check = src;
-        for (int64_t k = 0; draws && k < r.pixels(); k++) {
-            uint64_t offset;
-            int sx, sy;
-            if (check.next(&sx, &sy) && !address(sx, sy, &offset))
-                draws = false;
-        }
-    }
+    const Pen pn = pen();
+    if (memorySource && draws)
+        draws = sourceInMemory(pn, src, r.pixels());
     if (!draws && core_.linePixels() != 0)
         fail("rectangle " + std::to_string(r.w) + "x" + std::to_string(r.h) + " at " +
              std::to_string(r.x0) + ", " + std::to_string(r.y0) + " under data path " +
@@ -538,27 +579,47 @@ void Mach32ExtPorts::startRectangle() {
     stats_.rectangles++;
 
     switch (path->source) {
-    case Source::Fg:
-        for (int j = 0; draws && j < r.h; j++)
-            for (int i = 0; i < r.w; i++)
-                plot(r.x0 + r.dx * i, r.y0 + r.dy * j, true, cr.fgColour);
+    case Source::Fg: {
+        // Each pixel's result depends on that pixel alone, so a row is drawn
+        // as its span inside the scissors, which the check above found in
+        // memory.
+        const int xLo = std::max(std::min(r.x0, r.x0 + r.dx * (r.w - 1)), pn.left);
+        const int xHi = std::min(std::max(r.x0, r.x0 + r.dx * (r.w - 1)), pn.right);
+        for (int j = 0; draws && r.w > 0 && xLo <= xHi && j < r.h; j++) {
+            const int y = r.y0 + r.dy * j;
+            uint64_t offset;
+            if (y < pn.top || y > pn.bottom || !pn.address(xLo, y, &offset))
+                continue;
+            for (int x = xLo; x <= xHi; x++, offset += pn.bytes)
+                pn.put(offset, true, cr.fgColour);
+        }
         break;
+    }
     case Source::Memory:
-    case Source::Plane:
-        for (int j = 0; draws && j < r.h; j++)
-            for (int i = 0; i < r.w; i++) {
-                int sx, sy;
-                uint64_t offset;
-                src.next(&sx, &sy);
-                address(sx, sy, &offset);
-                const uint32_t s = pixelAt(offset) & cr.readMask;
-                const int x = r.x0 + r.dx * i, y = r.y0 + r.dy * j;
-                if (path->source == Source::Memory)
-                    plot(x, y, true, s);
-                else
-                    plot(x, y, s != 0, s != 0 ? cr.fgColour : cr.bgColour);
+    case Source::Plane: {
+        // Each source pixel is read as the walk reaches it, after the pixels
+        // drawn before it: a copy over itself behaves as on the chip.
+        const bool plane = path->source == Source::Plane;
+        for (int j = 0; draws && j < r.h; j++) {
+            const int y = r.y0 + r.dy * j;
+            for (int i = 0; i < r.w;) {
+                int sx, sy, step;
+                const int n = src.run(r.w - i, &sx, &sy, &step);
+                uint64_t soff;
+                pn.address(sx, sy, &soff);
+                const int64_t sstep = step * int64_t(pn.bytes);
+                for (int k = 0; k < n; k++, i++, soff += uint64_t(sstep)) {
+                    const uint32_t s = pn.at(soff) & cr.readMask;
+                    const int x = r.x0 + r.dx * i;
+                    if (!plane)
+                        pn.plot(x, y, true, s);
+                    else
+                        pn.plot(x, y, s != 0, s != 0 ? cr.fgColour : cr.bgColour);
+                }
             }
+        }
         break;
+    }
     default:
         op_ = Operation{};
         op_.active = r.pixels() > 0;
@@ -568,11 +629,13 @@ void Mach32ExtPorts::startRectangle() {
         if (readBack) {
             stats_.readBacks++;
             op_.readBack.assign(size_t(r.pixels()), 0);
-            for (int64_t k = 0; draws && k < r.pixels(); k++) {
-                uint64_t offset;
-                if (address(r.xAt(k), r.yAt(k), &offset))
-                    op_.readBack[size_t(k)] = pixelAt(offset);
-            }
+            size_t k = 0;
+            for (int j = 0; draws && j < r.h; j++)
+                for (int i = 0; i < r.w; i++, k++) {
+                    uint64_t offset;
+                    if (pn.address(r.x0 + r.dx * i, r.y0 + r.dy * j, &offset))
+                        op_.readBack[k] = pn.at(offset);
+                }
         } else {
             stats_.hostOps++;
         }
@@ -622,11 +685,12 @@ void Mach32ExtPorts::runLine(uint16_t length) {
         begin();
         return;
     }
+    const Pen pn = pen();
     bool draws = core_.linePixels() != 0;
     for (int k = 0; draws && k < pixels; k++) {
         uint64_t offset;
         const int x = x0 + k * dx, y = y0 + k * dy;
-        if (inScissors(x, y) && !address(x, y, &offset))
+        if (pn.inScissors(x, y) && !pn.address(x, y, &offset))
             draws = false;
     }
     if (!draws)
@@ -637,11 +701,11 @@ void Mach32ExtPorts::runLine(uint16_t length) {
     const S3Regs &cr = core_.regs();
     for (int k = 0; draws && k < pixels; k++) {
         if (path->source == Source::ColourPattern) {
-            plot(x0 + k * dx, y0 + k * dy, true, colourPatternPixel());
+            pn.plot(x0 + k * dx, y0 + k * dy, true, colourPatternPixel());
             continue;
         }
         const bool fg = path->source == Source::Fg || patternBit();
-        plot(x0 + k * dx, y0 + k * dy, fg, fg ? cr.fgColour : cr.bgColour);
+        pn.plot(x0 + k * dx, y0 + k * dy, fg, fg ? cr.fgColour : cr.bgColour);
     }
     regs_.curX = uint16_t(x0 + steps * dx);
     regs_.curY = uint16_t(y0 + steps * dy);
@@ -657,10 +721,12 @@ void Mach32ExtPorts::hostRun(const Path &path, int x0, int dx, int pixels) {
     r.w = pixels;
     r.y0 = int16_t(regs_.curY);
     r.h = 1;
+    const Pen pn = pen();
     bool draws = core_.linePixels() != 0;
-    for (int64_t k = 0; draws && k < r.pixels(); k++) {
+    for (int k = 0; draws && k < r.w; k++) {
         uint64_t offset;
-        if (inScissors(r.xAt(k), r.y0) && !address(r.xAt(k), r.y0, &offset))
+        const int x = r.x0 + r.dx * k;
+        if (pn.inScissors(x, r.y0) && !pn.address(x, r.y0, &offset))
             draws = false;
     }
     if (!draws)
@@ -686,25 +752,28 @@ void Mach32ExtPorts::copyBlock() {
     bool draws = core_.linePixels() != 0;
     if (!draws)
         fail("8514-style copy while the board sets no valid line width");
-    for (int row = 0; draws && row < h; row++)
-        for (int col = 0; draws && col < w; col++) {
-            uint64_t offset;
-            if (!address(sx + col, sy + row, &offset) ||
-                (inScissors(dx + col, dy + row) && !address(dx + col, dy + row, &offset)))
-                draws = false;
-        }
+    const Pen pn = pen();
+    // Offsets grow with x and y, so a box lies in memory when its corners do.
+    if (draws) {
+        uint64_t offset;
+        draws = pn.address(sx, sy, &offset) && pn.address(sx + w - 1, sy + h - 1, &offset);
+        const int xLo = std::max(dx, pn.left), xHi = std::min(dx + w - 1, pn.right);
+        const int yLo = std::max(dy, pn.top), yHi = std::min(dy + h - 1, pn.bottom);
+        if (draws && xLo <= xHi && yLo <= yHi)
+            draws = pn.address(xLo, yLo, &offset) && pn.address(xHi, yHi, &offset);
+    }
     if (!draws && core_.linePixels() != 0)
         fail("8514-style copy of " + std::to_string(w) + "x" + std::to_string(h) + " from " +
              std::to_string(sx) + ", " + std::to_string(sy) + " to " + std::to_string(dx) + ", " +
              std::to_string(dy) + " reaches past video memory; it draws nothing");
     // Row by row, each pixel read as the walk reaches it: an overlap in the
     // copy's direction smears, as on the chip.
-    for (int row = 0; draws && row < h; row++)
-        for (int col = 0; col < w; col++) {
-            uint64_t offset;
-            address(sx + col, sy + row, &offset);
-            plot(dx + col, dy + row, true, pixelAt(offset) & cr.readMask);
-        }
+    for (int row = 0; draws && row < h; row++) {
+        uint64_t offset;
+        pn.address(sx, sy + row, &offset);
+        for (int col = 0; col < w; col++, offset += pn.bytes)
+            pn.plot(dx + col, dy + row, true, pn.at(offset) & cr.readMask);
+    }
     stats_.copies++;
     copyLog_.push_back({sx, sy, dx, dy, w, h});
     regs_.copyDestY = uint16_t(dy + h);
@@ -805,10 +874,11 @@ void Mach32ExtPorts::drawLine(const std::vector<std::pair<int, int>> &pixels,
         begin();
         return;
     }
+    const Pen pn = pen();
     bool draws = core_.linePixels() != 0;
     for (const auto &[x, y] : pixels) {
         uint64_t offset;
-        if (draws && inScissors(x, y) && !address(x, y, &offset))
+        if (draws && pn.inScissors(x, y) && !pn.address(x, y, &offset))
             draws = false;
     }
     if (!draws)
@@ -818,7 +888,7 @@ void Mach32ExtPorts::drawLine(const std::vector<std::pair<int, int>> &pixels,
         if (!draws)
             break;
         const bool fg = path->source == Source::Fg || patternBit();
-        plot(x, y, fg, fg ? cr.fgColour : cr.bgColour);
+        pn.plot(x, y, fg, fg ? cr.fgColour : cr.bgColour);
     }
     stats_.runs++;
     begin();
@@ -826,10 +896,10 @@ void Mach32ExtPorts::drawLine(const std::vector<std::pair<int, int>> &pixels,
 
 // ---- host data ----
 
-void Mach32ExtPorts::takePixel(bool fg, uint32_t src) {
+void Mach32ExtPorts::takePixel(const Pen &pen, bool fg, uint32_t src) {
     Operation &o = op_;
     if (o.draws)
-        plot(o.rect.xAt(o.done), o.rect.yAt(o.done), fg, src);
+        pen.plot(o.rect.xAt(o.done), o.rect.yAt(o.done), fg, src);
     if (++o.done == o.rect.pixels())
         o.active = false;
 }
@@ -852,11 +922,12 @@ void Mach32ExtPorts::hostTransfer(uint16_t port, int width, uint32_t value) {
     }
     core_.queueFrontEndWrite("pixel transfer", uint16_t(value));
     const S3Regs &cr = core_.regs();
+    const Pen pn = pen();
     const int64_t total = op_.rect.pixels();
     if (op_.path.source == Source::HostBits) {
         for (int j = 0; j < bits && op_.active && op_.done < total; j++) {
             const bool on = (value >> ((j / 8) * 8 + 7 - j % 8)) & 1;
-            takePixel(on, on ? cr.fgColour : cr.bgColour);
+            takePixel(pn, on, on ? cr.fgColour : cr.bgColour);
         }
         return;
     }
@@ -865,11 +936,11 @@ void Mach32ExtPorts::hostTransfer(uint16_t port, int width, uint32_t value) {
             fail("8-bit transfers of 16-bit host pixels are not modelled");
             return;
         }
-        takePixel(true, value & 0xFFFF);
+        takePixel(pn, true, value & 0xFFFF);
         return;
     }
     for (int k = 0; k < bits / 8 && op_.active; k++)
-        takePixel(true, (value >> (8 * k)) & 0xFF);
+        takePixel(pn, true, (value >> (8 * k)) & 0xFF);
 }
 
 uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {

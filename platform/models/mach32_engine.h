@@ -250,6 +250,37 @@ class Mach32ExtPorts : public PortDevice {
         Source source;
         int transferBits; // host data and read-back
     };
+    // The board's state one operation draws with, taken once for it rather
+    // than at every pixel (no register changes while an operation runs).
+    struct Pen {
+        uint8_t *mem = nullptr;
+        uint64_t size = 0, line = 0, bytes = 1;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        int fgMix = 0, bgMix = 0;
+        uint32_t writeMask = 0, pm = 0;
+        bool wide = false;
+        bool inScissors(int x, int y) const {
+            return x >= left && x <= right && y >= top && y <= bottom;
+        }
+        // The byte offset of a pixel, when it lies in video memory.
+        bool address(int x, int y, uint64_t *offset) const {
+            if (x < 0 || y < 0 || line == 0)
+                return false;
+            *offset = (uint64_t(y) * line + uint64_t(x)) * bytes;
+            return *offset + bytes <= size;
+        }
+        uint32_t at(uint64_t offset) const {
+            const uint8_t *p = mem + offset;
+            return wide ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
+        }
+        // The mix of `src` into the pixel at `offset`, under the write mask.
+        void put(uint64_t offset, bool fg, uint32_t src) const;
+        void plot(int x, int y, bool fg, uint32_t src) const {
+            uint64_t offset;
+            if (inScissors(x, y) && address(x, y, &offset))
+                put(offset, fg, src);
+        }
+    };
     // A rectangle walked in drawing order.
     struct Rect {
         int x0 = 0, dx = 1, w = 0;
@@ -263,6 +294,10 @@ class Mach32ExtPorts : public PortDevice {
         int x = 0, y = 0, lo = 0, hi = 0, dy = 1;
         bool rightToLeft = false;
         bool next(int *sx, int *sy);
+        // The next pixels of the walk that lie on one row, at most `most`:
+        // the first at (*sx, *sy), the others stepping by *step in x. The
+        // walk moves on as that many calls of next() would move it.
+        int run(int64_t most, int *sx, int *sy, int *step);
     };
     struct Operation {
         bool active = false;
@@ -290,17 +325,16 @@ class Mach32ExtPorts : public PortDevice {
     void copyBlock();
     void hostTransfer(uint16_t port, int width, uint32_t value);
     uint32_t hostRead(uint16_t port, int width);
-    void takePixel(bool fg, uint32_t src);
+    void takePixel(const Pen &pen, bool fg, uint32_t src);
+    Pen pen();
+    // Whether every pixel of the walk's next `pixels` lies in video memory.
+    static bool sourceInMemory(const Pen &pen, SourceWalk walk, int64_t pixels);
     uint16_t statusWord();
     void begin();
     void tick();
 
     // Pixel access at the board's pixel size and line length.
     bool address(int x, int y, uint64_t *offset) const;
-    uint32_t pixelAt(uint64_t offset) const;
-    bool inScissors(int x, int y) const;
-    // Draws one pixel: the mix of `fg` (or the background mix) on `src`.
-    void plot(int x, int y, bool fg, uint32_t src);
 
     S3EngineCore &core_;
     S3EnginePorts corePorts_;

@@ -27,6 +27,29 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
+// Reports of the register paths, built apart from them: those paths run at
+// every access and keep no strings of their own.
+[[gnu::noinline, gnu::cold]] void failWidth(int width, uint32_t offset) {
+    Machine::current().fail("mach64 board: a " + std::to_string(width * 8) +
+                            "-bit register write at " + hex(offset));
+}
+
+[[gnu::noinline, gnu::cold]] void failHidden(const char *what, uint32_t offset, uint32_t gr6) {
+    Machine::current().fail(std::string("mach64 board: register ") + what + " at " + hex(offset) +
+                            " through REGS while graphics register 6 (" + hex(gr6) +
+                            ") hides the block");
+}
+
+[[gnu::noinline, gnu::cold]] void failEngineWrite(int index, bool full, int entries) {
+    if (full)
+        Machine::current().fail("mach64 board: engine register " + std::to_string(index) +
+                                " written with the FIFO full (" + std::to_string(entries) +
+                                " entries queued)");
+    else
+        Machine::current().fail("mach64 board: engine register " + std::to_string(index) +
+                                " written while GEN_TEST_CNTL disables the engine");
+}
+
 int intKey(const graf::Config &cfg, const char *key, int fallback) {
     auto it = cfg.ints.find(key);
     return it == cfg.ints.end() ? fallback : it->second;
@@ -92,8 +115,7 @@ class Mach64Block : public MemDevice {
             return;
         }
         if (width != 4) {
-            Machine::current().fail("mach64 board: a " + std::to_string(width * 8) +
-                                    "-bit register write at " + hex(offset));
+            failWidth(width, offset);
             return;
         }
         board_.write(int(offset / 4), value);
@@ -107,9 +129,7 @@ class Mach64Block : public MemDevice {
         if (!gated_ || (board_.gr6() & 0x0C) == 0)
             return true;
         if (board_.hidden_++ < kMaxHiddenReports)
-            Machine::current().fail(std::string("mach64 board: register ") + what + " at " +
-                                    hex(offset) + " through REGS while graphics register 6 (" +
-                                    hex(board_.gr6()) + ") hides the block");
+            failHidden(what, offset, board_.gr6());
         return false;
     }
 
@@ -268,15 +288,12 @@ void Mach64Adapter::write(int index, uint32_t value) {
         if (index == GuiStat)
             return;
         if (!(regs_[GenTestCntl] & kEngineEnable)) {
-            Machine::current().fail("mach64 board: engine register " + std::to_string(index) +
-                                    " written while GEN_TEST_CNTL disables the engine");
+            failEngineWrite(index, false, kFifoEntries);
             return;
         }
         if (fifo_.size() >= size_t(kFifoEntries)) {
             overrun_ = true;
-            Machine::current().fail("mach64 board: engine register " + std::to_string(index) +
-                                    " written with the FIFO full (" + std::to_string(kFifoEntries) +
-                                    " entries queued)");
+            failEngineWrite(index, true, kFifoEntries);
             return;
         }
         fifo_.emplace_back(index, value);

@@ -2,6 +2,7 @@
 // mach64_engine.h.
 #include "models/mach64_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -111,6 +112,21 @@ void Mach64Engine::fail(const std::string &m) const {
     machine_.fail("mach64 engine: " + m);
 }
 
+// The reports of the paths taken at every pixel and word are built apart
+// from them, so those paths keep no strings of their own.
+void Mach64Engine::failAt(const char *what, int x, int y, const char *after) const {
+    fail(std::string(what) + " (" + std::to_string(x) + ", " + std::to_string(y) + ")" + after);
+}
+
+void Mach64Engine::failValue(const char *before, uint32_t value, const char *after) const {
+    fail(before + hex(value) + after);
+}
+
+void Mach64Engine::failOwedWait() const {
+    fail("idle wait while the operation still owes " + std::to_string(owed_) +
+         " host data words; the operation is dropped");
+}
+
 void Mach64Engine::setGuard(bool on) {
     if (on == guarded_)
         return;
@@ -127,8 +143,7 @@ bool Mach64Engine::poll(bool fifoEmpty, bool gui) {
     if (fifoEmpty && busyLeft_ > 0)
         busyLeft_--;
     if (gui && fifoEmpty && owed_ > 0) {
-        fail("idle wait while the operation still owes " + std::to_string(owed_) +
-             " host data words; the operation is dropped");
+        failOwedWait();
         owed_ = 0;
         active_ = false;
         closing_ = false;
@@ -155,6 +170,8 @@ void Mach64Engine::drain() {
 
 void Mach64Engine::take(int index, uint32_t value) {
     regs_[size_t(index)] = value;
+    if (index != r::HostData0)
+        penStale_ = true;
     switch (index) {
     case r::DstHeightWidth:
         startRect();
@@ -246,59 +263,127 @@ uint32_t Mach64Engine::sourcePixel(int n, int col, int row, bool &ok) {
     return readPixel(addr, bits, ok);
 }
 
-// Draws pixel n of the running rectangle; `host` is its host data (a pixel
-// or a bit) when the operation takes host data.
-void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
+void Mach64Engine::takePen() {
+    Pen &p = pen_;
     const uint32_t lr = regs_[r::ScLeftRight], tb = regs_[r::ScTopBottom];
-    if (x < lo(lr) || x > hi(lr) || y < lo(tb) || y > hi(tb))
-        return;
+    p.left = lo(lr);
+    p.right = hi(lr);
+    p.top = lo(tb);
+    p.bottom = hi(tb);
     const uint32_t pw = regs_[r::DpPixWidth];
-    const int bits = codeBits(pw & 0xF);
-    uint64_t addr = 0;
-    if (!pixelAddr(regs_[r::DstOffPitch], x, y, bits, addr)) {
-        if (!failedOp_)
-            fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                 ") lies outside video memory; not drawn");
-        failedOp_ = true;
-        return;
-    }
-    const uint32_t mask = bitsMask(bits);
-    bool ok = true;
-    const uint32_t d = readPixel(addr, bits, ok);
-    const uint32_t cmp = regs_[r::ClrCmpCntl] & 7;
-    const uint32_t cmpMask = regs_[r::ClrCmpMask];
+    p.bits = codeBits(pw & 0xF);
+    p.lsbFirst = pw & 0x1000000;
+    const uint32_t offPitch = regs_[r::DstOffPitch];
+    p.offset = uint64_t(offPitch & 0xFFFFF) * 64;
+    p.pitch = uint64_t(offPitch >> 22) * 8;
+    p.memoryBits = uint64_t(vram_.size()) * 8;
+    p.mask = bitsMask(p.bits);
+    p.writeMask = regs_[r::DpWriteMask] & p.mask;
+    p.compare = regs_[r::ClrCmpCntl] & 7;
+    p.compareMask = regs_[r::ClrCmpMask];
+    p.compareColour = regs_[r::ClrCmpClr] & p.compareMask;
     // Bit 24: the blit source pixel is compared instead of the destination.
-    const uint32_t compared = (regs_[r::ClrCmpCntl] & kCmpSource) ? colour : d;
-    const bool equal = (compared & cmpMask) == (regs_[r::ClrCmpClr] & cmpMask);
-    if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
-        return;
+    p.compareSource = regs_[r::ClrCmpCntl] & kCmpSource;
     const uint32_t dpMix = regs_[r::DpMix];
-    const uint32_t code = fgPixel ? (dpMix >> 16) & 0x1F : dpMix & 0x1F;
-    const int64_t m = mix(code, colour, d);
-    if (m < 0) {
-        if (!failedOp_)
-            fail("mix code " + hex(code) + " is not modelled");
-        failedOp_ = true;
-        return;
-    }
-    const uint32_t wm = regs_[r::DpWriteMask] & mask;
-    const uint32_t v = (d & ~wm) | (uint32_t(m) & wm);
-    uint8_t *p = vram_.data() + addr / 8;
+    p.fgCode = (dpMix >> 16) & 0x1F;
+    p.bgCode = dpMix & 0x1F;
+    penStale_ = false;
+}
+
+// Draws the pixel at bit address `addr` (in video memory); false when the
+// mix code is not modelled.
+[[gnu::always_inline]] inline bool Mach64Engine::drawAt(const Pen &pen, uint8_t *memory,
+                                                        uint64_t addr, bool fgPixel,
+                                                        uint32_t colour) {
+    const int bits = pen.bits;
+    uint8_t *p = memory + addr / 8;
+    const int at = bits == 1 ? (pen.lsbFirst ? int(addr % 8) : 7 - int(addr % 8)) : 0;
+    uint32_t d = 0;
+    if (bits == 1)
+        d = (*p >> at) & 1;
+    else
+        for (int i = 0; i < bits / 8; i++)
+            d |= uint32_t(p[i]) << (8 * i);
+    const uint32_t compared = pen.compareSource ? colour : d;
+    const bool equal = (compared & pen.compareMask) == pen.compareColour;
+    const uint32_t cmp = pen.compare;
+    if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
+        return true;
+    const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
+    if (m < 0)
+        return false;
+    const uint32_t v = (d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask);
     if (bits == 1) {
-        const int bit = int(addr % 8);
-        const int at = (pw & 0x1000000) ? bit : 7 - bit;
         *p = uint8_t((*p & ~(1u << at)) | (v & 1u) << at);
-        return;
+        return true;
     }
     for (int i = 0; i < bits / 8; i++)
         p[i] = uint8_t(v >> (8 * i));
+    return true;
+}
+
+// Draws a pixel of the running operation; `colour` is its source colour.
+void Mach64Engine::plot(int x, int y, bool fgPixel, uint32_t colour) {
+    if (penStale_)
+        takePen();
+    const Pen &pen = pen_;
+    if (x < pen.left || x > pen.right || y < pen.top || y > pen.bottom)
+        return;
+    const int bits = pen.bits;
+    const uint64_t addr = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(x)) * uint64_t(bits);
+    if (x < 0 || y < 0 || addr + uint64_t(bits) > pen.memoryBits) {
+        if (!failedOp_)
+            failAt("pixel", x, y, " lies outside video memory; not drawn");
+        failedOp_ = true;
+        return;
+    }
+    if (!drawAt(pen, vram_.data(), addr, fgPixel, colour)) {
+        if (!failedOp_)
+            failValue("mix code ", fgPixel ? pen.fgCode : pen.bgCode, " is not modelled");
+        failedOp_ = true;
+    }
+}
+
+// A fill of one colour: every pixel's result depends on that pixel alone, so
+// each row is drawn as its span inside the scissors. A row that reaches
+// past video memory, or a mix the model does not know, goes pixel by pixel
+// in drawing order for its report.
+void Mach64Engine::fillRows(uint32_t colour) {
+    if (penStale_)
+        takePen();
+    const Pen &pen = pen_;
+    const int w = op_.width, h = op_.height;
+    const bool right = op_.dstCntl & 1, down = op_.dstCntl & 2;
+    const int xEnd = right ? op_.x + w - 1 : op_.x - (w - 1);
+    const int xLo = std::max(std::min(op_.x, xEnd), pen.left);
+    const int xHi = std::min(std::max(op_.x, xEnd), pen.right);
+    const bool known = mix(pen.fgCode, colour, 0) >= 0;
+    const uint64_t bits = uint64_t(pen.bits);
+    for (int row = 0; w > 0 && xLo <= xHi && row < h; row++) {
+        const int y = op_.y + (down ? row : -row);
+        if (y < pen.top || y > pen.bottom)
+            continue;
+        const uint64_t first = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(xLo)) * bits;
+        const uint64_t last = first + uint64_t(xHi - xLo) * bits;
+        if (!known || xLo < 0 || y < 0 || last + bits > pen.memoryBits) {
+            for (int col = 0; col < w; col++)
+                plot(op_.x + (right ? col : -col), y, true, colour);
+            continue;
+        }
+        for (uint64_t addr = first; addr <= last; addr += bits)
+            drawAt(pen, vram_.data(), addr, true, colour);
+    }
+    pos_ = total_;
 }
 
 void Mach64Engine::rectStep() {
     // One pixel of the rectangle with the host value in hostBuf_'s low bits.
     const int64_t n = pos_++;
-    const int w = op_.width;
-    const int col = int(n % w), row = int(n / w);
+    const int col = col_, row = row_;
+    if (++col_ == op_.width) {
+        col_ = 0;
+        row_++;
+    }
     const int x = op_.x + ((op_.dstCntl & 1) ? col : -col);
     const int y = op_.y + ((op_.dstCntl & 2) ? row : -row);
     const uint32_t dpSrc = op_.dpSrc;
@@ -333,8 +418,7 @@ void Mach64Engine::rectStep() {
     }
     if (!ok) {
         if (!failedOp_)
-            fail("source pixel of (" + std::to_string(x) + ", " + std::to_string(y) +
-                 ") lies outside video memory or its rectangle is empty");
+            failAt("source pixel of", x, y, " lies outside video memory or its rectangle is empty");
         failedOp_ = true;
         return;
     }
@@ -398,6 +482,8 @@ void Mach64Engine::startRect() {
 
     total_ = int64_t(op_.width) * op_.height;
     pos_ = 0;
+    col_ = 0;
+    row_ = 0;
     hostBuf_ = 0;
     hostHave_ = 0;
     hostBits_ = monoSrc == 2                                   ? 1
@@ -410,6 +496,8 @@ void Mach64Engine::startRect() {
             log_.push_back(op_);
         return;
     }
+    if (monoSrc == 0 && fgSrc <= Frgd)
+        fillRows(fgSrc == Frgd ? regs_[r::DpFrgdClr] : regs_[r::DpBkgdClr]);
     while (pos_ < total_)
         rectStep();
     finishOp();
@@ -430,10 +518,10 @@ void Mach64Engine::hostWord(uint32_t value) {
         if (closing_) {
             closing_ = false;
             if (value != 0)
-                fail("closing host data word " + hex(value) + " is not 0");
+                failValue("closing host data word ", value, " is not 0");
             return;
         }
-        fail("host data word " + hex(value) + " that no operation waits for");
+        failValue("host data word ", value, " that no operation waits for");
         return;
     }
     owed_--;

@@ -126,6 +126,11 @@ class Mach64Engine {
 
   private:
     void fail(const std::string &m) const;
+    [[gnu::noinline, gnu::cold]] void failAt(const char *what, int x, int y,
+                                             const char *after) const;
+    [[gnu::noinline, gnu::cold]] void failValue(const char *before, uint32_t value,
+                                                const char *after) const;
+    [[gnu::noinline, gnu::cold]] void failOwedWait() const;
     void startRect();
     void startLine();
     void hostWord(uint32_t value);
@@ -136,6 +141,22 @@ class Mach64Engine {
     uint32_t readPixel(uint64_t bitAddr, int bits, bool &ok);
     void rectStep();
     void setGuard(bool on);
+    void takePen();
+    void fillRows(uint32_t colour);
+
+    // The registers a pixel is drawn with, taken once an operation rather
+    // than at every pixel (again when a register is written while the
+    // operation still takes host data).
+    struct Pen {
+        int left = 0, right = 0, top = 0, bottom = 0;   // scissors
+        uint64_t offset = 0, pitch = 0, memoryBits = 0; // bits, pixels, bits
+        int bits = 8;
+        uint32_t mask = 0, writeMask = 0;
+        bool lsbFirst = false;
+        uint32_t compare = 0, compareMask = 0, compareColour = 0;
+        bool compareSource = false;
+        uint32_t fgCode = 0, bgCode = 0;
+    };
 
     VideoMemory &vram_;
     Machine &machine_;
@@ -151,7 +172,12 @@ class Mach64Engine {
     int hostBits_ = 0;
     uint64_t hostBuf_ = 0;
     int hostHave_ = 0;
+    static bool drawAt(const Pen &pen, uint8_t *memory, uint64_t addr, bool fgPixel,
+                       uint32_t colour);
     int64_t pos_ = 0, total_ = 0; // pixels of the rectangle done / all
+    int col_ = 0, row_ = 0;       // where pixel pos_ lies in the rectangle
+    Pen pen_;
+    bool penStale_ = true;
     std::vector<Mach64Op> log_;
 };
 
