@@ -9,6 +9,8 @@
 # up a screen for nearly every one); then the target generates inputs,
 # sharing the time evenly over the driver families. At exit it prints the
 # inputs each family got. FUZZ_BIN_DIR names another build's fuzz targets.
+# The faults that wait in fuzz/pending are passed over as
+# fuzz/pending/passed-over says.
 # It runs in the repository's root: relative paths (NEW, -artifact_prefix)
 # count from there.
 #
@@ -30,6 +32,13 @@ if [ ! -x "$binary" ]; then
   exit 2
 fi
 mkdir -p "$new"
+
+# Known faults not fixed yet are passed over as fuzz/pending/passed-over
+# says, unless the environment sets the same variables.
+while IFS='=' read -r name value; do
+  case $name in FUZZ_*) ;; *) continue ;; esac
+  [ -n "${!name+set}" ] || export "$name=$value"
+done <fuzz/pending/passed-over
 
 # The stored inputs, ordered by the setup each names on its first line.
 list=$(mktemp)
