@@ -267,6 +267,33 @@ Diff compare(const Canvas &want, const uint8_t *mem, int pitch) {
         });
 }
 
+namespace {
+
+// Whether `length` bytes of pixels of `n` bytes agree under `mask`: eight
+// bytes at a time where whole pixels fill them (a 24-bit screen in 32-bit
+// pixels differs in every unused top byte, a screen's worth a step).
+bool sameUnder(const uint8_t *a, const uint8_t *b, std::size_t length, int n, uint32_t mask) {
+    std::size_t i = 0;
+    if (n == 1 || n == 2 || n == 4) {
+        uint64_t wide = mask;
+        for (int bits = 8 * n; bits < 64; bits *= 2)
+            wide |= wide << bits;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if ((x ^ y) & wide)
+                return false;
+        }
+    }
+    for (; i < length; i += std::size_t(n))
+        if ((load(a + i, n) ^ load(b + i, n)) & mask)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool sameIn(const Canvas &want, const uint8_t *mem, int pitch, const BoxRec &box) {
     const int x1 = std::max<int>(box.x1, 0), x2 = std::min<int>(box.x2, want.width);
     const int y1 = std::max<int>(box.y1, 0), y2 = std::min<int>(box.y2, want.height);
@@ -284,11 +311,8 @@ bool sameIn(const Canvas &want, const uint8_t *mem, int pitch, const BoxRec &box
         const uint8_t *a = canvasRow(want, y) + from, *b = rowOf(mem, y, pitch) + from;
         if (std::memcmp(a, b, length) == 0)
             continue;
-        if (whole)
+        if (whole || !sameUnder(a, b, length, n, mask))
             return false;
-        for (std::size_t i = 0; i < length; i += std::size_t(n))
-            if ((load(a + i, n) ^ load(b + i, n)) & mask)
-                return false;
     }
     return true;
 }

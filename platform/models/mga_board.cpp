@@ -20,6 +20,9 @@ using namespace mga;
 constexpr uint32_t kMB = 0x100000;
 constexpr uint32_t kRomPcir = 0x100, kRomText = 0x1D, kRomTextEnd = 0x80;
 constexpr uint32_t kRomOutputMode = 0x7FF1, kRomOldPins = 0x7FFC, kRomCodeBytes = 0x8000;
+// Where a board's data block may lie: past the "PCIR" structure, and all of
+// its 128 bytes before the bytes at the end of the image.
+constexpr uint32_t kRomPinsFirst = 0x200, kRomPinsLast = 0x7E00;
 constexpr int kLockReads = 3;
 constexpr uint64_t kLockMicros = 1000;
 constexpr uint32_t kVcoMin = 50000;
@@ -378,6 +381,11 @@ MgaBoard::MgaBoard(graf::Config &cfg, Machine &m)
         throw std::invalid_argument("mga board: PINS_VERSION is 3, 4, 0 or -1, not " +
                                     std::to_string(rom.pinsVersion));
     rom.pinsBytes = parsePinsBytes(stringKey(cfg, "PINS_BYTES", ""));
+    const int pinsOffset = intKey(cfg, "PINS_OFFSET", int(rom.pinsOffset));
+    if (pinsOffset < int(kRomPinsFirst) || pinsOffset > int(kRomPinsLast))
+        throw std::invalid_argument("mga board: PINS_OFFSET is " + hex(kRomPinsFirst) + " to " +
+                                    hex(kRomPinsLast) + ", not " + std::to_string(pinsOffset));
+    rom.pinsOffset = uint32_t(pinsOffset);
     rom.text = stringKey(cfg, "ROM_TEXT", rom.text.c_str());
     rom.outputMode = uint8_t(intKey(cfg, "ROM_OUTPUT_MODE", 0));
     rom.memoryBytes = memory;

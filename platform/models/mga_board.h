@@ -23,6 +23,9 @@
 //                             (none)
 //   string PINS_BYTES = "OFFSET=VALUE ..."  bytes of the block set before
 //                             its sum (decimal or 0x hex each)
+//   int PINS_OFFSET = OFFSET  where the block lies in the ROM: 0x200 to
+//                             0x7E00 (default 0x7E00); the chip layer
+//                             searches the ROM up to it a byte at a time
 //   int PCIR_REVISION = WORD  the revision word of the ROM's "PCIR"
 //                             structure (default 0x0102)
 //   string ROM_TEXT = "TEXT"  the text from ROM offset 0x1D
