@@ -537,12 +537,31 @@ TEST(MgaBoard, LegacyBiosImageAndPaletteAndPixelClock) {
     EXPECT_TRUE(b.failures.empty());
 }
 
+// A board may keep its data block elsewhere in the ROM: the block is there,
+// whole, and the older pointer at 0x7FFC names it.
+TEST(MgaBoard, BoardDataWhereTheBoardSays) {
+    Bench b(board().integer("PINS_OFFSET", 0x200));
+    sim::MgaBoard &m = *b.mga;
+    m.configWrite(CfgRomBase, 4, 0xC0000000u | 1);
+    m.configWrite(CfgOption, 4, m.configRead(CfgOption, 4) | kOptionRomEnable);
+    ASSERT_TRUE(m.romShown());
+    EXPECT_EQ(mmRead16(b.fb() + 0x200), 0x412E);
+    EXPECT_EQ(mmRead16(b.fb() + 0x7FFC), 0x200);
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < mmRead8(b.fb() + 0x202); i++)
+        sum = uint8_t(sum + mmRead8(b.fb() + 0x200 + i));
+    EXPECT_EQ(sum, 0);
+    EXPECT_TRUE(b.failures.empty());
+}
+
 TEST(MgaBoard, RefusesBoardsItCannotBe) {
     const graf::Builder bad[] = {
         board(0x0522),
         board(0x0521, 3 * kMB),
         board(0x0521, 64 * kMB),
         board().integer("PINS_VERSION", 5),
+        board().integer("PINS_OFFSET", 0x1FF),
+        board().integer("PINS_OFFSET", 0x7E01),
         board().string("PINS_BYTES", "200=1"),
         board().string("PLL", "sometimes"),
         board().memory("BIOS", 0xC0000, 0x8000),
