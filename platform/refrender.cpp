@@ -568,16 +568,45 @@ void fillPixel(Canvas &c, const GCValues &gc, int x, int y) {
         c.merge(x, y, v, gc.alu, gc.planemask);
 }
 
-// The pixels of row y in `xs` (on the canvas) the GC's fill reaches.
+// The pixels of row y in `xs` (on the canvas) the GC's fill reaches: what
+// fillPixelAt gives each, with the pattern's row found once and its column
+// stepped along rather than wrapped at every pixel.
 void fillRow(Canvas &c, const GCValues &gc, int y, Range xs) {
-    if (gc.fillStyle == FillSolid)
+    const bool tiled =
+        gc.fillStyle == FillTiled && gc.tile != nullptr && gc.tileWidth > 0 && gc.tileHeight > 0;
+    const bool stippled = (gc.fillStyle == FillStippled || gc.fillStyle == FillOpaqueStippled) &&
+                          gc.stipple != nullptr && gc.stippleWidth > 0 && gc.stippleHeight > 0;
+    if (gc.fillStyle == FillSolid) {
         mergeRow(c, y, xs, gc.alu, gc.planemask, [&gc](int, uint32_t &v) {
             v = gc.fg;
             return true;
         });
-    else
+    } else if (tiled) {
+        const int n = clientPixelBytes(c);
+        const uint8_t *row = rowOf(gc.tile, wrap(y, gc.patOrg.y, gc.tileHeight), gc.tileStride);
+        int sx = wrap(xs.lo, gc.patOrg.x, gc.tileWidth);
+        mergeRow(c, y, xs, gc.alu, gc.planemask, [&](int, uint32_t &v) {
+            v = load(row + std::ptrdiff_t(sx) * n, n);
+            if (++sx == gc.tileWidth)
+                sx = 0;
+            return true;
+        });
+    } else if (stippled) {
+        const bool opaque = gc.fillStyle == FillOpaqueStippled;
+        const uint8_t *row =
+            rowOf(gc.stipple, wrap(y, gc.patOrg.y, gc.stippleHeight), gc.stippleStride);
+        int sx = wrap(xs.lo, gc.patOrg.x, gc.stippleWidth);
+        mergeRow(c, y, xs, gc.alu, gc.planemask, [&](int, uint32_t &v) {
+            const bool on = bitAt(row, sx);
+            if (++sx == gc.stippleWidth)
+                sx = 0;
+            v = on ? gc.fg : gc.bg;
+            return on || opaque;
+        });
+    } else {
         mergeRow(c, y, xs, gc.alu, gc.planemask,
                  [&](int x, uint32_t &v) { return fillPixelAt(c, gc, x, y, &v); });
+    }
 }
 
 } // namespace
