@@ -186,7 +186,9 @@ struct NeltoRows {
 
 // Every pixel of the command in its order, each source pixel read when the
 // walk gets there (so a copy over itself in the wrong direction smears).
-template <int N, NeltoSource S> void drawRows(const NeltoRows &c) {
+// Its helpers are taken inline, as an unoptimised build would call them
+// for every pixel.
+template <int N, NeltoSource S> [[gnu::flatten]] void drawRows(const NeltoRows &c) {
     const NeltoOp &op = *c.op;
     const NeltoEngineRegs &g = op.regs;
     for (int r = 0; r < op.height; r++) {

@@ -599,7 +599,10 @@ uint32_t S3EngineCore::compose(bool fg, uint32_t host, uint32_t source, uint32_t
     return ((r & regs_.writeMask) | (dst & ~regs_.writeMask)) & pm;
 }
 
-void S3EngineCore::drawPixel(int x, int y, bool fg, uint32_t host, uint32_t source) {
+// The per-pixel helpers are small calls of their own in an unoptimised
+// build; the loops that run them for every pixel take them inline.
+[[gnu::flatten]] void S3EngineCore::drawPixel(int x, int y, bool fg, uint32_t host,
+                                              uint32_t source) {
     if (!inScissors(x, y))
         return;
     uint64_t bit;
@@ -656,7 +659,7 @@ bool S3EngineCore::blitSpan(const S3Command &c, BlitSpan &b) const {
     return true;
 }
 
-void S3EngineCore::fillRect(int x0, int x1, int y0, int y1) {
+[[gnu::flatten]] void S3EngineCore::fillRect(int x0, int x1, int y0, int y1) {
     if (x0 > x1 || y0 > y1)
         return;
     const uint32_t pm = pixelMask();
@@ -815,8 +818,8 @@ struct S3EngineCore::BlitMix {
 };
 
 template <int Bits>
-void S3EngineCore::blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit, int64_t step,
-                           int n) {
+[[gnu::flatten]] void S3EngineCore::blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit,
+                                            int64_t step, int n) {
     uint8_t *mem = vram_.data();
     const uint64_t lowDst = step > 0 ? dstBit : dstBit - uint64_t(Bits) * uint64_t(n - 1);
     const uint64_t lowSrc = step > 0 ? srcBit : srcBit - uint64_t(Bits) * uint64_t(n - 1);
