@@ -108,12 +108,13 @@ class BlockTable {
     void insert(void *p, LiveBlock b) {
         if ((count_ + 1) * 2 > slots_.size())
             grow();
-        size_t i = home(p);
+        const size_t h = home(p);
+        size_t i = h;
         while (slots_[i].ptr && slots_[i].ptr != p)
             i = (i + 1) & mask();
         if (!slots_[i].ptr)
             count_++;
-        slots_[i] = {p, b};
+        slots_[i] = {p, b, h};
     }
     // Removes p's entry, shifting back the entries its slot kept from their
     // home so every lookup still finds its entry before an empty slot.
@@ -129,7 +130,7 @@ class BlockTable {
         if (was)
             *was = slots_[i].block;
         for (size_t j = (i + 1) & mask(); slots_[j].ptr; j = (j + 1) & mask()) {
-            size_t h = home(slots_[j].ptr);
+            const size_t h = slots_[j].home;
             // Move j's entry into the hole unless its home lies after the hole.
             if (((j - h) & mask()) >= ((j - i) & mask())) {
                 slots_[i] = slots_[j];
@@ -162,6 +163,9 @@ class BlockTable {
     struct Slot {
         void *ptr = nullptr;
         LiveBlock block{};
+        // home(ptr), kept so that closing the hole an erase leaves costs no
+        // hashing of the entries after it.
+        size_t home = 0;
     };
     size_t mask() const { return slots_.size() - 1; }
     size_t home(void *p) const {
@@ -229,10 +233,16 @@ class SmallPool {
         if (c.count == c.capacity) {
             // The oldest freed block has served its time.
             c.aged.push_back(c.ring[c.head]);
-            c.head = (c.head + 1) % c.capacity;
+            if (++c.head == c.capacity)
+                c.head = 0;
             c.count--;
         }
-        c.ring[(c.head + c.count) % c.capacity] = p;
+        // The ring's free slot after its newest block (no division: this
+        // runs for every small block freed).
+        size_t at = c.head + c.count;
+        if (at >= c.capacity)
+            at -= c.capacity;
+        c.ring[at] = p;
         c.count++;
     }
     ~SmallPool() {
