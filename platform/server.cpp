@@ -86,6 +86,10 @@ struct FontHolder {
 
 struct LiveBlock {
     uint32_t size;
+    // The table's own: the slot the block's address hashes to, kept so that
+    // closing the hole an erase leaves costs no hashing of the entries after
+    // it (it fits where the serial's alignment leaves room).
+    uint32_t home;
     uint64_t serial;
 };
 
@@ -108,13 +112,13 @@ class BlockTable {
     void insert(void *p, LiveBlock b) {
         if ((count_ + 1) * 2 > slots_.size())
             grow();
-        const size_t h = home(p);
-        size_t i = h;
+        size_t i = home(p);
+        b.home = static_cast<uint32_t>(i);
         while (slots_[i].ptr && slots_[i].ptr != p)
             i = (i + 1) & mask();
         if (!slots_[i].ptr)
             count_++;
-        slots_[i] = {p, b, h};
+        slots_[i] = {p, b};
     }
     // Removes p's entry, shifting back the entries its slot kept from their
     // home so every lookup still finds its entry before an empty slot.
@@ -130,7 +134,7 @@ class BlockTable {
         if (was)
             *was = slots_[i].block;
         for (size_t j = (i + 1) & mask(); slots_[j].ptr; j = (j + 1) & mask()) {
-            const size_t h = slots_[j].home;
+            const size_t h = slots_[j].block.home;
             // Move j's entry into the hole unless its home lies after the hole.
             if (((j - h) & mask()) >= ((j - i) & mask())) {
                 slots_[i] = slots_[j];
@@ -163,9 +167,6 @@ class BlockTable {
     struct Slot {
         void *ptr = nullptr;
         LiveBlock block{};
-        // home(ptr), kept so that closing the hole an erase leaves costs no
-        // hashing of the entries after it.
-        size_t home = 0;
     };
     size_t mask() const { return slots_.size() - 1; }
     size_t home(void *p) const {
@@ -401,7 +402,7 @@ void *newBlock(uint32_t size) {
         return nullptr;
     std::memset(p, kFreshFill, size);
     State &s = st();
-    s.blocks.insert(p, {size, ++s.allocations});
+    s.blocks.insert(p, {size, 0, ++s.allocations});
     return p;
 }
 
