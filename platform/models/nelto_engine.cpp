@@ -189,38 +189,50 @@ struct NeltoRows {
 // Its helpers are taken inline, as an unoptimised build would call them
 // for every pixel.
 template <int N, NeltoSource S> [[gnu::flatten]] void drawRows(const NeltoRows &c) {
+    // Everything the loop reads taken into locals first: a field read
+    // through a reference is a checked memory access for every pixel in a
+    // sanitised build, a local is not.
     const NeltoOp &op = *c.op;
     const NeltoEngineRegs &g = op.regs;
-    for (int r = 0; r < op.height; r++) {
-        const int dy = c.yPos ? op.dstY + r : op.dstY - r;
-        const int sy = c.yPos ? op.srcY + r : op.srcY - r;
-        if (dy < c.top || dy > c.bottom)
+    const RopMasks rop = c.rop;
+    const int height = op.height, first = c.first, last = c.last, top = c.top, bottom = c.bottom;
+    const int dstX = op.dstX, dstY = op.dstY, srcX = op.srcX, srcY = op.srcY;
+    const bool xPos = c.xPos, yPos = c.yPos, transparent = c.transparent;
+    const uint32_t patFg = g.patternFg, patBg = g.patternBg, srcFg = g.sourceFg, srcBg = g.sourceBg,
+                   mask = c.mask;
+    const uint64_t pattern = c.pattern;
+    uint8_t *const dstMem = c.mem + g.dstBase;
+    const uint8_t *const srcMem = c.mem + g.srcBase;
+    for (int r = 0; r < height; r++) {
+        const int dy = yPos ? dstY + r : dstY - r;
+        const int sy = yPos ? srcY + r : srcY - r;
+        if (dy < top || dy > bottom)
             continue;
-        const uint8_t patRow = uint8_t(c.pattern >> (8 * (dy & 7)));
-        uint8_t *dRow = c.mem + g.dstBase + uint64_t(dy) * c.dstStride;
+        const uint8_t patRow = uint8_t(pattern >> (8 * (dy & 7)));
+        uint8_t *dRow = dstMem + uint64_t(dy) * c.dstStride;
         const uint8_t *sRow = nullptr;
         if constexpr (S == NeltoSource::Screen)
-            sRow = c.mem + g.srcBase + uint64_t(sy) * c.srcStride;
+            sRow = srcMem + uint64_t(sy) * c.srcStride;
         else if constexpr (S == NeltoSource::Mono || S == NeltoSource::Colour)
             sRow = c.host + uint64_t(r) * c.rowBytes;
-        for (int i = c.first; i <= c.last; i++) {
-            const int dx = c.xPos ? op.dstX + i : op.dstX - i;
+        for (int i = first; i <= last; i++) {
+            const int dx = xPos ? dstX + i : dstX - i;
             uint32_t s = 0;
             if constexpr (S == NeltoSource::Screen) {
-                const int sx = c.xPos ? op.srcX + i : op.srcX - i;
+                const int sx = xPos ? srcX + i : srcX - i;
                 s = loadN<N>(sRow + uint64_t(sx) * N);
             } else if constexpr (S == NeltoSource::Mono) {
                 const bool set = (sRow[i / 8] >> (7 - i % 8)) & 1;
-                if (!set && c.transparent)
+                if (!set && transparent)
                     continue;
-                s = set ? g.sourceFg : g.sourceBg;
+                s = set ? srcFg : srcBg;
             } else if constexpr (S == NeltoSource::Colour) {
                 s = loadN<N>(sRow + uint64_t(i) * N);
             }
-            const uint32_t p = (patRow >> (7 - (dx & 7))) & 1 ? g.patternFg : g.patternBg;
+            const uint32_t p = (patRow >> (7 - (dx & 7))) & 1 ? patFg : patBg;
             uint8_t *dp = dRow + uint64_t(dx) * N;
             const uint32_t d = loadN<N>(dp);
-            storeN<N>(dp, c.rop(p & c.mask, s & c.mask, d) & c.mask);
+            storeN<N>(dp, rop(p & mask, s & mask, d) & mask);
         }
     }
 }

@@ -861,13 +861,21 @@ template <int Bits>
             storeAt<Bits>(mem, dstBit, loadAt<Bits>(mem, srcBit));
         return;
     }
+    // The mixes and masks as locals: read through `m` they would be checked
+    // memory accesses for every pixel in a sanitised build.
+    const BlitMix mix = m;
     for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step)) {
         const uint32_t raw = loadAt<Bits>(mem, srcBit);
-        const int k = !m.expand || (raw & m.planes) != 0 ? 1 : 0;
+        const bool fg = !mix.expand || (raw & mix.planes) != 0;
         const uint32_t dst = loadAt<Bits>(mem, dstBit);
-        const uint32_t s = (m.memory[k] ? raw & m.readMask : m.colour[k]) & m.pm;
-        const uint32_t r = s3Mix(m.code[k], s, dst);
-        storeAt<Bits>(mem, dstBit, ((r & m.writeMask) | (dst & ~m.writeMask)) & m.pm & m.stored);
+        const bool memory = fg ? mix.memory[1] : mix.memory[0];
+        const uint32_t s = (memory ? raw & mix.readMask
+                            : fg   ? mix.colour[1]
+                                   : mix.colour[0]) &
+                           mix.pm;
+        const uint32_t r = s3Mix(fg ? mix.code[1] : mix.code[0], s, dst);
+        storeAt<Bits>(mem, dstBit,
+                      ((r & mix.writeMask) | (dst & ~mix.writeMask)) & mix.pm & mix.stored);
     }
 }
 
