@@ -205,7 +205,13 @@ uint32_t s3Mix(int code, uint32_t s, uint32_t d) {
 // ---- the core ----
 
 S3EngineCore::S3EngineCore(VideoMemory &vram, const S3ChipParams &chip, int busyReads)
-    : vram_(vram), chip_(chip), busyReads_(busyReads < 0 ? 0 : busyReads) {}
+    : vram_(vram), chip_(chip), busyReads_(busyReads < 0 ? 0 : busyReads), roles_(0x8000, 0) {
+    // As the chip's own lookup: the first entry for a port wins, and an odd
+    // port in the table answers to no access.
+    for (auto it = chip.ports.rbegin(); it != chip.ports.rend(); ++it)
+        if ((it->port & 1) == 0)
+            roles_[it->port >> 1] = uint8_t(uint8_t(it->reg) + 1);
+}
 
 void S3EngineCore::fail(const std::string &what) const {
     Machine::current().fail(chip_.name + ": " + what);
@@ -1191,7 +1197,7 @@ bool S3EnginePorts::open(const char *what, uint16_t port) {
 uint32_t S3EnginePorts::in(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
     S3Reg reg = S3Reg::Count;
-    if (!core_.chip().roleAt(port, &reg) || !open("read", port))
+    if (!core_.roleAt(port, &reg) || !open("read", port))
         return none;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData)
@@ -1208,7 +1214,7 @@ uint32_t S3EnginePorts::in(uint16_t port, int width) {
 
 void S3EnginePorts::out(uint16_t port, int width, uint32_t value) {
     S3Reg reg = S3Reg::Count;
-    if (!core_.chip().roleAt(port, &reg) || !open("write", port))
+    if (!core_.roleAt(port, &reg) || !open("write", port))
         return;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData) {
@@ -1250,7 +1256,7 @@ uint32_t S3EngineWindow::read(uint32_t offset, int width) {
     if (offset < kTransferArea)
         return core_.readData(width);
     S3Reg reg = S3Reg::Count;
-    if (width != 2 || (offset & 1) || !core_.chip().roleAt(uint16_t(offset), &reg)) {
+    if (width != 2 || (offset & 1) || !core_.roleAt(uint16_t(offset), &reg)) {
         Machine::current().fail(core_.chip().name + ": window read" + std::to_string(8 * width) +
                                 " at " + hex(offset) + " is no register load");
         return none;
@@ -1266,7 +1272,7 @@ void S3EngineWindow::write(uint32_t offset, int width, uint32_t value) {
         return;
     }
     S3Reg reg = S3Reg::Count;
-    if (width != 2 || (offset & 1) || !core_.chip().roleAt(uint16_t(offset), &reg) ||
+    if (width != 2 || (offset & 1) || !core_.roleAt(uint16_t(offset), &reg) ||
         reg == S3Reg::PixelData) {
         Machine::current().fail(core_.chip().name + ": window write" + std::to_string(8 * width) +
                                 " at " + hex(offset) + " <- " + hex(value) +

@@ -281,6 +281,14 @@ class S3EngineCore {
     void clearLog() { log_.clear(); }
     const S3ChipParams &chip() const { return chip_; }
     VideoMemory &vram() { return vram_; }
+    // chip().roleAt() by a table: the front ends ask at every access.
+    bool roleAt(uint16_t port, S3Reg *reg) const {
+        const uint8_t r = roles_[port >> 1];
+        if (r == 0)
+            return false;
+        *reg = S3Reg(r - 1);
+        return true;
+    }
 
   private:
     struct Transfer {
@@ -370,6 +378,8 @@ class S3EngineCore {
     Transfer transfer_;
     S3Stats stats_;
     std::vector<uint16_t> log_;
+    // By port / 2: 1 + the role at that port pair, or 0.
+    std::vector<uint8_t> roles_;
 };
 
 // The engine's 16-bit I/O ports, at the addresses of the chip's table. A byte
