@@ -86,6 +86,10 @@ struct FontHolder {
 
 struct LiveBlock {
     uint32_t size;
+    // The table's own: the slot the block's address hashes to, kept so that
+    // closing the hole an erase leaves costs no hashing of the entries after
+    // it (it fits where the serial's alignment leaves room).
+    uint32_t home;
     uint64_t serial;
 };
 
@@ -109,6 +113,7 @@ class BlockTable {
         if ((count_ + 1) * 2 > slots_.size())
             grow();
         size_t i = home(p);
+        b.home = static_cast<uint32_t>(i);
         while (slots_[i].ptr && slots_[i].ptr != p)
             i = (i + 1) & mask();
         if (!slots_[i].ptr)
@@ -129,7 +134,7 @@ class BlockTable {
         if (was)
             *was = slots_[i].block;
         for (size_t j = (i + 1) & mask(); slots_[j].ptr; j = (j + 1) & mask()) {
-            size_t h = home(slots_[j].ptr);
+            const size_t h = slots_[j].block.home;
             // Move j's entry into the hole unless its home lies after the hole.
             if (((j - h) & mask()) >= ((j - i) & mask())) {
                 slots_[i] = slots_[j];
@@ -229,10 +234,16 @@ class SmallPool {
         if (c.count == c.capacity) {
             // The oldest freed block has served its time.
             c.aged.push_back(c.ring[c.head]);
-            c.head = (c.head + 1) % c.capacity;
+            if (++c.head == c.capacity)
+                c.head = 0;
             c.count--;
         }
-        c.ring[(c.head + c.count) % c.capacity] = p;
+        // The ring's free slot after its newest block (no division: this
+        // runs for every small block freed).
+        size_t at = c.head + c.count;
+        if (at >= c.capacity)
+            at -= c.capacity;
+        c.ring[at] = p;
         c.count++;
     }
     ~SmallPool() {
@@ -391,7 +402,7 @@ void *newBlock(uint32_t size) {
         return nullptr;
     std::memset(p, kFreshFill, size);
     State &s = st();
-    s.blocks.insert(p, {size, ++s.allocations});
+    s.blocks.insert(p, {size, 0, ++s.allocations});
     return p;
 }
 

@@ -130,6 +130,145 @@ TEST_F(NeltoEngineProtocol, PatternFillsMatchThePerPixelRule) {
                         }
 }
 
+// Blits at one, two and three bytes a pixel over memory that holds other
+// values, each pixel as the per-pixel rule has it (bit by bit, the code's
+// bit at P << 2 | S << 1 | D): from the screen with the source two columns
+// either side of the destination in the same rows (so a copy the wrong way
+// smears) or in other rows, from host colour data, and from host
+// monochrome data opaque and transparent; codes that take the source alone,
+// mix it with the destination, or mix all three; from either corner, with
+// and without the clip.
+TEST_F(NeltoEngineProtocol, BlitsMatchThePerPixelRule) {
+    uint8_t *mem = neltoOf(*s).vram()->data();
+    const size_t size = neltoOf(*s).vram()->size();
+    enum Source { ScreenLeft, ScreenRight, ScreenBelow, HostColour, HostMono, HostMonoClear };
+    const char *const names[] = {"screen, two left", "screen, two right", "screen, rows below",
+                                 "host colour",      "host mono",         "host mono, transparent"};
+    const uint8_t codes[] = {0xCC, 0x66, 0xB8, 0xE2};
+    const uint64_t pattern = 0x8142241818244281ull;
+    const uint32_t patFg = 0xA5C31E, patBg = 0x3C5A96, srcFg = 0x0FF0C3, srcBg = 0x71E8D4;
+    const uint32_t stride = 128;
+    const int w = 13, h = 5;
+    const int left = 6, right = 14, top = 4, bottom = 6;
+    uint32_t seed = 11;
+    std::vector<uint8_t> want(size);
+    for (int n = 1; n <= 3; n++)
+        for (int source = ScreenLeft; source <= HostMonoClear; source++)
+            for (bool clip : {false, true})
+                for (bool forward : {true, false})
+                    for (uint8_t code : codes) {
+                        SCOPED_TRACE(std::to_string(n) + " bytes, " + names[source] +
+                                     (clip ? ", clip" : ", no clip") +
+                                     (forward ? ", forward" : ", backward") + ", code " +
+                                     std::to_string(code));
+                        const bool host = source >= HostColour;
+                        const bool mono = source >= HostMono;
+                        for (size_t i = 0; i < 24 * stride; i++) {
+                            seed = seed * 1103515245u + 12345u;
+                            mem[i] = uint8_t(seed >> 16);
+                        }
+                        std::copy(mem, mem + size, want.begin());
+                        const int x0 = forward ? 4 : 16, y0 = forward ? 3 : 7;
+                        const int sx0 = source == ScreenLeft    ? x0 - 2
+                                        : source == ScreenRight ? x0 + 2
+                                                                : x0 + 1,
+                                  sy0 = source == ScreenBelow ? y0 + 9 : y0;
+                        const uint32_t rowBytes =
+                            (uint32_t(mono ? (w + 7) / 8 : w * n) + 3) / 4 * 4;
+                        std::vector<uint8_t> hostBytes(rowBytes * h);
+                        for (uint8_t &b : hostBytes) {
+                            seed = seed * 1103515245u + 12345u;
+                            b = uint8_t(seed >> 16);
+                        }
+                        auto load = [&](size_t at) {
+                            uint32_t v = 0;
+                            for (int k = 0; k < n; k++)
+                                v |= uint32_t(want[at + size_t(k)]) << (8 * k);
+                            return v;
+                        };
+                        for (int r = 0; r < h; r++)
+                            for (int i = 0; i < w; i++) {
+                                const int x = forward ? x0 + i : x0 - i;
+                                const int y = forward ? y0 + r : y0 - r;
+                                if (clip && (x < left || x > right || y < top || y > bottom))
+                                    continue;
+                                uint32_t src = 0;
+                                if (!host) {
+                                    const int sx = forward ? sx0 + i : sx0 - i;
+                                    const int sy = forward ? sy0 + r : sy0 - r;
+                                    src = load(size_t(sy) * stride + size_t(sx) * size_t(n));
+                                } else if (!mono) {
+                                    for (int k = 0; k < n; k++)
+                                        src |=
+                                            uint32_t(
+                                                hostBytes[size_t(r) * rowBytes + size_t(i * n + k)])
+                                            << (8 * k);
+                                } else {
+                                    const bool set =
+                                        (hostBytes[size_t(r) * rowBytes + size_t(i / 8)] >>
+                                         (7 - i % 8)) &
+                                        1;
+                                    if (!set && source == HostMonoClear)
+                                        continue;
+                                    src = set ? srcFg : srcBg;
+                                }
+                                const uint8_t row = uint8_t(pattern >> (8 * (y & 7)));
+                                const uint32_t pat = (row >> (7 - (x & 7))) & 1 ? patFg : patBg;
+                                const size_t at = size_t(y) * stride + size_t(x) * size_t(n);
+                                const uint32_t d = load(at);
+                                for (int bit = 0; bit < 8 * n; bit++) {
+                                    const int idx = int((pat >> bit) & 1) << 2 |
+                                                    int((src >> bit) & 1) << 1 |
+                                                    int((d >> bit) & 1);
+                                    uint8_t &b = want[at + size_t(bit / 8)];
+                                    b = uint8_t((b & ~(1u << (bit % 8))) | ((code >> idx) & 1u)
+                                                                               << (bit % 8));
+                                }
+                            }
+                        idle();
+                        write(0xA4D4, 0); // source base
+                        write(0xA4D8, 0); // destination base
+                        write(0xA4E4, stride << 16 | stride);
+                        write(0xA4DC, uint32_t(left) << 16 | uint32_t(right));
+                        write(0xA4E0, uint32_t(top) << 16 | uint32_t(bottom));
+                        write(0xA4E8, uint32_t(pattern));
+                        write(0xA4EC, uint32_t(pattern >> 32));
+                        write(0xA4F4, patFg);
+                        write(0xA4F0, patBg);
+                        write(0xA4FC, srcFg);
+                        write(0xA4F8, srcBg);
+                        uint32_t cmd = 0x06000123u | uint32_t(n - 1) << 2 | uint32_t(code) << 17;
+                        if (host)
+                            cmd |= 0x880u;
+                        if (mono)
+                            cmd |= 0x40u;
+                        if (source == HostMonoClear)
+                            cmd |= 0x200u;
+                        if (!clip)
+                            cmd &= ~0x2u;
+                        if (!forward)
+                            cmd &= ~0x6000000u;
+                        write(0xA500, cmd);
+                        write(0xA504, uint32_t(w - 1) << 16 | uint32_t(h));
+                        write(0xA508, uint32_t(sx0) << 16 | uint32_t(sy0));
+                        write(0xA50C, uint32_t(x0) << 16 | uint32_t(y0));
+                        if (host)
+                            for (size_t k = 0; k < hostBytes.size(); k += 4)
+                                write(0x0000, uint32_t(hostBytes[k]) |
+                                                  uint32_t(hostBytes[k + 1]) << 8 |
+                                                  uint32_t(hostBytes[k + 2]) << 16 |
+                                                  uint32_t(hostBytes[k + 3]) << 24);
+                        idle();
+                        size_t differ = 0, first = 0;
+                        for (size_t i = 0; i < size; i++)
+                            if (mem[i] != want[i] && differ++ == 0)
+                                first = i;
+                        EXPECT_EQ(differ, 0u) << "the first at offset " << first;
+                        ASSERT_TRUE(s->machine().failures().empty())
+                            << s->machine().failures().front();
+                    }
+}
+
 TEST_F(NeltoEngineProtocol, HostWordsArePaddedRows) {
     startMono();
     EXPECT_EQ(engine().wordsOwed(), 2u);

@@ -601,6 +601,151 @@ INSTANTIATE_TEST_SUITE_P(Sizes, S3Fills, ::testing::Values(4, 8, 16, 32),
                              return std::to_string(i.param) + "_bits";
                          });
 
+// Blits at every pixel size over memory of random values, checked byte for
+// byte against the pixel-by-pixel rule: in the order the direction bits
+// give, each source pixel read just before its destination pixel is
+// written. Overlaps in a row and between rows, each way round (the wrong
+// way smears), rows wider than the line so that one row's pixels lie in the
+// next one's memory, cuts by the scissors, half-byte starts at 4 bits, and
+// corners that wrap around column 4095 or row 0; with plain copies, mixes
+// that read the destination under part of the write mask, a partial read
+// mask, a colour source, and plane expansion opaque and transparent.
+class S3Blits : public S3Engine, public ::testing::WithParamInterface<int> {};
+
+TEST_P(S3Blits, MatchThePixelByPixelRule) {
+    const int bits = GetParam();
+    core->setPixelBits(bits);
+    const uint32_t pm = bits == 32 ? ~0u : (1u << bits) - 1;
+    auto at = [&](std::vector<uint8_t> &m, int x, int y) -> uint8_t * {
+        return m.data() + (size_t(y) * kLine + size_t(x)) * size_t(bits) / 8;
+    };
+    auto get = [&](std::vector<uint8_t> &m, int x, int y) -> uint32_t {
+        const uint8_t *p = at(m, x, y);
+        if (bits == 4)
+            return x % 2 ? (*p & 0x0Fu) : uint32_t(*p >> 4);
+        uint32_t v = 0;
+        for (int k = 0; k < bits / 8; k++)
+            v |= uint32_t(p[k]) << (8 * k);
+        return v;
+    };
+    auto set = [&](std::vector<uint8_t> &m, int x, int y, uint32_t v) {
+        uint8_t *p = at(m, x, y);
+        if (bits == 4)
+            *p = x % 2 ? uint8_t((*p & 0xF0) | (v & 0x0F)) : uint8_t((*p & 0x0F) | (v & 0x0F) << 4);
+        else
+            for (int k = 0; k < bits / 8; k++)
+                p[k] = uint8_t(v >> (8 * k));
+    };
+    auto write32 = [&](uint16_t port, uint32_t v) {
+        if (bits == 32)
+            regs({{port, uint16_t(v)}, {port, uint16_t(v >> 16)}});
+        else
+            regs({{port, uint16_t(v & pm)}});
+    };
+    struct Geometry {
+        const char *name;
+        int sx, sy, dx, dy, w, h; // the corners the walk starts from
+        bool incX, incY;
+        int left = 0, top = 0, right = 4095, bottom = 4095; // scissors
+    };
+    const Geometry geometries[] = {
+        {"apart", 2, 20, 30, 3, 17, 6, true, true},
+        {"one left in its row, rightwards", 6, 4, 5, 4, 20, 3, true, true},
+        {"one right in its row, rightwards (smears)", 5, 4, 6, 4, 20, 3, true, true},
+        {"three right, leftwards", 24, 4, 27, 4, 20, 3, false, true},
+        {"three left, leftwards (smears)", 27, 4, 24, 4, 20, 3, false, true},
+        {"a row down, bottom up", 3, 12, 3, 13, 9, 6, true, false},
+        {"a row down, top down (smears)", 3, 7, 3, 8, 9, 6, true, true},
+        {"a row up, top down", 3, 8, 4, 7, 9, 6, true, true},
+        {"rows past the line end, rightwards", 50, 8, 55, 7, 30, 4, true, true},
+        {"rows past the line end, leftwards", 84, 7, 79, 8, 30, 4, false, true},
+        {"cut on every side", 0, 12, 1, 1, 40, 12, true, true, 4, 3, 30, 9},
+        {"odd source, even destination", 3, 15, 8, 2, 9, 4, true, true},
+        {"even source, odd destination, leftwards", 12, 18, 9, 2, 9, 4, false, true},
+        {"destination wraps from column 4095", 10, 12, 4093, 3, 8, 2, true, true},
+        {"source wraps from column 4095", 4094, 12, 20, 3, 8, 2, true, true},
+        {"leftwards across column 0", 30, 12, 2, 3, 5, 2, false, true},
+        {"upwards across row 0", 30, 12, 2, 1, 5, 3, true, false, 0, 0, 4095, 200},
+        {"outside the scissors", 0, 12, 40, 20, 5, 5, true, true, 0, 0, 30, 10},
+    };
+    struct Mixing {
+        const char *name;
+        int fgAlu, bgAlu;
+        uint8_t fgSource, bgSource; // mix source bits
+        bool expand;
+        uint32_t wmask, rmask;
+    };
+    const uint32_t part = 0x5A5A5A5Au & pm, plane = 1u << 2;
+    const Mixing mixings[] = {
+        {"copy", GXcopy, GXnoop, 0x60, 0x00, false, pm, pm},
+        {"xor, part of the write mask", GXxor, GXnoop, 0x60, 0x00, false, part, pm},
+        {"copy, part of the read mask", GXcopy, GXnoop, 0x60, 0x00, false, pm, part},
+        {"and-inverted with the foreground colour", GXandInverted, GXnoop, 0x20, 0x00, false, pm,
+         pm},
+        {"plane expansion, opaque", GXcopy, GXxor, 0x20, 0x00, true, pm, plane},
+        {"plane expansion, transparent", GXor, GXnoop, 0x20, 0x00, true, part, plane},
+    };
+    const uint32_t fg = 0xC3A5F00Fu & pm, bg = 0x3C5A0FF0u & pm;
+    uint32_t seed = 777;
+    std::vector<uint8_t> want(kVram);
+    for (const Geometry &g : geometries)
+        for (const Mixing &x : mixings) {
+            SCOPED_TRACE(std::string(g.name) + ", " + x.name);
+            for (uint32_t i = 0; i < kVram; i++) {
+                seed = seed * 1103515245u + 12345u;
+                mem[i] = uint8_t(seed >> 16);
+            }
+            std::memcpy(want.data(), mem, kVram);
+            scissors(g.left, g.top, std::min(g.right, 4095), std::min(g.bottom, 4095));
+            write32(kWmask, x.wmask);
+            write32(kRmask, x.rmask);
+            write32(kFg, fg);
+            write32(kBg, bg);
+            uint16_t cmd = kBlit;
+            if (!g.incX)
+                cmd &= ~0x20;
+            if (!g.incY)
+                cmd &= ~0x80;
+            regs({{kMulti, uint16_t(x.expand ? 0xA0C0 : 0xA000)},
+                  {kFgMix, uint16_t(kRasterOps[size_t(x.fgAlu)] | x.fgSource)},
+                  {kBgMix, uint16_t(kRasterOps[size_t(x.bgAlu)] | x.bgSource)},
+                  {kCurX, uint16_t(g.sx & 0xFFF)},
+                  {kCurY, uint16_t(g.sy & 0xFFF)},
+                  {kDestX, uint16_t(g.dx & 0xFFF)},
+                  {kDestY, uint16_t(g.dy & 0xFFF)},
+                  {kCount, uint16_t(g.w - 1)}});
+            regs({{kMulti, uint16_t(g.h - 1)}, {kCmd, cmd}});
+            waitIdle();
+            const int stepX = g.incX ? 1 : -1, stepY = g.incY ? 1 : -1;
+            for (int row = 0; row < g.h; row++)
+                for (int col = 0; col < g.w; col++) {
+                    const int dx = (g.dx + stepX * col) & 0xFFF, dy = (g.dy + stepY * row) & 0xFFF;
+                    const int sx = (g.sx + stepX * col) & 0xFFF, sy = (g.sy + stepY * row) & 0xFFF;
+                    if (dx < g.left || dx > g.right || dy < g.top || dy > g.bottom)
+                        continue;
+                    const uint32_t raw = get(want, sx, sy);
+                    const bool on = !x.expand || (raw & x.rmask) != 0;
+                    const uint8_t source = on ? x.fgSource : x.bgSource;
+                    const uint32_t s = source == 0x60 ? raw & x.rmask : source == 0x20 ? fg : bg;
+                    const uint32_t d = get(want, dx, dy);
+                    const uint32_t v = uint32_t(ref::applyAlu(on ? x.fgAlu : x.bgAlu, s, d));
+                    set(want, dx, dy, ((v & x.wmask) | (d & ~x.wmask)) & pm);
+                }
+            size_t differ = 0, first = 0;
+            for (size_t i = 0; i < kVram; i++)
+                if (mem[i] != want[i] && differ++ == 0)
+                    first = i;
+            EXPECT_EQ(differ, 0u) << "bytes differ, the first at offset " << first << " (line "
+                                  << first / size_t(kLine * bits / 8) << ")";
+            ASSERT_EQ(failureText(), "");
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, S3Blits, ::testing::Values(4, 8, 16, 32),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::to_string(i.param) + "_bits";
+                         });
+
 // Reading a rectangle back is a stream, not a poll: a read-back of more
 // identical words than the watchdog allows for a poll still ends.
 TEST_F(S3Engine, LongReadBackOfEqualWordsIsNoEndlessPoll) {

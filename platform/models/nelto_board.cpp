@@ -63,19 +63,27 @@ class NeltoWindow : public MemDevice {
     int undecoded = 0;
 
   private:
+    // Every access asks, a host data word included: the register reads are
+    // taken inline rather than called one by one.
+    [[gnu::flatten]] bool decoded() const {
+        return (crtc_.reg(CR53) & kCr53Mmio) && (crtc_.reg(CR58) & kCr58Linear) &&
+               (uint32_t(crtc_.reg(CR59)) << 24 | uint32_t(crtc_.reg(CR5A)) << 16) ==
+                   (physBase_ & 0xFFFF0000u);
+    }
     void checkDecoding() {
-        const uint32_t window = uint32_t(crtc_.reg(CR59)) << 24 | uint32_t(crtc_.reg(CR5A)) << 16;
         // Decoded, as for nearly every access: nothing to say.
-        if ((crtc_.reg(CR53) & kCr53Mmio) && (crtc_.reg(CR58) & kCr58Linear) &&
-            window == (physBase_ & 0xFFFF0000u)) {
-            fault_.clear();
+        if (decoded()) {
+            if (!fault_.empty())
+                fault_.clear();
             return;
         }
+        const uint8_t cr53 = crtc_.reg(CR53), cr58 = crtc_.reg(CR58);
+        const uint32_t window = uint32_t(crtc_.reg(CR59)) << 24 | uint32_t(crtc_.reg(CR5A)) << 16;
         std::string why;
-        if (!(crtc_.reg(CR53) & kCr53Mmio))
-            why = "the memory-mapped registers are off (CR53 " + hex(crtc_.reg(CR53)) + ")";
-        else if (!(crtc_.reg(CR58) & kCr58Linear))
-            why = "the linear window is off (CR58 " + hex(crtc_.reg(CR58)) + ")";
+        if (!(cr53 & kCr53Mmio))
+            why = "the memory-mapped registers are off (CR53 " + hex(cr53) + ")";
+        else if (!(cr58 & kCr58Linear))
+            why = "the linear window is off (CR58 " + hex(cr58) + ")";
         else if (window != (physBase_ & 0xFFFF0000u))
             why = "the linear window is at " + hex(window) + " (CR59, CR5A), MEMORY at " +
                   hex(physBase_);

@@ -78,13 +78,6 @@ uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
     return r;
 }
 
-uint32_t loadPixel(const uint8_t *p, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; i++)
-        v |= uint32_t(p[i]) << (8 * i);
-    return v;
-}
-
 void storePixel(uint8_t *p, int n, uint32_t v) {
     for (int i = 0; i < n; i++)
         p[i] = uint8_t(v >> (8 * i));
@@ -140,6 +133,108 @@ bool inMemory(const char *what, uint32_t base, uint32_t stride, int left, int ri
         return false;
     }
     return true;
+}
+
+// ROP3 as eight masks, one a minterm (P << 2 | S << 1 | D) whose bit the
+// code sets: the same result as rop3() without a branch per pixel.
+struct RopMasks {
+    uint32_t m[8] = {};
+    RopMasks() = default;
+    explicit RopMasks(uint8_t code) {
+        for (int idx = 0; idx < 8; idx++)
+            m[idx] = (code >> idx) & 1 ? ~0u : 0u;
+    }
+    uint32_t operator()(uint32_t p, uint32_t s, uint32_t d) const {
+        const uint32_t np = ~p, ns = ~s, nd = ~d;
+        return (m[7] & p & s & d) | (m[6] & p & s & nd) | (m[5] & p & ns & d) |
+               (m[4] & p & ns & nd) | (m[3] & np & s & d) | (m[2] & np & s & nd) |
+               (m[1] & np & ns & d) | (m[0] & np & ns & nd);
+    }
+};
+
+template <int N> uint32_t loadN(const uint8_t *p) {
+    uint32_t v = p[0];
+    if constexpr (N > 1)
+        v |= uint32_t(p[1]) << 8;
+    if constexpr (N > 2)
+        v |= uint32_t(p[2]) << 16;
+    return v;
+}
+
+template <int N> void storeN(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v);
+    if constexpr (N > 1)
+        p[1] = uint8_t(v >> 8);
+    if constexpr (N > 2)
+        p[2] = uint8_t(v >> 16);
+}
+
+enum class NeltoSource : uint8_t { Screen, Mono, Colour, None };
+
+// What the pixel loop of a command needs, taken once.
+struct NeltoRows {
+    uint8_t *mem = nullptr;
+    const NeltoOp *op = nullptr;
+    const uint8_t *host = nullptr; // host data bytes
+    int first = 0, last = -1;      // the pixels of a row the clip leaves
+    int top = 0, bottom = -1;      // the rows it leaves
+    bool xPos = true, yPos = true, transparent = false;
+    uint32_t srcStride = 0, dstStride = 0, rowBytes = 0, mask = 0;
+    uint64_t pattern = 0;
+    RopMasks rop;
+};
+
+// Every pixel of the command in its order, each source pixel read when the
+// walk gets there (so a copy over itself in the wrong direction smears).
+// Its helpers are taken inline, as an unoptimised build would call them
+// for every pixel.
+template <int N, NeltoSource S> [[gnu::flatten]] void drawRows(const NeltoRows &c) {
+    // Everything the loop reads taken into locals first: a field read
+    // through a reference is a checked memory access for every pixel in a
+    // sanitised build, a local is not.
+    const NeltoOp &op = *c.op;
+    const NeltoEngineRegs &g = op.regs;
+    const RopMasks rop = c.rop;
+    const int height = op.height, first = c.first, last = c.last, top = c.top, bottom = c.bottom;
+    const int dstX = op.dstX, dstY = op.dstY, srcX = op.srcX, srcY = op.srcY;
+    const bool xPos = c.xPos, yPos = c.yPos, transparent = c.transparent;
+    const uint32_t patFg = g.patternFg, patBg = g.patternBg, srcFg = g.sourceFg, srcBg = g.sourceBg,
+                   mask = c.mask;
+    const uint64_t pattern = c.pattern;
+    uint8_t *const dstMem = c.mem + g.dstBase;
+    const uint8_t *const srcMem = c.mem + g.srcBase;
+    for (int r = 0; r < height; r++) {
+        const int dy = yPos ? dstY + r : dstY - r;
+        const int sy = yPos ? srcY + r : srcY - r;
+        if (dy < top || dy > bottom)
+            continue;
+        const uint8_t patRow = uint8_t(pattern >> (8 * (dy & 7)));
+        uint8_t *dRow = dstMem + uint64_t(dy) * c.dstStride;
+        const uint8_t *sRow = nullptr;
+        if constexpr (S == NeltoSource::Screen)
+            sRow = srcMem + uint64_t(sy) * c.srcStride;
+        else if constexpr (S == NeltoSource::Mono || S == NeltoSource::Colour)
+            sRow = c.host + uint64_t(r) * c.rowBytes;
+        for (int i = first; i <= last; i++) {
+            const int dx = xPos ? dstX + i : dstX - i;
+            uint32_t s = 0;
+            if constexpr (S == NeltoSource::Screen) {
+                const int sx = xPos ? srcX + i : srcX - i;
+                s = loadN<N>(sRow + uint64_t(sx) * N);
+            } else if constexpr (S == NeltoSource::Mono) {
+                const bool set = (sRow[i / 8] >> (7 - i % 8)) & 1;
+                if (!set && transparent)
+                    continue;
+                s = set ? srcFg : srcBg;
+            } else if constexpr (S == NeltoSource::Colour) {
+                s = loadN<N>(sRow + uint64_t(i) * N);
+            }
+            const uint32_t p = (patRow >> (7 - (dx & 7))) & 1 ? patFg : patBg;
+            uint8_t *dp = dRow + uint64_t(dx) * N;
+            const uint32_t d = loadN<N>(dp);
+            storeN<N>(dp, rop(p & mask, s & mask, d) & mask);
+        }
+    }
 }
 
 } // namespace
@@ -421,40 +516,55 @@ bool NeltoEngine::run(const NeltoOp &op) {
     // The pixels of a row the clip leaves: i from iLo to iHi.
     const int iLo = xPos ? left - op.dstX : op.dstX - right;
     const int iHi = xPos ? right - op.dstX : op.dstX - left;
-    for (int r = 0; r < h; r++) {
-        const int dy = yPos ? op.dstY + r : op.dstY - r;
-        const int sy = yPos ? op.srcY + r : op.srcY - r;
-        if (dy < top || dy > bottom)
-            continue;
-        for (int i = std::max(iLo, 0); i <= std::min(iHi, w - 1); i++) {
-            const int dx = xPos ? op.dstX + i : op.dstX - i;
-            const int sx = xPos ? op.srcX + i : op.srcX - i;
-            uint32_t s = 0;
-            if (fromScreen) {
-                s = loadPixel(mem + op.regs.srcBase + uint64_t(sy) * srcStride +
-                                  uint64_t(sx) * uint64_t(n),
-                              n);
-            } else if (op.type == neltocmd::TypeBlit && monoSource(cmd)) {
-                const uint32_t at = uint32_t(r) * rowBytes + uint32_t(i) / 8;
-                const uint8_t byte = uint8_t(words_[at / 4] >> (8 * (at % 4)));
-                const bool set = (byte >> (7 - i % 8)) & 1;
-                if (!set && (cmd & neltocmd::Transparent))
-                    continue;
-                s = set ? op.regs.sourceFg : op.regs.sourceBg;
-            } else if (op.type == neltocmd::TypeBlit) {
-                s = 0;
-                for (int k = 0; k < n; k++) {
-                    const uint32_t at = uint32_t(r) * rowBytes + uint32_t(i * n + k);
-                    s |= ((words_[at / 4] >> (8 * (at % 4))) & 0xFF) << (8 * k);
-                }
-            }
-            const uint8_t row = uint8_t(pattern >> (8 * (dy & 7)));
-            const uint32_t p = (row >> (7 - (dx & 7))) & 1 ? op.regs.patternFg : op.regs.patternBg;
-            uint8_t *dp =
-                mem + op.regs.dstBase + uint64_t(dy) * dstStride + uint64_t(dx) * uint64_t(n);
-            const uint32_t d = loadPixel(dp, n);
-            storePixel(dp, n, rop3(op.rop, p & mask, s & mask, d) & mask);
-        }
+    NeltoRows rows;
+    rows.mem = mem;
+    rows.op = &op;
+    rows.first = std::max(iLo, 0);
+    rows.last = std::min(iHi, w - 1);
+    rows.top = top;
+    rows.bottom = bottom;
+    rows.xPos = xPos;
+    rows.yPos = yPos;
+    rows.srcStride = srcStride;
+    rows.dstStride = dstStride;
+    rows.rowBytes = rowBytes;
+    rows.pattern = pattern;
+    rows.mask = mask;
+    rows.rop = RopMasks(op.rop);
+    rows.transparent = (cmd & neltocmd::Transparent) != 0;
+    if (hostSource(cmd)) {
+        // The host words as the bytes they carry, in address order.
+        hostBytes_.resize(words_.size() * 4);
+        for (size_t k = 0; k < words_.size(); k++)
+            for (int b = 0; b < 4; b++)
+                hostBytes_[4 * k + size_t(b)] = uint8_t(words_[k] >> (8 * b));
+        rows.host = hostBytes_.data();
+    }
+    const NeltoSource source = fromScreen ? NeltoSource::Screen
+                               : op.type == neltocmd::TypeBlit && monoSource(cmd)
+                                   ? NeltoSource::Mono
+                               : op.type == neltocmd::TypeBlit ? NeltoSource::Colour
+                                                               : NeltoSource::None;
+    switch (n * 4 + int(source)) {
+#define NELTO_ROWS(N, S)                                                                           \
+    case N * 4 + int(NeltoSource::S):                                                              \
+        drawRows<N, NeltoSource::S>(rows);                                                         \
+        break;
+        NELTO_ROWS(1, Screen)
+        NELTO_ROWS(1, Mono)
+        NELTO_ROWS(1, Colour)
+        NELTO_ROWS(1, None)
+        NELTO_ROWS(2, Screen)
+        NELTO_ROWS(2, Mono)
+        NELTO_ROWS(2, Colour)
+        NELTO_ROWS(2, None)
+        NELTO_ROWS(3, Screen)
+        NELTO_ROWS(3, Mono)
+        NELTO_ROWS(3, Colour)
+        NELTO_ROWS(3, None)
+#undef NELTO_ROWS
+    default:
+        break;
     }
     return true;
 }

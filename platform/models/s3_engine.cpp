@@ -205,7 +205,13 @@ uint32_t s3Mix(int code, uint32_t s, uint32_t d) {
 // ---- the core ----
 
 S3EngineCore::S3EngineCore(VideoMemory &vram, const S3ChipParams &chip, int busyReads)
-    : vram_(vram), chip_(chip), busyReads_(busyReads < 0 ? 0 : busyReads) {}
+    : vram_(vram), chip_(chip), busyReads_(busyReads < 0 ? 0 : busyReads), roles_(0x8000, 0) {
+    // As the chip's own lookup: the first entry for a port wins, and an odd
+    // port in the table answers to no access.
+    for (auto it = chip.ports.rbegin(); it != chip.ports.rend(); ++it)
+        if ((it->port & 1) == 0)
+            roles_[it->port >> 1] = uint8_t(uint8_t(it->reg) + 1);
+}
 
 void S3EngineCore::fail(const std::string &what) const {
     Machine::current().fail(chip_.name + ": " + what);
@@ -599,7 +605,10 @@ uint32_t S3EngineCore::compose(bool fg, uint32_t host, uint32_t source, uint32_t
     return ((r & regs_.writeMask) | (dst & ~regs_.writeMask)) & pm;
 }
 
-void S3EngineCore::drawPixel(int x, int y, bool fg, uint32_t host, uint32_t source) {
+// The per-pixel helpers are small calls of their own in an unoptimised
+// build; the loops that run them for every pixel take them inline.
+[[gnu::flatten]] void S3EngineCore::drawPixel(int x, int y, bool fg, uint32_t host,
+                                              uint32_t source) {
     if (!inScissors(x, y))
         return;
     uint64_t bit;
@@ -608,25 +617,55 @@ void S3EngineCore::drawPixel(int x, int y, bool fg, uint32_t host, uint32_t sour
     put(bit, compose(fg, host, source, get(bit)));
 }
 
+bool S3EngineCore::straight(uint16_t start, int n, bool inc, int &lo, int &hi) const {
+    const int top = int(mask(chip_.coordBits));
+    const int s = coord(start);
+    if (inc ? s + n - 1 > top : s - (n - 1) < 0)
+        return false;
+    lo = inc ? s : s - (n - 1);
+    hi = inc ? s + n - 1 : s;
+    return true;
+}
+
 bool S3EngineCore::plainRect(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const {
     if (c.op != S3Op::Fill && c.op != S3Op::Point)
         return false;
-    const int top = int(mask(chip_.coordBits));
-    auto span = [&](uint16_t start, int n, bool inc, int lo, int hi, int &a, int &b) {
-        const int s = coord(start);
-        if (inc ? s + n - 1 > top : s - (n - 1) < 0)
-            return false;
-        a = std::max(inc ? s : s - (n - 1), lo);
-        b = std::min(inc ? s + n - 1 : s, hi);
-        return true;
-    };
     const int w = coord(regs_.majorAxis) + 1;
     const int h = c.op == S3Op::Point ? 1 : coord(regs_.height) + 1;
-    return span(regs_.curX, w, c.incX, regs_.scissorLeft, regs_.scissorRight, x0, x1) &&
-           span(regs_.curY, h, c.incY, regs_.scissorTop, regs_.scissorBottom, y0, y1);
+    if (!straight(regs_.curX, w, c.incX, x0, x1) || !straight(regs_.curY, h, c.incY, y0, y1))
+        return false;
+    x0 = std::max(x0, int(regs_.scissorLeft));
+    x1 = std::min(x1, int(regs_.scissorRight));
+    y0 = std::max(y0, int(regs_.scissorTop));
+    y1 = std::min(y1, int(regs_.scissorBottom));
+    return true;
 }
 
-void S3EngineCore::fillRect(int x0, int x1, int y0, int y1) {
+bool S3EngineCore::blitSpan(const S3Command &c, BlitSpan &b) const {
+    if (c.op != S3Op::Blit)
+        return false;
+    const int w = coord(regs_.majorAxis) + 1, h = coord(regs_.height) + 1;
+    int lo, hi;
+    if (!straight(regs_.destX, w, c.incX, lo, hi) || !straight(regs_.destY, h, c.incY, lo, hi) ||
+        !straight(regs_.curX, w, c.incX, lo, hi) || !straight(regs_.curY, h, c.incY, lo, hi))
+        return false;
+    b.dx = coord(regs_.destX);
+    b.dy = coord(regs_.destY);
+    b.sx = coord(regs_.curX);
+    b.sy = coord(regs_.curY);
+    b.stepX = c.incX ? 1 : -1;
+    b.stepY = c.incY ? 1 : -1;
+    // The counts k whose destination start + step x k lies in [first, last].
+    auto inside = [](int start, int step, int first, int last, int n, int &kLo, int &kHi) {
+        kLo = std::max(step > 0 ? first - start : start - last, 0);
+        kHi = std::min(step > 0 ? last - start : start - first, n - 1);
+    };
+    inside(b.dx, b.stepX, regs_.scissorLeft, regs_.scissorRight, w, b.colLo, b.colHi);
+    inside(b.dy, b.stepY, regs_.scissorTop, regs_.scissorBottom, h, b.rowLo, b.rowHi);
+    return true;
+}
+
+[[gnu::flatten]] void S3EngineCore::fillRect(int x0, int x1, int y0, int y1) {
     if (x0 > x1 || y0 > y1)
         return;
     const uint32_t pm = pixelMask();
@@ -682,6 +721,18 @@ bool S3EngineCore::fits(const S3Command &c) {
         uint64_t last;
         return x0 > x1 || y0 > y1 || address(x1, y1, &last);
     }
+    // A blit that wraps around nothing: its destination inside the
+    // scissors and the source of that part are rectangles, which reach
+    // furthest at the corner of the last column and row.
+    BlitSpan b;
+    if (blitSpan(c, b)) {
+        if (b.empty())
+            return true;
+        const int col = b.stepX > 0 ? b.colHi : b.colLo, row = b.stepY > 0 ? b.rowHi : b.rowLo;
+        uint64_t last;
+        return address(b.dx + b.stepX * col, b.dy + b.stepY * row, &last) &&
+               address(b.sx + b.stepX * col, b.sy + b.stepY * row, &last);
+    }
     bool ok = true;
     uint64_t bit;
     auto check = [&](int dx, int dy, int sx, int sy) {
@@ -709,6 +760,8 @@ void S3EngineCore::run(const S3Command &c) {
         fillRect(x0, x1, y0, y1);
         return;
     }
+    if (blitRows(c, planes, expand))
+        return;
     auto draw = [&](int dx, int dy, int sx, int sy) {
         if (c.op != S3Op::Blit) {
             drawPixel(dx, dy, true, 0, 0);
@@ -726,6 +779,160 @@ void S3EngineCore::run(const S3Command &c) {
         Walk::line(*this, c, draw);
     else
         Walk::rect(*this, c, draw);
+}
+
+namespace {
+
+// A pixel of `Bits` bits at bit address `bit` of video memory.
+template <int Bits> uint32_t loadAt(const uint8_t *mem, uint64_t bit) {
+    const uint8_t *p = mem + bit / 8;
+    if constexpr (Bits == 4)
+        return (bit % 8) == 0 ? uint32_t(*p >> 4) : uint32_t(*p & 0x0F);
+    else if constexpr (Bits == 8)
+        return *p;
+    else if constexpr (Bits == 16)
+        return uint32_t(p[0] | p[1] << 8);
+    else
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+template <int Bits> void storeAt(uint8_t *mem, uint64_t bit, uint32_t v) {
+    uint8_t *p = mem + bit / 8;
+    if constexpr (Bits == 4) {
+        if ((bit % 8) == 0)
+            *p = uint8_t((*p & 0x0F) | (v & 0x0F) << 4);
+        else
+            *p = uint8_t((*p & 0xF0) | (v & 0x0F));
+    } else {
+        for (int i = 0; i < Bits / 8; i++)
+            p[i] = uint8_t(v >> (8 * i));
+    }
+}
+
+} // namespace
+
+// A blit's mixes and masks, taken once for the whole operation; index 0 is
+// the background mix, 1 the foreground one.
+struct S3EngineCore::BlitMix {
+    uint8_t code[2];
+    bool memory[2]; // the mix takes the source pixel, else colour[k]
+    uint32_t colour[2];
+    uint32_t pm, writeMask, readMask, planes, stored;
+    bool expand;
+    // Every pixel takes its source pixel's value unchanged.
+    bool copy;
+};
+
+template <int Bits>
+[[gnu::flatten]] void S3EngineCore::blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit,
+                                            int64_t step, int n) {
+    uint8_t *mem = vram_.data();
+    const uint64_t lowDst = step > 0 ? dstBit : dstBit - uint64_t(Bits) * uint64_t(n - 1);
+    const uint64_t lowSrc = step > 0 ? srcBit : srcBit - uint64_t(Bits) * uint64_t(n - 1);
+    if (m.copy) {
+        // Copied pixel by pixel in the walk's order, each source pixel read
+        // just before its destination is written: where the walk never
+        // reads what it wrote before, that is a block copy.
+        const uint64_t bytes = (uint64_t(n) * Bits + 7) / 8;
+        if constexpr (Bits >= 8) {
+            const uint64_t d = lowDst / 8, s = lowSrc / 8;
+            const bool forwardSafe = d <= s || d >= s + bytes;
+            const bool backwardSafe = d >= s || d + bytes <= s;
+            if (step > 0 ? forwardSafe : backwardSafe) {
+                std::memmove(mem + d, mem + s, size_t(bytes));
+                return;
+            }
+        } else {
+            const uint64_t d0 = lowDst / 8, d1 = (lowDst + uint64_t(Bits) * uint64_t(n) - 1) / 8;
+            const uint64_t s0 = lowSrc / 8, s1 = (lowSrc + uint64_t(Bits) * uint64_t(n) - 1) / 8;
+            if ((lowDst % 8) == (lowSrc % 8) && (d1 < s0 || s1 < d0)) {
+                // Apart, so the order does not matter: a right-hand nibble,
+                // whole bytes, a left-hand nibble.
+                uint64_t dl = lowDst, sl = lowSrc;
+                int left = n;
+                if (dl % 8 != 0) {
+                    storeAt<Bits>(mem, dl, loadAt<Bits>(mem, sl));
+                    dl += Bits;
+                    sl += Bits;
+                    left--;
+                }
+                std::memcpy(mem + dl / 8, mem + sl / 8, size_t(left / 2));
+                if (left % 2)
+                    storeAt<Bits>(mem, dl + uint64_t(left - 1) * Bits,
+                                  loadAt<Bits>(mem, sl + uint64_t(left - 1) * Bits));
+                return;
+            }
+        }
+        for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step))
+            storeAt<Bits>(mem, dstBit, loadAt<Bits>(mem, srcBit));
+        return;
+    }
+    // The mixes and masks as locals: read through `m` they would be checked
+    // memory accesses for every pixel in a sanitised build.
+    const BlitMix mix = m;
+    for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step)) {
+        const uint32_t raw = loadAt<Bits>(mem, srcBit);
+        const bool fg = !mix.expand || (raw & mix.planes) != 0;
+        const uint32_t dst = loadAt<Bits>(mem, dstBit);
+        const bool memory = fg ? mix.memory[1] : mix.memory[0];
+        const uint32_t s = (memory ? raw & mix.readMask
+                            : fg   ? mix.colour[1]
+                                   : mix.colour[0]) &
+                           mix.pm;
+        const uint32_t r = s3Mix(fg ? mix.code[1] : mix.code[0], s, dst);
+        storeAt<Bits>(mem, dstBit,
+                      ((r & mix.writeMask) | (dst & ~mix.writeMask)) & mix.pm & mix.stored);
+    }
+}
+
+bool S3EngineCore::blitRows(const S3Command &c, uint32_t planes, bool expand) {
+    BlitSpan b;
+    if (!blitSpan(c, b))
+        return false;
+    if (b.empty())
+        return true;
+    BlitMix m;
+    const uint8_t mixes[2] = {regs_.bgMix, regs_.fgMix};
+    for (int k = 0; k < 2; k++) {
+        m.code[k] = mixes[k] & s3mix::CodeMask;
+        const uint8_t src = mixes[k] & s3mix::SourceMask;
+        m.memory[k] = src == s3mix::Memory;
+        // A blit carries no host data: a host source would read 0 (the
+        // command's check refuses it before it gets here).
+        m.colour[k] = src == s3mix::BgColour   ? regs_.bgColour
+                      : src == s3mix::FgColour ? regs_.fgColour
+                                               : 0;
+    }
+    m.pm = pixelMask();
+    m.writeMask = regs_.writeMask;
+    m.readMask = regs_.readMask;
+    m.planes = planes;
+    m.stored = planes_;
+    m.expand = expand;
+    m.copy = !expand && m.memory[1] && m.code[1] == 0x7 && (m.writeMask & m.pm) == m.pm &&
+             (m.readMask & m.pm) == m.pm && (m.stored & m.pm) == m.pm;
+    const int n = b.colHi - b.colLo + 1;
+    const int64_t step = int64_t(b.stepX) * pixelBits_;
+    for (int row = b.rowLo; row <= b.rowHi; row++) {
+        uint64_t dst, src;
+        address(b.dx + b.stepX * b.colLo, b.dy + b.stepY * row, &dst);
+        address(b.sx + b.stepX * b.colLo, b.sy + b.stepY * row, &src);
+        switch (pixelBits_) {
+        case 4:
+            blitRow<4>(m, dst, src, step, n);
+            break;
+        case 8:
+            blitRow<8>(m, dst, src, step, n);
+            break;
+        case 16:
+            blitRow<16>(m, dst, src, step, n);
+            break;
+        default:
+            blitRow<32>(m, dst, src, step, n);
+            break;
+        }
+    }
+    return true;
 }
 
 // ---- pixel transfers ----
@@ -990,7 +1197,7 @@ bool S3EnginePorts::open(const char *what, uint16_t port) {
 uint32_t S3EnginePorts::in(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
     S3Reg reg = S3Reg::Count;
-    if (!core_.chip().roleAt(port, &reg) || !open("read", port))
+    if (!core_.roleAt(port, &reg) || !open("read", port))
         return none;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData)
@@ -1007,7 +1214,7 @@ uint32_t S3EnginePorts::in(uint16_t port, int width) {
 
 void S3EnginePorts::out(uint16_t port, int width, uint32_t value) {
     S3Reg reg = S3Reg::Count;
-    if (!core_.chip().roleAt(port, &reg) || !open("write", port))
+    if (!core_.roleAt(port, &reg) || !open("write", port))
         return;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData) {
@@ -1049,7 +1256,7 @@ uint32_t S3EngineWindow::read(uint32_t offset, int width) {
     if (offset < kTransferArea)
         return core_.readData(width);
     S3Reg reg = S3Reg::Count;
-    if (width != 2 || (offset & 1) || !core_.chip().roleAt(uint16_t(offset), &reg)) {
+    if (width != 2 || (offset & 1) || !core_.roleAt(uint16_t(offset), &reg)) {
         Machine::current().fail(core_.chip().name + ": window read" + std::to_string(8 * width) +
                                 " at " + hex(offset) + " is no register load");
         return none;
@@ -1065,7 +1272,7 @@ void S3EngineWindow::write(uint32_t offset, int width, uint32_t value) {
         return;
     }
     S3Reg reg = S3Reg::Count;
-    if (width != 2 || (offset & 1) || !core_.chip().roleAt(uint16_t(offset), &reg) ||
+    if (width != 2 || (offset & 1) || !core_.roleAt(uint16_t(offset), &reg) ||
         reg == S3Reg::PixelData) {
         Machine::current().fail(core_.chip().name + ": window write" + std::to_string(8 * width) +
                                 " at " + hex(offset) + " <- " + hex(value) +

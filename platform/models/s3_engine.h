@@ -281,6 +281,14 @@ class S3EngineCore {
     void clearLog() { log_.clear(); }
     const S3ChipParams &chip() const { return chip_; }
     VideoMemory &vram() { return vram_; }
+    // chip().roleAt() by a table: the front ends ask at every access.
+    bool roleAt(uint16_t port, S3Reg *reg) const {
+        const uint8_t r = roles_[port >> 1];
+        if (r == 0)
+            return false;
+        *reg = S3Reg(r - 1);
+        return true;
+    }
 
   private:
     struct Transfer {
@@ -315,6 +323,25 @@ class S3EngineCore {
     // x0 > x1 or y0 > y1). False for any other operation.
     bool plainRect(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const;
     void fillRect(int x0, int x1, int y0, int y1);
+    // The columns (or rows) [lo, hi] a run of n pixels from `start` covers
+    // in the direction `inc`; false when it wraps around the coordinate.
+    bool straight(uint16_t start, int n, bool inc, int &lo, int &hi) const;
+    // A blit whose destination and source wrap around no coordinate, a row
+    // at a time; false (nothing drawn) for any other.
+    bool blitRows(const S3Command &c, uint32_t planes, bool expand);
+    // Where a blit that wraps around no coordinate goes: its destination
+    // and source corners, the directions, and the columns and rows (counted
+    // from the corners) whose destination lies inside the scissors.
+    struct BlitSpan {
+        int dx = 0, dy = 0, sx = 0, sy = 0;
+        int stepX = 1, stepY = 1;
+        int colLo = 0, colHi = -1, rowLo = 0, rowHi = -1;
+        bool empty() const { return colLo > colHi || rowLo > rowHi; }
+    };
+    bool blitSpan(const S3Command &c, BlitSpan &b) const;
+    struct BlitMix;
+    template <int Bits>
+    void blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit, int64_t step, int n);
     void startTransfer(const S3Command &c, bool draws);
     void feed(uint16_t word);
     void feedStream(uint16_t word);
@@ -351,6 +378,8 @@ class S3EngineCore {
     Transfer transfer_;
     S3Stats stats_;
     std::vector<uint16_t> log_;
+    // By port / 2: 1 + the role at that port pair, or 0.
+    std::vector<uint8_t> roles_;
 };
 
 // The engine's 16-bit I/O ports, at the addresses of the chip's table. A byte

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace sim {
@@ -312,8 +313,9 @@ class SavageEngine : public MemDevice {
         if (repeats(low)) {
             const uint32_t colour = low == kLowFillColour ? args_[0] : 0;
             for (size_t i = header; i + 1 < args_.size(); i += 2) {
-                rect(
-                    args_[i], args_[i + 1], [&](int, int) { return colour; }, 0, 0xFFFF);
+                if (!fillWhole(args_[i], args_[i + 1], colour))
+                    rect(
+                        args_[i], args_[i + 1], [&](int, int) { return colour; }, 0, 0xFFFF);
                 op.rectangles++;
             }
         } else if (low == kLowCopy) {
@@ -381,6 +383,46 @@ class SavageEngine : public MemDevice {
         return v;
     }
 
+    // A rectangle of one colour under a code that leaves the destination
+    // unread and a plane mask that takes every bit: every pixel gets the same
+    // bytes, so each row is stored whole, the rows in the command's order (a
+    // pitch shorter than a row leaves what the pixel walk leaves). False,
+    // having drawn nothing, for any other rectangle and for one that would
+    // reach beyond video memory (the walk reports where).
+    bool fillWhole(uint32_t pos, uint32_t size, uint32_t colour) {
+        const int n = pixelBytes();
+        const uint8_t code = uint8_t(cmd_ >> 16);
+        const uint32_t mask = pixelMask(n), pm = planemask & mask;
+        if (n < 1 || pm != mask)
+            return false;
+        const uint32_t v = rop3(code, colour, 0) & pm;
+        if (v != (rop3(code, colour, ~0u) & pm))
+            return false;
+        const bool fwd = (cmd_ & 0xFF000000) == kForward;
+        const int w = lo16(size), h = hi16(size);
+        const int cx = lo16(pos), cy = hi16(pos);
+        // The columns the clip (0 to 0xFFFF) leaves, and the rows.
+        const int x0 = std::max(fwd ? cx : cx - w + 1, 0);
+        const int x1 = std::min(fwd ? cx + w - 1 : cx, 0xFFFF);
+        if (w <= 0 || h <= 0 || x0 > x1)
+            return true;
+        const int yTop = fwd ? cy : cy - h + 1, yBottom = fwd ? cy + h - 1 : cy;
+        const uint64_t stride = pitch();
+        if (yTop < 0 || uint64_t(yBottom) * stride + uint64_t(x1 + 1) * uint64_t(n) > vram_.size())
+            return false;
+        const size_t rowBytes = size_t(x1 - x0 + 1) * size_t(n);
+        row_.resize(rowBytes);
+        for (size_t at = 0; at < rowBytes; at += size_t(n))
+            for (int b = 0; b < n; b++)
+                row_[at + size_t(b)] = uint8_t(v >> (8 * b));
+        for (int r = 0; r < h; r++) {
+            const int y = fwd ? cy + r : cy - r;
+            std::memcpy(vram_.data() + uint64_t(y) * stride + uint64_t(x0) * uint64_t(n),
+                        row_.data(), rowBytes);
+        }
+        return true;
+    }
+
     // Every pixel of a rectangle in the command's order, from the corner
     // `pos`; `source(x, y)` gives the source pixel, or a negative value to
     // leave the destination.
@@ -431,6 +473,7 @@ class SavageEngine : public MemDevice {
     uint32_t cmd_ = 0;
     int64_t owed_ = -1;
     std::vector<uint32_t> args_;
+    std::vector<uint8_t> row_; // one row of a rectangle of one colour
 };
 
 SavageAdapter::SavageAdapter(graf::Config &cfg, Machine &m) : S3Adapter("savage", cfg, m) {
