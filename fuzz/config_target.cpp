@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -94,22 +93,12 @@ const std::string kOwnCode = "FuzzOwnCode";
 // FUZZ_KEEP_KEYS are never set, dropped or given another type: the edit is
 // passed over, so a run can look past a known fault without changing what
 // any input means.
-bool listedIn(const char *var, const std::string &name) {
-    static std::map<std::string, std::string> lists;
-    auto it = lists.find(var);
-    if (it == lists.end()) {
-        const char *env = std::getenv(var);
-        it = lists.emplace(var, env ? "," + std::string(env) + "," : std::string()).first;
-    }
-    return it->second.find("," + name + ",") != std::string::npos;
-}
-
 bool kept(const std::string &name) {
-    return listedIn("FUZZ_KEEP_PROCEDURES", name);
+    return fuzz::listed(fuzz::envList("FUZZ_KEEP_PROCEDURES"), name);
 }
 
 bool keptKey(const std::string &name) {
-    return listedIn("FUZZ_KEEP_KEYS", name);
+    return fuzz::listed(fuzz::envList("FUZZ_KEEP_KEYS"), name);
 }
 
 // `name` runs as before (so does whatever it programs), then answers `v`.

@@ -222,28 +222,31 @@ size_t mutateDecisions(uint8_t *data, size_t size, size_t maxSize, unsigned seed
     return n + to.id.size() + 1;
 }
 
+// A comma-separated list in the environment, as ",a,b," (empty when the
+// variable is not set), read once; and whether such a list names `item`.
+inline const std::string &envList(const char *var) {
+    static std::map<std::string, std::string> lists;
+    auto it = lists.find(var);
+    if (it == lists.end()) {
+        const char *env = std::getenv(var);
+        it = lists.emplace(var, env ? "," + std::string(env) + "," : "").first;
+    }
+    return it->second;
+}
+
+inline bool listed(const std::string &list, const std::string &item) {
+    return list.find("," + item + ",") != std::string::npos;
+}
+
 // Setups named in FUZZ_SKIP_SETUPS and drivers named in FUZZ_SKIP_DRIVERS
 // (both comma-separated) are passed over: an input for one of them does
 // nothing. So a run can look past a known fault without changing what any
 // input means. FUZZ_ONLY_SETUPS, when set, passes over every setup it does
 // not name: a run that looks at one setup's costs or faults alone.
 inline bool skipped(const Setup &s) {
-    // ",a,b," for a list that is set, empty for one that is not.
-    auto list = [](const char *var) -> const std::string & {
-        static std::map<std::string, std::string> lists;
-        auto it = lists.find(var);
-        if (it == lists.end()) {
-            const char *env = std::getenv(var);
-            it = lists.emplace(var, env ? "," + std::string(env) + "," : "").first;
-        }
-        return it->second;
-    };
-    auto listed = [](const std::string &names, const std::string &item) {
-        return names.find("," + item + ",") != std::string::npos;
-    };
-    const std::string &only = list("FUZZ_ONLY_SETUPS");
-    return listed(list("FUZZ_SKIP_DRIVERS"), s.driver) || listed(list("FUZZ_SKIP_SETUPS"), s.id) ||
-           (!only.empty() && !listed(only, s.id));
+    const std::string &only = envList("FUZZ_ONLY_SETUPS");
+    return listed(envList("FUZZ_SKIP_DRIVERS"), s.driver) ||
+           listed(envList("FUZZ_SKIP_SETUPS"), s.id) || (!only.empty() && !listed(only, s.id));
 }
 
 // The setup's configuration. Each is read and parsed once per process: a

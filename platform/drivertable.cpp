@@ -145,11 +145,13 @@ bool parse(const std::string &text, const std::string &path, Table &into, std::s
             into.drivers.push_back(std::move(d));
             continue;
         }
-        static const std::map<std::string, std::pair<bool, bool>> kRoles = {
-            // role: default, fuzz
-            {"default", {true, false}},    {"board", {false, false}},
-            {"fuzz", {false, true}},       {"default,fuzz", {true, true}},
-            {"board,fuzz", {false, true}}, {"replay", {false, true}},
+        struct Role {
+            bool isDefault, run, fuzz, replayOnly;
+        };
+        static const std::map<std::string, Role> kRoles = {
+            {"default", {true, true, false, false}},    {"board", {false, true, false, false}},
+            {"fuzz", {false, false, true, false}},      {"default,fuzz", {true, true, true, false}},
+            {"board,fuzz", {false, true, true, false}}, {"replay", {false, false, true, true}},
         };
         auto role = kRoles.find(f[0]);
         if (role == kRoles.end())
@@ -160,10 +162,10 @@ bool parse(const std::string &text, const std::string &path, Table &into, std::s
                         " DRIVER/BOARD FILE [KEY=VALUE ...] [-OPTION[=WORD] ...] [+PROCEDURES]");
         Board b;
         b.id = f[1];
-        b.isDefault = role->second.first;
-        b.run = f[0] != "fuzz" && f[0] != "replay";
-        b.fuzz = role->second.second;
-        b.replayOnly = f[0] == "replay";
+        b.isDefault = role->second.isDefault;
+        b.run = role->second.run;
+        b.fuzz = role->second.fuzz;
+        b.replayOnly = role->second.replayOnly;
         b.where = where;
         size_t slash = b.id.find('/');
         if (slash == std::string::npos || !isIdentifier(b.id.substr(0, slash)) ||

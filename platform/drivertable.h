@@ -11,11 +11,13 @@
 // (another board `drvrun run --all` runs), `fuzz` (a fuzz setup), or
 // `default,fuzz` / `board,fuzz`; `replay` is a fuzz setup that only its
 // stored inputs still run: fuzzing generates none for it (a board whose
-// inputs cost too much to fuzz further, kept so that they still load). DRIVER/BOARD names the board
-// for good: a stored fuzz input names its setup so, and a name is never given to another board.
-// FILE (a grafinfo file) and PROCEDURES (grafinfo text whose procedures replace the file's) are
-// relative to the table's directory; KEY=VALUE replaces an integer key of the file; -OPTION[=WORD]
-// is a server command-line word the driver's Init is given (with WORD as the next word).
+// inputs cost too much to fuzz further, kept so that they still load).
+// DRIVER/BOARD names the board for good: a stored fuzz input names its
+// setup so, and a name is never given to another board. FILE (a grafinfo
+// file) and PROCEDURES (grafinfo text whose procedures replace the file's)
+// are relative to the table's directory; KEY=VALUE replaces an integer key
+// of the file; -OPTION[=WORD] is a server command-line word the driver's
+// Init is given (with WORD as the next word).
 #pragma once
 
 #include <functional>

@@ -1,9 +1,9 @@
 // The reference renderer. Every routine works pixel by pixel through
 // Canvas::get/put/merge, or mergeRow() (merge along a row whose bytes it
 // finds once) where whole rows of pixels are drawn, so that each one can be
-// checked by eye against the meaning of its slot. Geometry is clipped to the canvas before any
-// loop, so a bad call costs at most one pass over the visible pixels and never writes outside the
-// canvas.
+// checked by eye against the meaning of its slot. Geometry is clipped to
+// the canvas before any loop, so a bad call costs at most one pass over the
+// visible pixels and never writes outside the canvas.
 #include "refrender.h"
 
 #include <algorithm>

@@ -24,9 +24,9 @@ mix's rate is every input over the processor time of the whole process,
 libFuzzer's own work and the start included. A setup below a quarter of the
 mix's rate is marked "slow"; one that fuzzing generates no inputs for (role
 `replay` in its driver table: it runs its stored inputs alone) is marked
-"stored only" and never counts as slow. Last, with --seconds, the goals: fuzz_draw at
-least 200 inputs a second and fuzz_config at least 500 over the mix, and no
-setup slow.
+"stored only" and never counts as slow. Last, with --seconds, the goals:
+fuzz_draw at least 200 inputs a second and fuzz_config at least 500 over
+the mix, and no setup slow.
 
 --only runs those setups alone (FUZZ_ONLY_SETUPS): the inputs of the
 others are passed over, so all the generated inputs go to them and the

@@ -35,6 +35,26 @@ class NeltoEngineProtocol : public testing::Test {
                 return true;
         return false;
     }
+    // The first `bytes` of video memory filled with the next random bytes
+    // of `seed`, and `want` a copy of the whole memory.
+    void randomMemory(size_t bytes, uint32_t &seed, std::vector<uint8_t> &want) {
+        uint8_t *mem = neltoOf(*s).vram()->data();
+        for (size_t i = 0; i < bytes; i++) {
+            seed = seed * 1103515245u + 12345u;
+            mem[i] = uint8_t(seed >> 16);
+        }
+        want.assign(mem, mem + neltoOf(*s).vram()->size());
+    }
+    // Video memory byte for byte as `want`, and nothing the machine objects to.
+    void expectMemory(const std::vector<uint8_t> &want) {
+        const uint8_t *mem = neltoOf(*s).vram()->data();
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < want.size(); i++)
+            if (mem[i] != want[i] && differ++ == 0)
+                first = i;
+        EXPECT_EQ(differ, 0u) << "the first at offset " << first;
+        ASSERT_TRUE(s->machine().failures().empty()) << s->machine().failures().front();
+    }
     // A 9 x 2 monochrome expansion at (1, 1): two words a row.
     void startMono() {
         idle();
@@ -56,15 +76,13 @@ class NeltoEngineProtocol : public testing::Test {
 // colour; with and without the clip; from either corner; with rows apart
 // and with a stride shorter than the rectangle, so rows overlap.
 TEST_F(NeltoEngineProtocol, PatternFillsMatchThePerPixelRule) {
-    uint8_t *mem = neltoOf(*s).vram()->data();
-    const size_t size = neltoOf(*s).vram()->size();
     const uint8_t codes[] = {0xF0, 0x00, 0xFF, 0x0F, 0x5A, 0xAA};
     const uint64_t patterns[] = {0, ~uint64_t{0}, 0x8142241818244281ull};
     struct Colours {
         uint32_t fg, bg;
     } colours[] = {{0x5C, 0xA3}, {0x77, 0x77}};
     uint32_t seed = 7;
-    std::vector<uint8_t> want(size);
+    std::vector<uint8_t> want;
     for (uint32_t stride : {64u, 8u})
         for (bool clip : {false, true})
             for (bool forward : {true, false})
@@ -76,11 +94,7 @@ TEST_F(NeltoEngineProtocol, PatternFillsMatchThePerPixelRule) {
                                          (forward ? ", forward" : ", backward") + ", pattern " +
                                          std::to_string(pattern) + ", fg " + std::to_string(c.fg) +
                                          ", code " + std::to_string(code));
-                            for (size_t i = 0; i < 16 * stride; i++) {
-                                seed = seed * 1103515245u + 12345u;
-                                mem[i] = uint8_t(seed >> 16);
-                            }
-                            std::copy(mem, mem + size, want.begin());
+                            randomMemory(16 * stride, seed, want);
                             const int x0 = forward ? 5 : 25, y0 = forward ? 3 : 9, w = 21, h = 7;
                             const int left = 8, right = 30, top = 4, bottom = 12;
                             for (int r = 0; r < h; r++)
@@ -120,13 +134,7 @@ TEST_F(NeltoEngineProtocol, PatternFillsMatchThePerPixelRule) {
                             write(0xA508, 0);
                             write(0xA50C, uint32_t(x0) << 16 | uint32_t(y0));
                             idle();
-                            size_t differ = 0, first = 0;
-                            for (size_t i = 0; i < size; i++)
-                                if (mem[i] != want[i] && differ++ == 0)
-                                    first = i;
-                            EXPECT_EQ(differ, 0u) << "the first at offset " << first;
-                            ASSERT_TRUE(s->machine().failures().empty())
-                                << s->machine().failures().front();
+                            expectMemory(want);
                         }
 }
 
@@ -139,8 +147,6 @@ TEST_F(NeltoEngineProtocol, PatternFillsMatchThePerPixelRule) {
 // mix it with the destination, or mix all three; from either corner, with
 // and without the clip.
 TEST_F(NeltoEngineProtocol, BlitsMatchThePerPixelRule) {
-    uint8_t *mem = neltoOf(*s).vram()->data();
-    const size_t size = neltoOf(*s).vram()->size();
     enum Source { ScreenLeft, ScreenRight, ScreenBelow, HostColour, HostMono, HostMonoClear };
     const char *const names[] = {"screen, two left", "screen, two right", "screen, rows below",
                                  "host colour",      "host mono",         "host mono, transparent"};
@@ -151,7 +157,7 @@ TEST_F(NeltoEngineProtocol, BlitsMatchThePerPixelRule) {
     const int w = 13, h = 5;
     const int left = 6, right = 14, top = 4, bottom = 6;
     uint32_t seed = 11;
-    std::vector<uint8_t> want(size);
+    std::vector<uint8_t> want;
     for (int n = 1; n <= 3; n++)
         for (int source = ScreenLeft; source <= HostMonoClear; source++)
             for (bool clip : {false, true})
@@ -163,11 +169,7 @@ TEST_F(NeltoEngineProtocol, BlitsMatchThePerPixelRule) {
                                      std::to_string(code));
                         const bool host = source >= HostColour;
                         const bool mono = source >= HostMono;
-                        for (size_t i = 0; i < 24 * stride; i++) {
-                            seed = seed * 1103515245u + 12345u;
-                            mem[i] = uint8_t(seed >> 16);
-                        }
-                        std::copy(mem, mem + size, want.begin());
+                        randomMemory(24 * stride, seed, want);
                         const int x0 = forward ? 4 : 16, y0 = forward ? 3 : 7;
                         const int sx0 = source == ScreenLeft    ? x0 - 2
                                         : source == ScreenRight ? x0 + 2
@@ -259,13 +261,7 @@ TEST_F(NeltoEngineProtocol, BlitsMatchThePerPixelRule) {
                                                   uint32_t(hostBytes[k + 2]) << 16 |
                                                   uint32_t(hostBytes[k + 3]) << 24);
                         idle();
-                        size_t differ = 0, first = 0;
-                        for (size_t i = 0; i < size; i++)
-                            if (mem[i] != want[i] && differ++ == 0)
-                                first = i;
-                        EXPECT_EQ(differ, 0u) << "the first at offset " << first;
-                        ASSERT_TRUE(s->machine().failures().empty())
-                            << s->machine().failures().front();
+                        expectMemory(want);
                     }
 }
 

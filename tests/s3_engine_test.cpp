@@ -511,16 +511,19 @@ INSTANTIATE_TEST_SUITE_P(
 // every side, starting on an odd pixel (half a byte at 4 bits), one pixel
 // wide, and wrapping from column 4095 to column 0. Every byte of video
 // memory is as the pixel-by-pixel rule leaves it.
-class S3Fills : public S3Engine, public ::testing::WithParamInterface<int> {};
-
-TEST_P(S3Fills, MatchThePixelByPixelRule) {
-    const int bits = GetParam();
-    core->setPixelBits(bits);
-    const uint32_t pm = bits == 32 ? ~0u : (1u << bits) - 1;
-    auto at = [&](std::vector<uint8_t> &m, int x, int y) -> uint8_t * {
-        return m.data() + size_t((y * kLine + x) * bits) / 8;
-    };
-    auto get = [&](std::vector<uint8_t> &m, int x, int y) -> uint32_t {
+// A pixel size of the engine's and the pixel-by-pixel rule at it: memory of
+// random values before an operation, and every byte of it compared with
+// what the rule leaves in a copy.
+class S3PixelRule : public S3Engine, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        S3Engine::SetUp();
+        core->setPixelBits(bits);
+    }
+    uint8_t *at(std::vector<uint8_t> &m, int x, int y) const {
+        return m.data() + (size_t(y) * kLine + size_t(x)) * size_t(bits) / 8;
+    }
+    uint32_t get(std::vector<uint8_t> &m, int x, int y) const {
         const uint8_t *p = at(m, x, y);
         if (bits == 4)
             return x % 2 ? (*p & 0x0Fu) : uint32_t(*p >> 4);
@@ -528,21 +531,46 @@ TEST_P(S3Fills, MatchThePixelByPixelRule) {
         for (int k = 0; k < bits / 8; k++)
             v |= uint32_t(p[k]) << (8 * k);
         return v;
-    };
-    auto set = [&](std::vector<uint8_t> &m, int x, int y, uint32_t v) {
+    }
+    void set(std::vector<uint8_t> &m, int x, int y, uint32_t v) const {
         uint8_t *p = at(m, x, y);
         if (bits == 4)
             *p = x % 2 ? uint8_t((*p & 0xF0) | (v & 0x0F)) : uint8_t((*p & 0x0F) | (v & 0x0F) << 4);
         else
             for (int k = 0; k < bits / 8; k++)
                 p[k] = uint8_t(v >> (8 * k));
-    };
-    auto write32 = [&](uint16_t port, uint32_t v) {
+    }
+    // A colour or mask register: two writes of 16 bits at 32 bits a pixel.
+    void write32(uint16_t port, uint32_t v) {
         if (bits == 32)
             regs({{port, uint16_t(v)}, {port, uint16_t(v >> 16)}});
         else
             regs({{port, uint16_t(v & pm)}});
-    };
+    }
+    // Video memory filled with the next random bytes, and `want` as a copy.
+    void randomMemory(std::vector<uint8_t> &want) {
+        for (uint32_t i = 0; i < kVram; i++) {
+            seed = seed * 1103515245u + 12345u;
+            mem[i] = uint8_t(seed >> 16);
+        }
+        want.assign(mem, mem + kVram);
+    }
+    void expectMemory(const std::vector<uint8_t> &want) {
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < kVram; i++)
+            if (mem[i] != want[i] && differ++ == 0)
+                first = i;
+        EXPECT_EQ(differ, 0u) << "bytes differ, the first at offset " << first << " (line "
+                              << first / size_t(kLine * bits / 8) << ")";
+    }
+    const int bits = GetParam();
+    const uint32_t pm = bits == 32 ? ~0u : (1u << bits) - 1;
+    uint32_t seed = 12345;
+};
+
+class S3Fills : public S3PixelRule {};
+
+TEST_P(S3Fills, MatchThePixelByPixelRule) {
     struct Rect {
         const char *name;
         int x, y, w, h;
@@ -558,18 +586,13 @@ TEST_P(S3Fills, MatchThePixelByPixelRule) {
         {"wraps from column 4095", 4093, 4, 8, 2, 0, 0, right, 200},
     };
     const int alus[] = {GXclear, GXcopy, GXcopyInverted, GXset, GXxor, GXand, GXinvert, GXnoop};
-    uint32_t seed = 12345;
-    std::vector<uint8_t> want(kVram);
+    std::vector<uint8_t> want;
     for (uint32_t wmask : {pm, 0x5A5A5A5Au & pm})
         for (const Rect &r : rects)
             for (int alu : alus) {
                 SCOPED_TRACE(std::string(r.name) + ", alu " + std::to_string(alu) +
                              ", write mask " + std::to_string(wmask));
-                for (uint32_t i = 0; i < kVram; i++) {
-                    seed = seed * 1103515245u + 12345u;
-                    mem[i] = uint8_t(seed >> 16);
-                }
-                std::memcpy(want.data(), mem, kVram);
+                randomMemory(want);
                 const uint32_t fg = 0xC3A5F00Fu & pm;
                 scissors(r.left, r.top, r.right, r.bottom);
                 write32(kWmask, wmask);
@@ -586,12 +609,7 @@ TEST_P(S3Fills, MatchThePixelByPixelRule) {
                         const uint32_t v = uint32_t(ref::applyAlu(alu, fg, d));
                         set(want, x, y, ((v & wmask) | (d & ~wmask)) & pm);
                     }
-                size_t differ = 0, first = 0;
-                for (size_t i = 0; i < kVram; i++)
-                    if (mem[i] != want[i] && differ++ == 0)
-                        first = i;
-                EXPECT_EQ(differ, 0u) << "bytes differ, the first at offset " << first << " (line "
-                                      << first / size_t(kLine * bits / 8) << ")";
+                expectMemory(want);
                 ASSERT_EQ(failureText(), "");
             }
 }
@@ -610,38 +628,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, S3Fills, ::testing::Values(4, 8, 16, 32),
 // corners that wrap around column 4095 or row 0; with plain copies, mixes
 // that read the destination under part of the write mask, a partial read
 // mask, a colour source, and plane expansion opaque and transparent.
-class S3Blits : public S3Engine, public ::testing::WithParamInterface<int> {};
+class S3Blits : public S3PixelRule {};
 
 TEST_P(S3Blits, MatchThePixelByPixelRule) {
-    const int bits = GetParam();
-    core->setPixelBits(bits);
-    const uint32_t pm = bits == 32 ? ~0u : (1u << bits) - 1;
-    auto at = [&](std::vector<uint8_t> &m, int x, int y) -> uint8_t * {
-        return m.data() + (size_t(y) * kLine + size_t(x)) * size_t(bits) / 8;
-    };
-    auto get = [&](std::vector<uint8_t> &m, int x, int y) -> uint32_t {
-        const uint8_t *p = at(m, x, y);
-        if (bits == 4)
-            return x % 2 ? (*p & 0x0Fu) : uint32_t(*p >> 4);
-        uint32_t v = 0;
-        for (int k = 0; k < bits / 8; k++)
-            v |= uint32_t(p[k]) << (8 * k);
-        return v;
-    };
-    auto set = [&](std::vector<uint8_t> &m, int x, int y, uint32_t v) {
-        uint8_t *p = at(m, x, y);
-        if (bits == 4)
-            *p = x % 2 ? uint8_t((*p & 0xF0) | (v & 0x0F)) : uint8_t((*p & 0x0F) | (v & 0x0F) << 4);
-        else
-            for (int k = 0; k < bits / 8; k++)
-                p[k] = uint8_t(v >> (8 * k));
-    };
-    auto write32 = [&](uint16_t port, uint32_t v) {
-        if (bits == 32)
-            regs({{port, uint16_t(v)}, {port, uint16_t(v >> 16)}});
-        else
-            regs({{port, uint16_t(v & pm)}});
-    };
     struct Geometry {
         const char *name;
         int sx, sy, dx, dy, w, h; // the corners the walk starts from
@@ -686,16 +675,12 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
         {"plane expansion, transparent", GXor, GXnoop, 0x20, 0x00, true, part, plane},
     };
     const uint32_t fg = 0xC3A5F00Fu & pm, bg = 0x3C5A0FF0u & pm;
-    uint32_t seed = 777;
-    std::vector<uint8_t> want(kVram);
+    seed = 777;
+    std::vector<uint8_t> want;
     for (const Geometry &g : geometries)
         for (const Mixing &x : mixings) {
             SCOPED_TRACE(std::string(g.name) + ", " + x.name);
-            for (uint32_t i = 0; i < kVram; i++) {
-                seed = seed * 1103515245u + 12345u;
-                mem[i] = uint8_t(seed >> 16);
-            }
-            std::memcpy(want.data(), mem, kVram);
+            randomMemory(want);
             scissors(g.left, g.top, std::min(g.right, 4095), std::min(g.bottom, 4095));
             write32(kWmask, x.wmask);
             write32(kRmask, x.rmask);
@@ -731,12 +716,7 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
                     const uint32_t v = uint32_t(ref::applyAlu(on ? x.fgAlu : x.bgAlu, s, d));
                     set(want, dx, dy, ((v & x.wmask) | (d & ~x.wmask)) & pm);
                 }
-            size_t differ = 0, first = 0;
-            for (size_t i = 0; i < kVram; i++)
-                if (mem[i] != want[i] && differ++ == 0)
-                    first = i;
-            EXPECT_EQ(differ, 0u) << "bytes differ, the first at offset " << first << " (line "
-                                  << first / size_t(kLine * bits / 8) << ")";
+            expectMemory(want);
             ASSERT_EQ(failureText(), "");
         }
 }
