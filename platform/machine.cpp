@@ -548,6 +548,8 @@ struct SpareMemory {
 // Only memories a board clears whole are worth keeping: clearing a large one
 // that a driver touches only in part costs more than the faults it saves.
 constexpr size_t kSpareBytes = size_t{64} << 20, kLargestSpare = size_t{8} << 20;
+// The most data a clear writes zeros over rather than giving the pages back.
+constexpr off_t kZeroedInPlace = off_t{4} << 20;
 
 std::vector<SpareMemory> &spareMemory() {
     static std::vector<SpareMemory> spares;
@@ -598,9 +600,38 @@ VideoMemory::~VideoMemory() {
 }
 
 void VideoMemory::clear() {
-    if (fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
-                  static_cast<off_t>(roundUp(size_))) != 0)
-        std::memset(data_, 0, roundUp(size_));
+    // Only pages that hold data can be other than zero (the rest are holes).
+    // Zeroing those in place keeps them mapped in every view, where giving
+    // them back would have each view fault them in again, page by page, as
+    // soon as the next screen touches them: dearer than writing zeros over
+    // a few megabytes. A board whose data run to more than that gives them
+    // back instead, so a large memory that one input filled does not cost
+    // a whole board's worth of zeros at every clear after it.
+    const off_t end = static_cast<off_t>(roundUp(size_));
+    std::vector<std::pair<off_t, off_t>> runs;
+    off_t bytes = 0;
+    for (off_t at = 0; at < end;) {
+        const off_t data = lseek(fd_, at, SEEK_DATA);
+        if (data < 0 && errno != ENXIO) {
+            // No map of the holes: every byte may hold data.
+            runs.assign(1, {0, end});
+            bytes = end;
+            break;
+        }
+        if (data < 0 || data >= end)
+            break;
+        off_t hole = lseek(fd_, data, SEEK_HOLE);
+        if (hole < 0 || hole > end)
+            hole = end;
+        runs.emplace_back(data, hole);
+        bytes += hole - data;
+        at = hole;
+    }
+    if (bytes > kZeroedInPlace &&
+        fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, end) == 0)
+        return;
+    for (const auto &[from, to] : runs)
+        std::memset(data_ + from, 0, static_cast<size_t>(to - from));
 }
 
 // ---- the machine's private state ----

@@ -49,10 +49,8 @@ class VideoMemory {
     // The model's own view, always accessible (device models draw through it).
     uint8_t *data() const { return data_; }
     int fd() const { return fd_; }
-    // Zero, as a fresh memory reads. The pages go back to the system, so
-    // every view of them (the processor's, which the busy-engine guard
-    // protects, included) holds only the pages touched from then on, and
-    // guarding costs that much rather than the whole memory's worth.
+    // Zero, as a fresh memory reads: the pages that hold data are written
+    // over, or given back to the system when there are megabytes of them.
     void clear();
 
   private:

@@ -28,6 +28,11 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// The server's own bookkeeping of driver blocks, left out of the address
+// checks: it is not what they are there to check, and under them the
+// tracking of every small block cost more than the driver's use of it.
+#define DRV_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+
 namespace {
 
 // Bytes the server fills fresh Xalloc blocks with, so a driver that reads
@@ -99,49 +104,53 @@ struct LiveBlock {
 // made the tracking dearer than the drivers' own work under the sanitizers.
 class BlockTable {
   public:
-    LiveBlock *find(void *p) {
-        if (slots_.empty())
+    DRV_UNCHECKED LiveBlock *find(void *p) {
+        if (count_ == 0)
             return nullptr;
-        for (size_t i = home(p);; i = (i + 1) & mask()) {
-            if (!slots_[i].ptr)
+        Slot *const slots = slots_.data();
+        for (size_t i = home(p);; i = (i + 1) & mask_) {
+            if (!slots[i].ptr)
                 return nullptr;
-            if (slots_[i].ptr == p)
-                return &slots_[i].block;
+            if (slots[i].ptr == p)
+                return &slots[i].block;
         }
     }
-    void insert(void *p, LiveBlock b) {
+    DRV_UNCHECKED void insert(void *p, LiveBlock b) {
         if ((count_ + 1) * 2 > slots_.size())
             grow();
+        Slot *const slots = slots_.data();
         size_t i = home(p);
         b.home = static_cast<uint32_t>(i);
-        while (slots_[i].ptr && slots_[i].ptr != p)
-            i = (i + 1) & mask();
-        if (!slots_[i].ptr)
+        while (slots[i].ptr && slots[i].ptr != p)
+            i = (i + 1) & mask_;
+        if (!slots[i].ptr)
             count_++;
-        slots_[i] = {p, b};
+        slots[i].ptr = p;
+        slots[i].block = b;
     }
     // Removes p's entry, shifting back the entries its slot kept from their
     // home so every lookup still finds its entry before an empty slot.
-    bool erase(void *p, LiveBlock *was = nullptr) {
-        if (slots_.empty())
+    DRV_UNCHECKED bool erase(void *p, LiveBlock *was = nullptr) {
+        if (count_ == 0)
             return false;
+        Slot *const slots = slots_.data();
         size_t i = home(p);
-        while (slots_[i].ptr != p) {
-            if (!slots_[i].ptr)
+        while (slots[i].ptr != p) {
+            if (!slots[i].ptr)
                 return false;
-            i = (i + 1) & mask();
+            i = (i + 1) & mask_;
         }
         if (was)
-            *was = slots_[i].block;
-        for (size_t j = (i + 1) & mask(); slots_[j].ptr; j = (j + 1) & mask()) {
-            const size_t h = slots_[j].block.home;
+            *was = slots[i].block;
+        for (size_t j = (i + 1) & mask_; slots[j].ptr; j = (j + 1) & mask_) {
+            const size_t h = slots[j].block.home;
             // Move j's entry into the hole unless its home lies after the hole.
-            if (((j - h) & mask()) >= ((j - i) & mask())) {
-                slots_[i] = slots_[j];
+            if (((j - h) & mask_) >= ((j - i) & mask_)) {
+                slots[i] = slots[j];
                 i = j;
             }
         }
-        slots_[i] = {};
+        slots[i].ptr = nullptr;
         count_--;
         return true;
     }
@@ -153,8 +162,10 @@ class BlockTable {
         if (count_ > 0)
             std::fill(slots_.begin(), slots_.end(), Slot{});
         count_ = 0;
-        if (slots_.size() > kKeptSlots)
+        if (slots_.size() > kKeptSlots) {
             std::vector<Slot>().swap(slots_);
+            mask_ = 0;
+        }
     }
     template <class F> void forEach(F f) const {
         for (const Slot &s : slots_)
@@ -168,8 +179,7 @@ class BlockTable {
         void *ptr = nullptr;
         LiveBlock block{};
     };
-    size_t mask() const { return slots_.size() - 1; }
-    size_t home(void *p) const {
+    DRV_UNCHECKED size_t home(void *p) const {
         // Blocks of one kilobyte of heap keep neighbouring slots, so a driver
         // walking its blocks in order walks the table in order too; the
         // kilobytes themselves are scattered by mixing every address bit.
@@ -180,17 +190,19 @@ class BlockTable {
         v ^= v >> 33;
         v *= 0xC4CEB9FE1A85EC53ull;
         v ^= v >> 33;
-        return static_cast<size_t>(v << 6 | (a >> 4 & 63)) & mask();
+        return static_cast<size_t>(v << 6 | (a >> 4 & 63)) & mask_;
     }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        mask_ = slots_.size() - 1;
         count_ = 0;
         for (const Slot &s : old)
             if (s.ptr)
                 insert(s.ptr, s.block);
     }
     std::vector<Slot> slots_;
+    size_t mask_ = 0; // slots_.size() - 1 while there are slots
     size_t count_ = 0;
 };
 

@@ -164,6 +164,40 @@ TEST_F(MachineTest, LinearAndWindowViewsStayInStepAcrossBankChanges) {
     EXPECT_EQ(win[0], lin[0]);
 }
 
+// A clear zeroes the memory through every view, whether it writes over the
+// pages that hold data or gives them back (more than a few megabytes of
+// them), and the views go on working after it.
+TEST_F(MachineTest, ClearZeroesEveryViewWhateverTheDataItHeld) {
+    struct Case {
+        size_t size;
+        std::vector<size_t> written; // offsets, and the whole board for size
+    };
+    const size_t mb = size_t{1} << 20;
+    for (const Case &c : {Case{mb, {0, 4095, 4096, mb - 1}},
+                          Case{16 * mb, {0, 5 * mb + 17, 16 * mb - 1}}, Case{16 * mb, {16 * mb}}}) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.written.size() << " writes");
+        Machine::reset();
+        m = &Machine::current();
+        sim::VideoMemory vram(c.size);
+        uint8_t *lin = m->addLinearAperture("LFB", 0xE0000000, static_cast<uint32_t>(c.size), vram);
+        for (size_t at : c.written) {
+            if (at == c.size)
+                std::memset(lin, 0x5A, c.size);
+            else
+                lin[at] = 0x5A;
+        }
+        vram.clear();
+        for (size_t at : c.written) {
+            const size_t probe = at == c.size ? c.size / 2 : at;
+            EXPECT_EQ(lin[probe], 0) << probe;
+            EXPECT_EQ(vram.data()[probe], 0) << probe;
+        }
+        EXPECT_EQ(std::count(vram.data(), vram.data() + c.size, 0), static_cast<long>(c.size));
+        lin[c.size - 1] = 0x33;
+        EXPECT_EQ(vram.data()[c.size - 1], 0x33);
+    }
+}
+
 // A driver that trusts a memory size larger than the board's reaches past
 // the video memory: the first plain access is reported with its place, and
 // every access completes as on a floating bus (reads 0xFF, writes lost).
