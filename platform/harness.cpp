@@ -1056,6 +1056,15 @@ bool Screen::nonLinear() const {
     return adapter_ && adapter_->nonLinearPicture();
 }
 
+// A row of pixel values stored as one-byte pixels; the rows lie within the
+// canvas by construction, and without the sanitizers' check on every byte
+// the loop vectorises (a whole picture is read at each new screen).
+__attribute__((no_sanitize("address", "undefined"))) static void
+narrowBytes(const uint32_t *from, uint8_t *to, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        to[i] = static_cast<uint8_t>(from[i]);
+}
+
 void Screen::readPicture(ref::Canvas &c) const {
     activate();
     std::vector<uint32_t> row(static_cast<size_t>(std::max(c.width, 0)));
@@ -1064,8 +1073,7 @@ void Screen::readPicture(ref::Canvas &c) const {
         adapter_->pictureRow(0, y, c.width, row.data());
         uint8_t *to = c.bytes.data() + static_cast<size_t>(y) * static_cast<size_t>(c.pitch);
         if (bpp == 1)
-            for (size_t x = 0; x < row.size(); x++)
-                to[x] = static_cast<uint8_t>(row[x]);
+            narrowBytes(row.data(), to, row.size());
         else
             for (size_t x = 0; x < row.size(); x++)
                 storePixel(to + x * bpp, c.bytesPerPixel, row[x]);
@@ -1097,6 +1105,19 @@ void Screen::settle() {
         call("settle", [&] { adapter_->settle(); });
 }
 
+// Whether a row of the picture matches a row of one-byte pixels under the
+// mask: most rows do, and a loop with no exit vectorises, so the pixel by
+// pixel walk is left for a row that differs. Both rows lie within what the
+// caller clipped them to, and the sanitizers' checks on every element kept
+// the loop from vectorising, so it goes without them.
+__attribute__((no_sanitize("address", "undefined"))) static bool
+sameBytes(const uint32_t *picture, const uint8_t *want, size_t n, uint32_t mask) {
+    uint32_t differ = 0;
+    for (size_t i = 0; i < n; i++)
+        differ |= (picture[i] ^ want[i]) & mask;
+    return differ == 0;
+}
+
 // The picture a model shows against the mirror within `box`, pixel by pixel
 // in the order a comparison of whole canvases takes, so the count and the
 // first difference come out as that one's would; no copy of the picture is
@@ -1117,6 +1138,8 @@ static ref::Diff comparePicture(const ref::Canvas &mirror, const sim::Adapter &a
         const uint8_t *from = mirror.bytes.data() +
                               static_cast<size_t>(y) * static_cast<size_t>(mirror.pitch) +
                               static_cast<size_t>(x1) * bpp;
+        if (bpp == 1 && sameBytes(row.data(), from, row.size(), mask))
+            continue;
         for (size_t i = 0; i < row.size(); i++) {
             const uint32_t want =
                 (bpp == 1   ? from[i]

@@ -265,25 +265,17 @@ uint32_t PiloAdapter::pictureAt(int x, int y) const {
     return p ? *p : 0u;
 }
 
-void PiloAdapter::pictureRow(int x, int y, int count, uint32_t *out) const {
-    const PiloBoard &b = *board_;
-    if (count <= 0)
-        return;
-    const uint64_t first = uint64_t(y) * b.line + uint64_t(x);
-    const uint64_t last = first + uint64_t(count) - 1; // the last pixel's
-    // The last byte the row takes; a row that reaches past video memory (or
-    // starts off the picture) goes pixel by pixel, as pictureAt() bounds it.
-    const uint64_t end = b.byteHalves ? last + kHalfColumns : b.bits == 4 ? last / 2 : last;
-    if (x < 0 || y < 0 || end >= b.vram.size()) {
-        Adapter::pictureRow(x, y, count, out);
-        return;
-    }
-    const uint8_t *mem = b.vram.data();
-    if (b.byteHalves) {
+// A row of the picture that lies wholly within video memory (the caller
+// bounded it), in pixel values. The harness compares the picture a row at a
+// time after every drawing step, and the sanitizers' checks on every byte
+// kept these loops from vectorising, so they go without them.
+__attribute__((no_sanitize("address", "undefined"))) static void
+unpackRow(const uint8_t *mem, uint64_t first, int count, bool byteHalves, int bits, uint32_t *out) {
+    if (byteHalves) {
         const uint8_t *lo = mem + first, *hi = lo + kHalfColumns;
         for (int i = 0; i < count; i++)
             out[i] = uint32_t(lo[i]) | uint32_t(hi[i]) << 8;
-    } else if (b.bits == 4) {
+    } else if (bits == 4) {
         // A right-hand nibble first, then whole bytes, then a left-hand one.
         const uint8_t *p = mem + first / 2;
         int i = 0;
@@ -300,6 +292,22 @@ void PiloAdapter::pictureRow(int x, int y, int count, uint32_t *out) const {
         for (int i = 0; i < count; i++)
             out[i] = p[i];
     }
+}
+
+void PiloAdapter::pictureRow(int x, int y, int count, uint32_t *out) const {
+    const PiloBoard &b = *board_;
+    if (count <= 0)
+        return;
+    const uint64_t first = uint64_t(y) * b.line + uint64_t(x);
+    const uint64_t last = first + uint64_t(count) - 1; // the last pixel's
+    // The last byte the row takes; a row that reaches past video memory (or
+    // starts off the picture) goes pixel by pixel, as pictureAt() bounds it.
+    const uint64_t end = b.byteHalves ? last + kHalfColumns : b.bits == 4 ? last / 2 : last;
+    if (x < 0 || y < 0 || end >= b.vram.size()) {
+        Adapter::pictureRow(x, y, count, out);
+        return;
+    }
+    unpackRow(b.vram.data(), first, count, b.byteHalves, b.bits, out);
 }
 
 void PiloAdapter::setPictureAt(int x, int y, uint32_t value) {
