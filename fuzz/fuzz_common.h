@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,12 +71,20 @@ class Bulk {
     }
     // Never an empty buffer: the server hands over a real pointer even for
     // an image with nothing in it.
+    // Each word gives eight bytes, lowest first. Whole words are copied at
+    // once: this code is instrumented for coverage, and a comparison per
+    // byte cost more than the drawing of a large image.
     std::vector<uint8_t> bytes(size_t n) {
+        static_assert(std::endian::native == std::endian::little);
         std::vector<uint8_t> out(std::max<size_t>(n, 1));
-        for (size_t i = 0; i < out.size(); i += 8) {
-            uint64_t v = next();
-            for (size_t k = 0; k < 8 && i + k < out.size(); k++)
-                out[i + k] = static_cast<uint8_t>(v >> (8 * k));
+        size_t i = 0;
+        for (; out.size() - i >= 8; i += 8) {
+            const uint64_t v = next();
+            std::memcpy(out.data() + i, &v, 8);
+        }
+        if (i < out.size()) {
+            const uint64_t v = next();
+            std::memcpy(out.data() + i, &v, out.size() - i);
         }
         return out;
     }

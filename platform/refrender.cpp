@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace ref {
 
@@ -88,6 +89,21 @@ bool validBpp(int bpp) {
     return bpp >= 1 && bpp <= 4;
 }
 
+// Calls f with the pixel size `n` (1 to 4 bytes) as a constant, so that the
+// loads and stores of a row loop compile to single moves.
+template <class F> void withPixelSize(int n, F &&f) {
+    switch (n) {
+    case 1:
+        return f(std::integral_constant<int, 1>{});
+    case 2:
+        return f(std::integral_constant<int, 2>{});
+    case 3:
+        return f(std::integral_constant<int, 3>{});
+    default:
+        return f(std::integral_constant<int, 4>{});
+    }
+}
+
 // Canvas::merge over the columns `xs` of row `y`, both on the canvas: each
 // pixel x for which `value(x, src)` gives a source takes it under the alu and
 // plane mask, left to right. One look-up of the row, not one a pixel.
@@ -95,16 +111,20 @@ template <class Value>
 void mergeRow(Canvas &c, int y, Range xs, int alu, uint32_t planemask, Value &&value) {
     if (xs.empty())
         return;
-    const int n = c.bytesPerPixel;
     const uint32_t pm = planemask & c.pixelMask();
-    uint8_t *p = rowOf(c.bytes.data(), y, c.pitch) + std::ptrdiff_t(xs.lo) * n;
-    for (int x = xs.lo; x < xs.hi; ++x, p += n) {
-        uint32_t src;
-        if (!value(x, src))
-            continue;
-        const uint32_t dst = load(p, n);
-        store(p, n, (dst & ~pm) | (applyAlu(alu, src, dst) & pm));
-    }
+    uint8_t *row = rowOf(c.bytes.data(), y, c.pitch) + std::ptrdiff_t(xs.lo) * c.bytesPerPixel;
+    const bool copy = (alu & 0xFF) == GXcopy;
+    withPixelSize(c.bytesPerPixel, [&](auto size) {
+        constexpr int n = decltype(size)::value;
+        uint8_t *p = row;
+        for (int x = xs.lo; x < xs.hi; ++x, p += n) {
+            uint32_t src;
+            if (!value(x, src))
+                continue;
+            const uint32_t dst = load(p, n);
+            store(p, n, (dst & ~pm) | ((copy ? src : applyAlu(alu, src, dst)) & pm));
+        }
+    });
 }
 
 } // namespace
@@ -349,14 +369,20 @@ void copyRect(Canvas &c, const BoxRec &dst, DDXPointRec src, int alu, uint32_t p
         return;
     // Reading the whole source before writing makes any overlap come out as
     // if source and destination were distinct.
+    // The buffer is kept from call to call: a fresh one of a screen's worth
+    // of pixels costs a fault for each of its pages, at every copy.
     int w = k.xs.hi - k.xs.lo, n = c.bytesPerPixel;
-    std::vector<uint32_t> saved;
+    static thread_local std::vector<uint32_t> saved;
+    saved.clear();
     saved.reserve(std::size_t(w) * std::size_t(k.ys.hi - k.ys.lo));
-    for (int y = k.ys.lo; y < k.ys.hi; ++y) {
-        const uint8_t *from = rowOf(c.bytes.data(), y + dy, c.pitch);
-        for (int x = k.xs.lo; x < k.xs.hi; ++x)
-            saved.push_back(load(from + std::ptrdiff_t(x + dx) * n, n));
-    }
+    withPixelSize(n, [&](auto size) {
+        constexpr int m = decltype(size)::value;
+        for (int y = k.ys.lo; y < k.ys.hi; ++y) {
+            const uint8_t *from = rowOf(c.bytes.data(), y + dy, c.pitch);
+            for (int x = k.xs.lo; x < k.xs.hi; ++x)
+                saved.push_back(load(from + std::ptrdiff_t(x + dx) * m, m));
+        }
+    });
     const uint32_t *next = saved.data();
     for (int y = k.ys.lo; y < k.ys.hi; ++y)
         mergeRow(c, y, k.xs, alu, planemask, [&](int, uint32_t &v) {

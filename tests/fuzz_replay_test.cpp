@@ -175,6 +175,25 @@ TEST(FuzzInputs, EveryStoredInputNamesASetup) {
         }
 }
 
+// The bulk bytes an input's seed stands for never change: stored inputs
+// draw the images and bitmaps they drew when they were found. Each word of
+// the generator gives eight bytes, lowest first, the last word cut short.
+TEST(FuzzInputs, BulkBytesAreTheGeneratorsWordsLowestByteFirst) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{64}}) {
+        fuzz::Bulk words(0x1234), bulk(0x1234);
+        std::vector<uint8_t> want(std::max<size_t>(n, 1));
+        uint64_t w = 0;
+        for (size_t i = 0; i < want.size(); i++) {
+            if (i % 8 == 0)
+                w = words.next();
+            want[i] = static_cast<uint8_t>(w >> (8 * (i % 8)));
+        }
+        EXPECT_EQ(bulk.bytes(n), want) << n << " bytes";
+    }
+    // The first word of seed 0, as the generator has always made it.
+    EXPECT_EQ(fuzz::Bulk(0).next(), 0xE220A8397B1DCDAFull);
+}
+
 // Setups swapped in for one test, the source tree's put back at its end.
 class OtherSetups {
   public:
