@@ -391,9 +391,11 @@ inline double cpuSeconds() {
 // Where fuzzing time goes (scripts/fuzz-costs.py): with FUZZ_COSTS=FILE in
 // the environment, the inputs run and the processor seconds they took, per
 // setup, are written to FILE, a line "SETUP INPUTS SECONDS STARTS
-// START-SECONDS" each: the last two count the inputs that brought up a
-// screen first (the draw target's start-ups) and what they took; a last
-// field "replay" marks a setup that takes no generated inputs.
+// START-SECONDS SQUARES" each: STARTS and START-SECONDS count the inputs
+// that brought up a screen first (the draw target's start-ups) and what
+// they took, SQUARES is the sum of each input's seconds squared (how far a
+// setup's mean can be trusted); a last field "replay" marks a setup that
+// takes no generated inputs.
 class Costs {
   public:
     static Costs *fromEnvironment() {
@@ -407,6 +409,7 @@ class Costs {
         c.replayOnly = s && !s->generated;
         c.inputs++;
         c.seconds += seconds;
+        c.squares += seconds * seconds;
         if (started) {
             c.starts++;
             c.startSeconds += seconds;
@@ -420,6 +423,7 @@ class Costs {
         double seconds = 0;
         uint64_t starts = 0;
         double startSeconds = 0; // of the inputs that started a screen
+        double squares = 0;
         bool replayOnly = false;
     };
     explicit Costs(std::string path) : path_(std::move(path)) {}
@@ -428,10 +432,10 @@ class Costs {
     void write() const {
         if (FILE *f = std::fopen(path_.c_str(), "w")) {
             for (const auto &[setup, c] : bySetup_)
-                std::fprintf(f, "%s %llu %.6f %llu %.6f%s\n", setup.c_str(),
+                std::fprintf(f, "%s %llu %.6f %llu %.6f %.9f%s\n", setup.c_str(),
                              static_cast<unsigned long long>(c.inputs), c.seconds,
                              static_cast<unsigned long long>(c.starts), c.startSeconds,
-                             c.replayOnly ? " replay" : "");
+                             c.squares, c.replayOnly ? " replay" : "");
             std::fclose(f);
         }
     }

@@ -24,7 +24,10 @@ mix's rate is every input over the processor time of the whole process,
 libFuzzer's own work and the start included. A setup below a quarter of the
 mix's rate is marked "slow"; one that fuzzing generates no inputs for (role
 `replay` in its driver table: it runs its stored inputs alone) is marked
-"stored only" and never counts as slow. Last, with --seconds, the goals:
+"stored only" and never counts as slow. The "+-" column is twice the
+standard error of the setup's mean cost: where the line of a quarter of the
+mix lies within it, the verdict rests on too few inputs ("slow (unsure)",
+or "near" for one just inside the line), and a longer run decides. Last, with --seconds, the goals:
 fuzz_draw at least 200 inputs a second and fuzz_config at least 500 over
 the mix, and no setup slow.
 
@@ -68,10 +71,21 @@ def measure(target, seconds, only):
         rows = {}
         with open(costs) as f:
             for line in f:
-                setup, inputs, secs, starts, start_secs, *replay = line.split()
+                setup, inputs, secs, starts, start_secs, squares, *replay = line.split()
                 rows[setup] = (int(inputs), float(secs), int(starts), float(start_secs),
-                               bool(replay))
+                               float(squares), bool(replay))
     return rows, cpu
+
+
+def margin(n, secs, squares):
+    """Twice the standard error of a setup's mean cost: the mean of another
+    run of as many inputs lies this close to it, about nineteen times in
+    twenty."""
+    if n < 2:
+        return float("inf")
+    mean = secs / n
+    variance = max(squares / n - mean * mean, 0) * n / (n - 1)
+    return 2 * (variance / n) ** 0.5
 
 
 def main():
@@ -93,23 +107,32 @@ def main():
         what = "stored inputs" if args.seconds == 0 else \
             "inputs (stored, then %d s generated)" % args.seconds
         print("fuzz_%s: %d %s on %d setups" % (target, count, what, len(shown)))
-        print("  %-28s %7s %9s %9s %7s %11s" %
-              ("setup", "inputs", "ms/input", "inputs/s", "starts", "ms/start-up"))
-        slow = 0
-        for cost, setup, (n, secs, starts, start_secs, replay) in sorted(shown, reverse=True):
+        print("  %-28s %7s %9s %7s %9s %7s %11s" %
+              ("setup", "inputs", "ms/input", "+-", "inputs/s", "starts", "ms/start-up"))
+        slow = unsure = 0
+        line = 4 / mix if mix > 0 else float("inf")  # the most an input may cost
+        for cost, setup, (n, secs, starts, start_secs, squares, replay) in sorted(shown,
+                                                                                 reverse=True):
             rate = 1 / cost if cost > 0 else float("inf")
+            spread = margin(n, secs, squares)
             mark = ""
             if replay:
                 mark = "  stored only"
-            elif rate < mix / 4:
+            elif cost > line:
                 mark = "  slow"
                 slow += 1
-            print("  %-28s %7d %9.2f %9.0f %7d %11s%s" %
-                  (setup, n, cost * 1000, rate, starts,
+                if cost - spread <= line:
+                    mark += " (unsure)"
+                    unsure += 1
+            elif cost + spread > line:
+                mark = "  near"
+            print("  %-28s %7d %9.2f %7.2f %9.0f %7d %11s%s" %
+                  (setup, n, cost * 1000, spread * 1000, rate, starts,
                    "%.2f" % (1000 * start_secs / starts) if starts else "-", mark))
         print("fuzz_%s: the mix: %.0f inputs/s (%d inputs in %.1f processor seconds);"
-              " goal %d; %d setup(s) below a quarter of it"
-              % (target, mix, count, cpu, GOALS[target], slow))
+              " goal %d; %d setup(s) below a quarter of it%s"
+              % (target, mix, count, cpu, GOALS[target], slow,
+                 " (%d unsure: run longer)" % unsure if unsure else ""))
         met = met and mix >= GOALS[target] and slow == 0
     if args.seconds == 0:
         print("goals: measured on a run that generates inputs (--seconds 60, say); the stored"
