@@ -284,11 +284,7 @@ inline void freshServer() {
 
 // Driver allocations made since `serial` that are still held.
 inline std::vector<server::Block> blocksSince(uint64_t serial) {
-    std::vector<server::Block> out;
-    for (const server::Block &b : server::liveBlocks())
-        if (b.serial > serial)
-            out.push_back(b);
-    return out;
+    return server::liveBlocksSince(serial);
 }
 
 // Fuzzing time shared out evenly over the families of drivers (the
@@ -434,8 +430,8 @@ class Costs {
             for (const auto &[setup, c] : bySetup_)
                 std::fprintf(f, "%s %llu %.6f %llu %.6f %.9f%s\n", setup.c_str(),
                              static_cast<unsigned long long>(c.inputs), c.seconds,
-                             static_cast<unsigned long long>(c.starts), c.startSeconds,
-                             c.squares, c.replayOnly ? " replay" : "");
+                             static_cast<unsigned long long>(c.starts), c.startSeconds, c.squares,
+                             c.replayOnly ? " replay" : "");
             std::fclose(f);
         }
     }

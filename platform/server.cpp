@@ -998,12 +998,18 @@ void setEchoErrorF(bool on) {
     st().echo = on;
 }
 
-std::vector<Block> liveBlocks() {
+std::vector<Block> liveBlocksSince(uint64_t serial) {
     std::vector<Block> out;
-    st().blocks.forEach([&](void *p, const LiveBlock &b) { out.push_back({p, b.size, b.serial}); });
+    st().blocks.forEach([&](void *p, const LiveBlock &b) {
+        if (b.serial > serial)
+            out.push_back({p, b.size, b.serial});
+    });
     std::sort(out.begin(), out.end(),
               [](const Block &a, const Block &b) { return a.serial < b.serial; });
     return out;
+}
+std::vector<Block> liveBlocks() {
+    return liveBlocksSince(0);
 }
 size_t liveBlockCount() {
     return st().blocks.size();

@@ -58,6 +58,8 @@ struct Block {
 };
 // The blocks the drivers hold now, in allocation order.
 std::vector<Block> liveBlocks();
+// Those of them allocated after the one numbered `serial`, in order.
+std::vector<Block> liveBlocksSince(uint64_t serial);
 size_t liveBlockCount();
 // Allocations made so far (Xalloc, and Xrealloc calls that allocate).
 uint64_t allocationCount();
