@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "adapter.h"
 #include "grafstore.h"
@@ -66,6 +67,133 @@ TEST_F(Gd6Model, WindowFollowsBankAndGranularity) {
     EXPECT_EQ(mem[0x14003], 0xBE);
     EXPECT_EQ(adapter->bankWrites(), std::vector<uint8_t>{0x05});
     EXPECT_TRUE(failures.empty());
+}
+
+// The window as the registers say at each access, worked out here from the
+// documented rule alone: every probe's value, its effect on video memory
+// and the failures it reports, after each step of a run of register writes
+// that changes the bank, the granularity, the write mode, the extended
+// write modes and the pixel size, or that only looks as if it might.
+struct WindowStep {
+    const char *what;
+    uint8_t index, value;
+    bool split = false;     // index and data as two byte writes
+    bool indexOnly = false; // the index port written, no data
+};
+
+TEST_F(Gd6Model, WindowFollowsEveryRegisterChange) {
+    const WindowStep steps[] = {
+        {"bank 5, 4 KB", 0x09, 0x05},
+        {"16 KB banks, same GR9", 0x0B, 0x20},
+        {"last 16 KB bank", 0x09, 0x3F, true},
+        {"index of GR9 alone", 0x09, 0x7F, false, true},
+        {"GR89 is not GR9", 0x89, 0x00},
+        {"4 KB banks again", 0x0B, 0x00},
+        {"last 4 KB bank", 0x09, 0xFF},
+        {"bank 1", 0x09, 0x01, true},
+        {"mode 4 without extended writes", 0x05, 0x44},
+        {"background low", 0x00, 0x12},
+        {"background high", 0x10, 0x34},
+        {"foreground low", 0x01, 0xAB},
+        {"foreground high", 0x11, 0xCD},
+        {"extended writes, 8-bit pixels", 0x0B, 0x06},
+        {"16-bit pixels", 0x0B, 0x14},
+        {"mode 5", 0x05, 0x45, true},
+        {"16 KB banks while expanding", 0x0B, 0x34},
+        {"no pixel size", 0x0B, 0x24},
+        {"mode 6, extended", 0x05, 0x46},
+        {"extended writes off: mode 2", 0x0B, 0x20},
+        {"mode 0", 0x05, 0x40},
+    };
+    const uint32_t offsets[] = {0x0000, 0x0FFF, 0x3FFF, 0xFFFC};
+    const int widths[] = {1, 2, 4};
+    const size_t size = adapter->memSize();
+
+    uint8_t regs[256] = {};
+    regs[0x05] = 0x40; // as the adapter comes up
+    for (size_t i = 0; i < size; i++)
+        mem[i] = uint8_t(i * 7 + (i >> 8));
+    uint32_t serial = 0;
+    uint64_t expanded = 0;
+
+    for (const WindowStep &st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.indexOnly) {
+            outb(0x3CE, st.index);
+        } else if (st.split) {
+            outb(0x3CE, st.index);
+            outb(0x3CF, st.value);
+        } else {
+            gr(st.index, st.value);
+        }
+        if (!st.indexOnly)
+            regs[st.index] = st.value;
+        const uint32_t base = regs[0x09] * ((regs[0x0B] & 0x20) ? 0x4000u : 0x1000u);
+        const int mode = (regs[0x0B] & 0x04) ? regs[0x05] & 7 : regs[0x05] & 3;
+        const bool expanding = mode == 4 || mode == 5;
+        const uint32_t pixelBytes = (regs[0x0B] & 0x10) ? 2 : (regs[0x0B] & 0x02) ? 1 : 0;
+        const uint32_t fg = regs[0x01] | regs[0x11] << 8, bg = regs[0x00] | regs[0x10] << 8;
+        EXPECT_EQ(adapter->bankBase(), base);
+
+        std::vector<uint8_t> want(mem, mem + size);
+        for (uint32_t off : offsets) {
+            for (int w : widths) {
+                SCOPED_TRACE("offset " + std::to_string(off) + ", " + std::to_string(w) + " bytes");
+                // A read: the bytes at base + offset, or one failure.
+                failures.clear();
+                uint32_t got = w == 1   ? mmRead8(win + off)
+                               : w == 2 ? mmRead16(win + off)
+                                        : mmRead32(win + off);
+                const bool readFails = expanding || base + off + uint32_t(w) > size;
+                uint32_t value = 0;
+                for (int i = 0; !readFails && i < w; i++)
+                    value |= uint32_t(want[base + off + uint32_t(i)]) << (8 * i);
+                EXPECT_EQ(got, value);
+                EXPECT_EQ(failures.size(), readFails ? 1u : 0u);
+
+                // A write: each byte stored or expanded on its own, or one
+                // failure for each byte that cannot be.
+                failures.clear();
+                const uint32_t v = 0x9E3779B9u * ++serial;
+                if (w == 1)
+                    mmWrite8(win + off, uint8_t(v));
+                else if (w == 2)
+                    mmWrite16(win + off, uint16_t(v));
+                else
+                    mmWrite32(win + off, v);
+                size_t wantFailures = 0;
+                for (int i = 0; i < w; i++) {
+                    const uint8_t byte = uint8_t(v >> (8 * i));
+                    const uint64_t at = uint64_t(base) + off + uint32_t(i);
+                    if (mode == 0) {
+                        if (at < size)
+                            want[at] = byte;
+                        else
+                            wantFailures++;
+                    } else if (!expanding || pixelBytes == 0 ||
+                               at * 8 * pixelBytes + 8 * pixelBytes > size) {
+                        wantFailures++;
+                    } else {
+                        expanded++;
+                        for (uint32_t k = 0; k < 8; k++) {
+                            const bool on = (byte >> (7 - k)) & 1;
+                            if (!on && mode == 4)
+                                continue;
+                            for (uint32_t b = 0; b < pixelBytes; b++)
+                                want[at * 8 * pixelBytes + k * pixelBytes + b] =
+                                    uint8_t((on ? fg : bg) >> (8 * b));
+                        }
+                    }
+                }
+                EXPECT_EQ(failures.size(), wantFailures);
+                EXPECT_EQ(adapter->expandedBytes(), expanded);
+            }
+        }
+        size_t differ = 0;
+        while (differ < size && want[differ] == mem[differ])
+            differ++;
+        EXPECT_EQ(differ, size) << "video memory differs first at " << differ;
+    }
 }
 
 struct ExpandCase {

@@ -72,6 +72,8 @@ class Gd6Board {
             cursorWrite(index, value);
         };
         vgaCore.gc.setReg(Gd6Adapter::GR5, 0x40);
+        // Presets reach no hook: the window is decoded after the last of them.
+        decodeWindow();
         vgaCore.gc.onWrite = [this](uint8_t index, uint8_t value) { grWrite(index, value); };
         vgaCore.gc.onRead = [this](uint8_t index, uint8_t stored) { return grRead(index, stored); };
         mapAreas(cfg, m);
@@ -106,6 +108,8 @@ class Gd6Board {
     // ---- graphics controller ----
 
     void grWrite(uint8_t index, uint8_t value) {
+        if (index == Gd6Adapter::GR5 || index == Gd6Adapter::GR9 || index == Gd6Adapter::GR0B)
+            decodeWindow();
         if (index == Gd6Adapter::GR31) {
             statusWrite(value);
         } else if (CirrusBltGr::handles(index)) {
@@ -151,6 +155,7 @@ class Gd6Board {
 
     // ---- the window ----
 
+    // The rule: what GR5, GR9 and GR0B say now.
     uint32_t granularity() const {
         return (vgaCore.gc.reg(Gd6Adapter::GR0B) & kGr0bLargeBanks) ? kLargeGranularity
                                                                     : kSmallGranularity;
@@ -162,33 +167,52 @@ class Gd6Board {
             mode &= 3;
         return mode;
     }
-    bool expanding() const {
-        uint8_t m = writeMode();
-        return m == kWriteModeExpand || m == kWriteModeExpandOpaque;
+
+    // What the window does with an access follows GR5, GR9 and GR0B alone,
+    // and they change only when written, while a driver reading or writing
+    // pixels one at a time makes an access per pixel: the window is decoded
+    // at each write of one of them rather than at every access.
+    struct WindowDecode {
+        uint32_t base = 0; // bank base in video memory
+        uint8_t mode = kWriteModeStore;
+        bool expanding = false;
+        uint8_t gr0b = 0;
+        uint32_t pixelBytes = 0; // of colour expansion; 0 when GR0B selects none
+    };
+
+    void decodeWindow() {
+        win.base = bankBase();
+        win.mode = writeMode();
+        win.expanding = win.mode == kWriteModeExpand || win.mode == kWriteModeExpandOpaque;
+        win.gr0b = vgaCore.gc.reg(Gd6Adapter::GR0B);
+        win.pixelBytes = (win.gr0b & kGr0bBy16) ? 2 : (win.gr0b & kGr0bBy8) ? 1 : 0;
     }
 
-    bool engineIdle(const char *what, uint32_t offset) {
-        if (!core.busy())
-            return true;
+    // The reports are made out of line: an access that goes well then builds
+    // no message and sets up no room for one.
+    [[gnu::noinline, gnu::cold]] void busyAccess(const char *what, uint32_t offset) {
         fail(std::string("processor ") + what + " of the window at " + hex(offset) +
              " while the engine is busy");
-        return false;
+    }
+    [[gnu::noinline, gnu::cold]] void readWhileExpanding(uint32_t offset) {
+        fail("processor read of the window at " + hex(offset) +
+             " in a colour-expansion write mode");
+    }
+    [[gnu::noinline, gnu::cold]] void beyondMemory(const char *what, uint32_t offset) {
+        fail(std::string("window ") + what + " at " + hex(offset) +
+             " beyond video memory (bank base " + hex(win.base) + ")");
     }
 
-    // The window registers are read once per access: an access is one bus
-    // cycle, and nothing changes them in between.
     uint32_t readWindow(uint32_t offset, int width) {
-        engineIdle("read", offset);
-        if (expanding()) {
-            fail("processor read of the window at " + hex(offset) +
-                 " in a colour-expansion write mode");
+        if (core.busy())
+            busyAccess("read", offset);
+        if (win.expanding) {
+            readWhileExpanding(offset);
             return 0;
         }
-        const uint32_t base = bankBase();
-        uint64_t addr = uint64_t(base) + offset;
+        const uint64_t addr = uint64_t(win.base) + offset;
         if (addr + uint64_t(width) > vram.size()) {
-            fail("window read at " + hex(offset) + " beyond video memory (bank base " + hex(base) +
-                 ")");
+            beyondMemory("read", offset);
             return 0;
         }
         const uint8_t *p = vram.data() + addr;
@@ -199,46 +223,44 @@ class Gd6Board {
     }
 
     void writeWindow(uint32_t offset, int width, uint32_t value) {
-        engineIdle("write", offset);
-        const uint8_t mode = writeMode();
-        const uint32_t base = bankBase();
-        if (mode == kWriteModeStore && uint64_t(base) + offset + uint64_t(width) <= vram.size()) {
-            uint8_t *p = vram.data() + base + offset;
+        if (core.busy())
+            busyAccess("write", offset);
+        const uint64_t addr = uint64_t(win.base) + offset;
+        if (win.mode == kWriteModeStore && addr + uint64_t(width) <= vram.size()) {
+            uint8_t *p = vram.data() + addr;
             for (int i = 0; i < width; i++)
                 p[i] = uint8_t(value >> (8 * i));
             return;
         }
         for (int i = 0; i < width; i++)
-            writeByte(offset + uint32_t(i), uint8_t(value >> (8 * i)), mode, base);
+            writeByte(offset + uint32_t(i), uint8_t(value >> (8 * i)));
     }
 
-    void writeByte(uint32_t offset, uint8_t byte, uint8_t mode, uint32_t base) {
-        if (mode == kWriteModeExpand || mode == kWriteModeExpandOpaque) {
-            expand(offset, byte, mode == kWriteModeExpandOpaque);
+    void writeByte(uint32_t offset, uint8_t byte) {
+        if (win.expanding) {
+            expand(offset, byte, win.mode == kWriteModeExpandOpaque);
             return;
         }
-        if (mode != kWriteModeStore) {
-            fail("processor write in unsupported write mode " + hex(mode));
+        if (win.mode != kWriteModeStore) {
+            fail("processor write in unsupported write mode " + hex(win.mode));
             return;
         }
-        uint64_t addr = uint64_t(base) + offset;
+        uint64_t addr = uint64_t(win.base) + offset;
         if (addr >= vram.size()) {
-            fail("window write at " + hex(offset) + " beyond video memory (bank base " + hex(base) +
-                 ")");
+            beyondMemory("write", offset);
             return;
         }
         vram.data()[addr] = byte;
     }
 
     void expand(uint32_t offset, uint8_t byte, bool opaque) {
-        uint8_t gr0b = vgaCore.gc.reg(Gd6Adapter::GR0B);
-        uint32_t pixelBytes = (gr0b & kGr0bBy16) ? 2 : (gr0b & kGr0bBy8) ? 1 : 0;
+        const uint32_t pixelBytes = win.pixelBytes;
         if (pixelBytes == 0) {
-            fail("colour-expansion write with GR0B " + hex(gr0b) +
+            fail("colour-expansion write with GR0B " + hex(win.gr0b) +
                  " selecting neither 8-bit nor 16-bit pixels");
             return;
         }
-        uint64_t addr = (uint64_t(bankBase()) + offset) * 8 * pixelBytes;
+        uint64_t addr = (uint64_t(win.base) + offset) * 8 * pixelBytes;
         if (addr + 8 * pixelBytes > vram.size()) {
             fail("colour-expansion write at " + hex(offset) + " beyond video memory");
             return;
@@ -266,6 +288,7 @@ class Gd6Board {
     std::vector<uint8_t> bankWrites;
     uint64_t expandedBytes = 0;
     int hangResets = 0;
+    WindowDecode win;
     Gd6Adapter::WaitStats stats;
 };
 
