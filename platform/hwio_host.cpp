@@ -80,8 +80,7 @@ void mmWrite32(volatile void *a, uint32_t v) {
 }
 
 void mmWriteRep32(volatile void *a, const uint32_t *src, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++)
-        machine().memWrite(a, 4, src[i]);
+    machine().memWriteRun(a, 4, src, count);
 }
 
 void mmWriteBytes(volatile void *a, const uint8_t *src, uint32_t n) {

@@ -483,6 +483,11 @@ const char *accessName(Access::Kind kind) {
     throw Abort(message);
 }
 
+[[noreturn, gnu::noinline]] void badRun(uint32_t took, uint32_t offered) {
+    throw std::logic_error("a device took " + std::to_string(took) + " of a run of " +
+                           std::to_string(offered) + " writes");
+}
+
 // `written` is the value of a write (none for a read), by value: its
 // address taken would cost the caller a guarded stack frame on every call.
 [[gnu::noinline]] void unclaimedPort(Machine &m, const char *access, uint32_t port, bool isWrite,
@@ -491,6 +496,11 @@ const char *accessName(Access::Kind kind) {
     if (isWrite)
         message += " <- " + hex(written, 2);
     m.fail(message);
+}
+
+// The watchdog's name for the location of a write.
+inline uint64_t writeKey(const uint8_t *p, int width) {
+    return 1ull << 63 | uint64_t(width) << 56 | reinterpret_cast<uintptr_t>(p);
 }
 
 // An access's bytes in memory, in one move of its width (a copy of a
@@ -1198,6 +1208,18 @@ struct Machine::Impl {
         return nullptr;
     }
 
+    // The device a write of `width` bytes at `p` goes to, as memWrite
+    // picks it, or null when it goes elsewhere.
+    const DeviceRange *writeDevice(const uint8_t *p, int width) const {
+        int ai = areaIndexOf(p, width);
+        if (ai < 0)
+            return nullptr;
+        const AreaRec &a = areas[static_cast<size_t>(ai)];
+        if (const DeviceRange *d = deviceAt(a, p))
+            return d;
+        return accessorDeviceAt(a, p);
+    }
+
     static bool rawAccessible(const AreaRec &a, const uint8_t *p, int width) {
         for (auto &r : a.raw)
             if (p >= r.start && p + width <= r.start + r.length)
@@ -1657,8 +1679,7 @@ uint32_t Machine::memRead(const volatile void *addr, int width) {
 void Machine::memWrite(volatile void *addr, int width, uint32_t value) {
     flushPending();
     auto p = reinterpret_cast<uint8_t *>(const_cast<void *>(addr));
-    if (impl_->writeChanges(1ull << 63 | uint64_t(width) << 56 | reinterpret_cast<uintptr_t>(p),
-                            value))
+    if (impl_->writeChanges(writeKey(p, width), value))
         impl_->noteWrite();
     int ai = impl_->areaIndexOf(addr, width);
     const Impl::AreaRec *a = ai < 0 ? nullptr : &impl_->areas[static_cast<size_t>(ai)];
@@ -1682,6 +1703,38 @@ void Machine::memWrite(volatile void *addr, int width, uint32_t value) {
         a->pastMemory->write(offset, width, value);
     } else {
         noTarget(Access::MemWrite, width, offset, value, ai, p);
+    }
+}
+
+// A run to a device costs one lookup and one call rather than one of each a
+// word. What a single write does besides stays per word: the watchdog sees
+// every value (the device reads nothing through the machine meanwhile, so
+// noting them after its call is the same), reports pending from the fault
+// handler come before the device sees the run (the handler runs only on the
+// processor's own accesses, none of which happen inside a device), and a
+// device that takes fewer words than offered gets the rest looked up again.
+void Machine::memWriteRun(volatile void *addr, int width, const uint32_t *values, uint32_t count) {
+    auto p = reinterpret_cast<uint8_t *>(const_cast<void *>(addr));
+    const uint64_t key = writeKey(p, width);
+    for (uint32_t done = 0; done < count;) {
+        flushPending();
+        // Traced, each write is an entry of its own.
+        const Impl::DeviceRange *d = tracing_ ? nullptr : impl_->writeDevice(p, width);
+        if (d == nullptr) {
+            memWrite(addr, width, values[done++]);
+            continue;
+        }
+        if (impl_->writeChanges(key, values[done]))
+            impl_->noteWrite();
+        const uint32_t left = count - done;
+        const uint32_t took =
+            d->dev->writeRun(static_cast<uint32_t>(p - d->start), width, values + done, left);
+        if (took == 0 || took > left)
+            badRun(took, left);
+        for (uint32_t i = done + 1; i < done + took; i++)
+            if (impl_->writeChanges(key, values[i]))
+                impl_->noteWrite();
+        done += took;
     }
 }
 

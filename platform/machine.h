@@ -35,6 +35,18 @@ class MemDevice {
     virtual ~MemDevice() = default;
     virtual uint32_t read(uint32_t offset, int width) = 0;
     virtual void write(uint32_t offset, int width, uint32_t value) = 0;
+    // The first of `count` (at least one) writes of `width` bytes in a row
+    // to one offset, as a driver's repeated store to a data port makes them,
+    // or more of them: returns how many it took. The machine hands over the
+    // rest again, each with the checks of a single write. A device whose
+    // writes never change the machine's mappings and which calls no
+    // accessor may take them all at once, with the effect of as many
+    // write() calls in order; the default takes one.
+    virtual uint32_t writeRun(uint32_t offset, int width, const uint32_t *values, uint32_t count) {
+        (void)count;
+        write(offset, width, values[0]);
+        return 1;
+    }
 };
 
 // An adapter's video memory. The linear view and every window view are
@@ -287,6 +299,10 @@ class Machine {
     void portOut(uint16_t port, int width, uint32_t value);
     uint32_t memRead(const volatile void *addr, int width);
     void memWrite(volatile void *addr, int width, uint32_t value);
+    // `count` writes of `values` to one location, the same accesses as that
+    // many memWrite() calls. Without a trace, a run that reaches a device
+    // goes to it in one writeRun() call when the device takes it so.
+    void memWriteRun(volatile void *addr, int width, const uint32_t *values, uint32_t count);
 
     // ---- trace ----
     // Runs of identical reads are stored once (see Trace); size(), indexing

@@ -71,6 +71,37 @@ class RecordingRegs : public sim::MemDevice {
     std::vector<Op> ops;
 };
 
+// Takes a run of writes to one offset `take` words at a time (0: one, by
+// the default), each word logged as a write; counts the handovers.
+class RunRegs : public RecordingRegs {
+  public:
+    explicit RunRegs(uint32_t take) : take(take) {}
+    uint32_t writeRun(uint32_t offset, int width, const uint32_t *values, uint32_t count) override {
+        calls++;
+        if (take == 0)
+            return MemDevice::writeRun(offset, width, values, count);
+        const uint32_t n = std::min(take, count);
+        for (uint32_t i = 0; i < n; i++)
+            write(offset, width, values[i]);
+        return n;
+    }
+    uint32_t take;
+    int calls = 0;
+};
+
+// How a run of writes reaches a device: word by word as the default does,
+// some words a handover, all at once; or traced, where every write is one.
+struct RunMode {
+    const char *name;
+    uint32_t take;
+    bool tracing;
+    int calls; // handovers of a run of 7 words
+};
+const RunMode kRunModes[] = {{"one a handover", 0, false, 7},
+                             {"three a handover", 3, false, 3},
+                             {"all at once", UINT32_MAX, false, 1},
+                             {"traced", UINT32_MAX, true, 0}};
+
 // Every test starts on a fresh machine whose failures are collected.
 class MachineTest : public ::testing::Test {
   protected:
@@ -415,6 +446,112 @@ TEST_F(MachineTest, BlockWritesAreSeparateAccesses) {
     EXPECT_EQ(area[0x13], 6);
     ASSERT_EQ(m->accessCount(), 7u);
     EXPECT_EQ(m->trace()[6].address, 0x13u);
+}
+
+// A run of writes to one device register reaches the device as the same
+// writes one by one do: the same values in the same order at the same
+// offset and width, and with a trace, an entry for each.
+TEST_F(MachineTest, WriteRunsReachADeviceAsSingleWritesDo) {
+    const uint32_t words[7] = {5, 5, 7, 0xFFFFFFFFu, 0, 0, 9};
+    for (const RunMode &mode : kRunModes) {
+        SCOPED_TRACE(mode.name);
+        Machine::reset();
+        m = &Machine::current();
+        m->setFailureHandler([this](const std::string &msg) { failures.push_back(msg); });
+        m->setTracing(mode.tracing);
+        uint8_t *area = m->addArea("MMIO", 0, 0x2000);
+        RunRegs single(mode.take), run(mode.take);
+        m->mapDevice(area + 0x1800, 8, &single);
+        m->mapDevice(area + 0x1900, 8, &run);
+        for (uint32_t w : words)
+            mmWrite32(area + 0x1804, w);
+        const size_t before = m->accessCount();
+        mmWriteRep32(area + 0x1904, words, 7);
+        EXPECT_EQ(run.ops, single.ops);
+        ASSERT_EQ(run.ops.size(), 7u);
+        EXPECT_EQ(run.ops[0], (RecordingRegs::Op{true, 4, 4, 5}));
+        EXPECT_EQ(run.calls, mode.calls);
+        EXPECT_EQ(m->accessCount() - before, mode.tracing ? 7u : 0u);
+        for (size_t i = 0; i < m->accessCount() - before; i++) {
+            const Access &one = m->trace()[i], &ofRun = m->trace()[before + i];
+            EXPECT_EQ(ofRun.kind, Access::MemWrite);
+            EXPECT_EQ(ofRun.width, one.width);
+            EXPECT_EQ(ofRun.address, one.address + 0x100);
+            EXPECT_EQ(ofRun.value, one.value);
+        }
+    }
+    EXPECT_TRUE(failures.empty());
+}
+
+// A run's writes are progress for the watchdog as its words one by one
+// are: a run that only repeats the value last written there is none; one
+// whose later word differs is; and afterwards the run's last value is the
+// one written there.
+TEST_F(MachineTest, WriteRunsAreProgressAsTheirWordsAre) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        bool progress;
+    };
+    const Case cases[] = {{"the value there again", {4, 4, 4}, false},
+                          {"another value", {5}, true},
+                          {"another value last", {4, 4, 6}, true},
+                          {"back to the value there", {6, 4}, true}};
+    for (const RunMode &mode : kRunModes)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(mode.name) + ", " + c.name);
+            Machine::reset();
+            m = &Machine::current();
+            m->setFailureHandler([this](const std::string &msg) { failures.push_back(msg); });
+            m->setTracing(mode.tracing);
+            SteadyPort status;
+            m->attachPorts(0x3CE, 2, &status);
+            uint8_t *area = m->addArea("MMIO", 0, 0x2000);
+            RunRegs regs(mode.take);
+            m->mapDevice(area + 0x1800, 4, &regs);
+            m->setPollLimit(4);
+            mmWrite32(area + 0x1800, 4);
+            for (int i = 0; i < 3; i++)
+                inb(0x3CF);
+            mmWriteRep32(area + 0x1800, c.words.data(), uint32_t(c.words.size()));
+            if (!c.progress) {
+                EXPECT_THROW(inb(0x3CF), sim::Abort);
+                continue;
+            }
+            for (int i = 0; i < 3; i++)
+                EXPECT_NO_THROW(inb(0x3CF));
+            mmWrite32(area + 0x1800, c.words.back());
+            EXPECT_THROW(inb(0x3CF), sim::Abort);
+        }
+}
+
+// A device that goes away at one word of a run (it takes the words one at
+// a time, as the default does) leaves the rest to what is there then, as
+// the single writes would.
+TEST_F(MachineTest, WriteRunFindsTheTargetOfEachWordAfterADeviceGoes) {
+    class Leaving : public RecordingRegs {
+      public:
+        explicit Leaving(Machine &m) : m(m) {}
+        void write(uint32_t offset, int width, uint32_t value) override {
+            RecordingRegs::write(offset, width, value);
+            if (value == 0xDEAD)
+                m.unmapDevice(this);
+        }
+        Machine &m;
+    };
+    for (bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "traced" : "untraced");
+        m->setTracing(tracing);
+        uint8_t *area = m->addArea(tracing ? "TRACED" : "UNTRACED", 0, 0x2000);
+        Leaving dev(*m);
+        m->mapDevice(area + 0x1800, 4, &dev);
+        const uint32_t words[4] = {1, 0xDEAD, 3, 0x04030201};
+        mmWriteRep32(area + 0x1800, words, 4);
+        ASSERT_EQ(dev.ops.size(), 2u);
+        EXPECT_EQ(dev.ops[1].value, 0xDEADu);
+        EXPECT_EQ(std::memcmp(area + 0x1800, "\x01\x02\x03\x04", 4), 0);
+    }
+    EXPECT_TRUE(failures.empty());
 }
 
 // A status poll is stored once with a count, yet every view of the trace

@@ -3,6 +3,8 @@
 // words are owed, processor access while busy, the finite command queue,
 // commands while stopped, the start that needs 20 ms, and engine access
 // without the register decoding.
+#include <algorithm>
+
 #include "hwio.h"
 #include "nelto_fixture.h"
 
@@ -274,6 +276,104 @@ TEST_F(NeltoEngineProtocol, HostWordsArePaddedRows) {
     ASSERT_EQ(engine().log().size(), 1u);
     idle();
     EXPECT_TRUE(s->machine().failures().empty());
+}
+
+// Host data words in runs (one repeated store to the port) do what the
+// same words one by one do: the picture, the reports, the words still owed
+// and the log, whether the runs end with the command, short of it or past
+// it, start part way through it, come with no command owed, or arrive
+// while the engine's registers are not decoded; untraced, where the engine
+// takes a run at once, and traced.
+TEST_F(NeltoEngineProtocol, HostWordRunsActAsSingleWords) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> runs; // word counts; the command owes 6
+        bool command, decoded, traced;
+    };
+    const Case cases[] = {
+        {"the owed words", {6}, true, true, false},
+        {"after a single word", {1, 5}, true, true, false},
+        {"two runs", {4, 2}, true, true, false},
+        {"short of the end", {4}, true, true, false},
+        {"past the end", {8}, true, true, false},
+        {"across the end", {3, 5}, true, true, false},
+        {"none owed", {3}, false, true, false},
+        {"not decoded", {3, 5}, true, false, false},
+        {"traced, across the end", {3, 5}, true, true, true},
+    };
+    const uint32_t stride = 128;
+    uint32_t seed = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words;
+        for (uint32_t n : c.runs)
+            for (uint32_t i = 0; i < n; i++) {
+                seed = seed * 1103515245u + 12345u;
+                words.push_back(seed);
+            }
+        struct Outcome {
+            std::vector<uint8_t> memory;
+            std::vector<std::string> reported;
+            uint32_t owed;
+            size_t logged;
+            uint32_t lastHostWords;
+            int undecoded;
+            size_t traced;
+            bool operator==(const Outcome &) const = default;
+        };
+        Outcome outcome[2];
+        const uint32_t memorySeed = seed;
+        for (bool inRuns : {false, true}) {
+            uint32_t memSeed = memorySeed;
+            std::vector<uint8_t> unused;
+            randomMemory(8 * stride, memSeed, unused);
+            s->machine().setTracing(c.traced);
+            s->machine().clearTrace();
+            engine().clearLog();
+            reported.clear();
+            idle();
+            if (c.command) {
+                // A 5 x 3 colour blit from host data at one byte a pixel:
+                // two words a row.
+                write(0xA4D8, 0);
+                write(0xA4E4, stride << 16 | stride);
+                write(0xA500, 0x06000121u | 0x880u | 0x66u << 17);
+                write(0xA504, 4u << 16 | 3u);
+                write(0xA50C, 2u << 16 | 1u);
+            }
+            const int undecodedBefore = neltoOf(*s).undecodedAccesses();
+            if (!c.decoded)
+                neltoOf(*s).vga().crtc.setReg(0x59, 0xD0);
+            size_t at = 0;
+            for (uint32_t n : c.runs) {
+                if (inRuns)
+                    mmWriteRep32(regs, words.data() + at, n);
+                else
+                    for (uint32_t i = 0; i < n; i++)
+                        write(0x0000, words[at + i]);
+                at += n;
+            }
+            neltoOf(*s).vga().crtc.setReg(0x59, 0xE0);
+            Outcome &o = outcome[inRuns];
+            o.owed = engine().wordsOwed();
+            o.logged = engine().log().size();
+            o.lastHostWords = o.logged ? engine().log().back().hostWords : 0;
+            o.undecoded = neltoOf(*s).undecodedAccesses() - undecodedBefore;
+            o.traced = engineWrites(*s).size();
+            engine().drain();
+            idle();
+            o.reported = reported;
+            const uint8_t *mem = neltoOf(*s).vram()->data();
+            o.memory.assign(mem, mem + 8 * stride);
+        }
+        EXPECT_EQ(outcome[0].lastHostWords, c.command && words.size() >= 6 ? 6u : 0u);
+        EXPECT_TRUE(outcome[1] == outcome[0]);
+        for (size_t i = 0; i < std::max(outcome[0].reported.size(), outcome[1].reported.size());
+             i++)
+            EXPECT_EQ(i < outcome[1].reported.size() ? outcome[1].reported[i] : "(none)",
+                      i < outcome[0].reported.size() ? outcome[0].reported[i] : "(none)");
+        EXPECT_EQ(outcome[1].traced, c.traced ? words.size() + (c.command ? 5 : 0) : 0);
+    }
 }
 
 struct Mistake {

@@ -58,6 +58,16 @@ class NeltoWindow : public MemDevice {
         checkDecoding();
         engine.write(offset, width, value);
     }
+    // The decoding registers stay as they are while the engine takes a run,
+    // so one look serves every word. Without decoding, each word is counted
+    // and reported on its own, as a single write is.
+    uint32_t writeRun(uint32_t offset, int width, const uint32_t *values, uint32_t count) override {
+        if (!decoded())
+            return MemDevice::writeRun(offset, width, values, count);
+        checkDecoding();
+        engine.writeRun(offset, width, values, count);
+        return count;
+    }
 
     NeltoEngine engine;
     int undecoded = 0;

@@ -311,18 +311,7 @@ void NeltoEngine::write(uint32_t offset, int width, uint32_t value) {
         return;
     }
     if (offset < neltoreg::HostDataEnd) {
-        if (owed_ == 0) {
-            fail("host data word " + hex(value) + " with none owed");
-            return;
-        }
-        words_.push_back(value);
-        if (--owed_ == 0) {
-            pending_.hostWords = uint32_t(words_.size());
-            if (run(pending_))
-                log_.push_back(pending_);
-            words_.clear();
-            finish();
-        }
+        hostData(&value, 1);
         return;
     }
     if (owed_ > 0)
@@ -358,6 +347,40 @@ void NeltoEngine::write(uint32_t offset, int width, uint32_t value) {
     else if (offset == neltoreg::Destination && (regs_.command & neltocmd::AutoExecute)) {
         NeltoOp op{};
         begin(op);
+    }
+}
+
+void NeltoEngine::writeRun(uint32_t offset, int width, const uint32_t *values, uint32_t count) {
+    if (width == 4 && offset < neltoreg::HostDataEnd) {
+        hostData(values, count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; i++)
+        write(offset, width, values[i]);
+}
+
+// Host data words in order: those owed complete the command at its last
+// word, which then runs; each word past it, with none owed, is reported.
+void NeltoEngine::hostData(const uint32_t *values, uint32_t count) {
+    while (count > 0) {
+        if (owed_ == 0) {
+            fail("host data word " + hex(*values) + " with none owed");
+            values++;
+            count--;
+            continue;
+        }
+        const uint32_t take = std::min(owed_, count);
+        words_.insert(words_.end(), values, values + take);
+        values += take;
+        count -= take;
+        owed_ -= take;
+        if (owed_ == 0) {
+            pending_.hostWords = uint32_t(words_.size());
+            if (run(pending_))
+                log_.push_back(pending_);
+            words_.clear();
+            finish();
+        }
     }
 }
 

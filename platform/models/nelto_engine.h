@@ -137,6 +137,9 @@ class NeltoEngine {
 
     uint32_t read(uint32_t offset, int width);
     void write(uint32_t offset, int width, uint32_t value);
+    // `count` writes at one offset, the same as that many write() calls in
+    // order; host data words go to the owed command together.
+    void writeRun(uint32_t offset, int width, const uint32_t *values, uint32_t count);
 
     // Status reads a drawing command stays busy for; 0 ends every one at once.
     void setBusyReads(int reads) { busyReads_ = reads < 0 ? 0 : reads; }
@@ -156,6 +159,7 @@ class NeltoEngine {
 
   private:
     void command();
+    void hostData(const uint32_t *values, uint32_t count);
     void begin(NeltoOp &op);
     bool run(const NeltoOp &op);
     void finish();
