@@ -77,12 +77,35 @@ const ExtPort kExtPorts[] = {
     {mach32port::LineEndPoints, "line end points"},
 };
 
-const char *extName(uint16_t port) {
-    for (const ExtPort &p : kExtPorts)
-        if (p.port == port)
-            return p.name;
-    return nullptr;
+// Every extended port has 0x2EE in its low ten bits, so the bits above tell
+// them apart: a port's name is found without a search at every access.
+constexpr uint16_t kExtLowBits = 0x2EE;
+constexpr int kExtSlotShift = 10;
+
+std::vector<std::string> makeExtNames() {
+    std::vector<std::string> names(size_t(1) << (16 - kExtSlotShift));
+    for (const ExtPort &p : kExtPorts) {
+        if ((p.port & ((1u << kExtSlotShift) - 1)) != kExtLowBits)
+            std::abort(); // the table's ports no longer share their low bits
+        names[p.port >> kExtSlotShift] = p.name;
+    }
+    return names;
 }
+
+// The name of an extended port, or none.
+const std::string *extName(uint16_t port) {
+    static const std::vector<std::string> names = makeExtNames();
+    if ((port & ((1u << kExtSlotShift) - 1)) != kExtLowBits)
+        return nullptr;
+    const std::string &name = names[port >> kExtSlotShift];
+    return name.empty() ? nullptr : &name;
+}
+
+// Names the core's FIFO reports writes by, made once rather than at every
+// write.
+const std::string kPixelTransferName = "pixel transfer";
+const std::string kCommandName = "command";
+const std::string kRewindName = "line end-point rewind";
 
 // The multifunction index of each scissor port.
 uint16_t scissorIndex(uint16_t port) {
@@ -152,6 +175,48 @@ void Mach32ExtPorts::fail(const std::string &what) const {
     Machine::current().fail(core_.chip().name + ": " + what);
 }
 
+// The reports of the per-access paths are made out of line: an access that
+// passes then builds and keeps no message in its frame.
+
+void Mach32ExtPorts::failText(const char *what) const {
+    fail(what);
+}
+
+void Mach32ExtPorts::failRead(uint16_t port, int width, const std::string &name) const {
+    const uint16_t base = uint16_t(port & ~1u);
+    const bool readable = base == mach32port::FifoStatus || base == mach32port::PatternIndex;
+    fail(std::to_string(8 * width) + "-bit read at " + hex(port) + " (" + name + ")" +
+         (readable ? ", which takes 16-bit reads" : ", which is write-only"));
+}
+
+void Mach32ExtPorts::failWrite(uint16_t port, int width, uint32_t value,
+                               const std::string *name) const {
+    if (op_.active) {
+        fail("register write (" + (name ? *name : "port " + hex(port)) + " " +
+             hex(uint16_t(value)) + ") while pixel-transfer words are owed (" +
+             std::to_string(op_.done) + " of " + std::to_string(op_.rect.pixels()) +
+             " pixels taken)");
+        return;
+    }
+    fail(std::to_string(8 * width) + "-bit write at " + hex(port) + " <- " + hex(value) + " (the " +
+         *name + " takes 16-bit writes)");
+}
+
+void Mach32ExtPorts::failTransfer(bool read, uint16_t port, int width, uint32_t value) const {
+    const std::string what =
+        std::to_string(8 * width) + "-bit pixel-data " + (read ? "read" : "write");
+    const bool asked = op_.active && (op_.path.source == Source::ReadBack) == read;
+    if (!asked) {
+        fail(what + (read ? "" : " " + hex(value)) + " at " + hex(port) +
+             " that no operation asked for");
+        return;
+    }
+    const int bits = op_.path.transferBits;
+    fail(what + " at " + hex(port) + " under data path " + hex(op_.path.value) + ", which " +
+         (read ? "gives " : "takes ") + std::to_string(bits) + "-bit transfers at " +
+         hex(bits == 8 ? mach32port::PixelDataHi : mach32port::PixelData));
+}
+
 void Mach32ExtPorts::attach(Machine &m) {
     for (const ExtPort &p : kExtPorts)
         m.attachPorts(p.port, 2, this, 2);
@@ -185,17 +250,48 @@ Mach32ExtPorts::Pen Mach32ExtPorts::pen() {
     p.bgMix = r.bgMix & s3mix::CodeMask;
     p.writeMask = r.writeMask;
     p.pm = p.wide ? 0xFFFFu : 0xFFu;
+    p.fullMask = (p.writeMask & p.pm) == p.pm;
     return p;
 }
 
-void Mach32ExtPorts::Pen::put(uint64_t offset, bool fg, uint32_t src) const {
+void Mach32ExtPorts::Pen::mixed(uint64_t offset, int mix, uint32_t src) const {
     uint8_t *p = mem + offset;
     const uint32_t dst = wide ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
-    const uint32_t mixed = s3Mix(fg ? fgMix : bgMix, src & pm, dst);
+    const uint32_t mixed = s3Mix(mix, src & pm, dst);
     const uint32_t v = ((mixed & writeMask) | (dst & ~writeMask)) & pm;
     p[0] = uint8_t(v);
     if (wide)
         p[1] = uint8_t(v >> 8);
+}
+
+void Mach32ExtPorts::Pen::span(int x, int dx, int y, int n, const bool *fg,
+                               const uint32_t *src) const {
+    // The scissors take no negative values, so inside them x and y are
+    // never negative and address() is left with the end of video memory.
+    if (n <= 0 || y < top || y > bottom || line == 0)
+        return;
+    // The columns plot() draws on this row: inside the scissors, with all of
+    // the pixel's bytes in video memory.
+    const int64_t rowFirst = int64_t(y) * int64_t(line);
+    const int64_t lo = left;
+    const int64_t hi = std::min<int64_t>(right, int64_t(size / bytes) - rowFirst - 1);
+    // The steps i of x + dx * i that land in [lo, hi].
+    int64_t first = dx > 0 ? lo - x : x - hi, last = dx > 0 ? hi - x : x - lo;
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, n - 1);
+    if (first > last)
+        return;
+    const int64_t step = dx * int64_t(bytes);
+    uint64_t offset = uint64_t(rowFirst + x + dx * first) * bytes;
+    for (int64_t i = first; i <= last; i++, offset += uint64_t(step))
+        put(offset, fg[i], src[i]);
+}
+
+const Mach32ExtPorts::Pen &Mach32ExtPorts::opPen() {
+    Pen &p = op_.pen;
+    if (p.line != core_.linePixels() || p.wide != (core_.pixelBits() == 16))
+        p = pen();
+    return p;
 }
 
 // ---- busy time ----
@@ -248,12 +344,9 @@ uint32_t Mach32ExtPorts::in(uint16_t port, int width) {
         const uint16_t w = statusWord();
         return width == 1 ? (port & 1 ? uint32_t(w >> 8) : uint32_t(w & 0xFF)) : w;
     }
-    const char *name = extName(base);
-    if (!name)
-        return corePorts_.in(port, width);
-    if ((port == mach32port::FifoStatus || port == mach32port::PatternIndex) && width == 2) {
-        if (port == mach32port::PatternIndex)
-            return regs_.patternIndex;
+    if (port == mach32port::PatternIndex && width == 2)
+        return regs_.patternIndex;
+    if (port == mach32port::FifoStatus && width == 2) {
         uint16_t fifo = core_.readStatus().fifo;
         tick();
         if (stalled_ && stallShown_ > 0)
@@ -262,9 +355,10 @@ uint32_t Mach32ExtPorts::in(uint16_t port, int width) {
             stallShown_--;
         return fifo;
     }
-    const bool readable = base == mach32port::FifoStatus || base == mach32port::PatternIndex;
-    fail(std::to_string(8 * width) + "-bit read at " + hex(port) + " (" + name + ")" +
-         (readable ? ", which takes 16-bit reads" : ", which is write-only"));
+    const std::string *name = extName(base);
+    if (!name)
+        return corePorts_.in(port, width);
+    failRead(port, width, *name);
     return none;
 }
 
@@ -276,7 +370,7 @@ void Mach32ExtPorts::out(uint16_t port, int width, uint32_t value) {
         hostTransfer(port, width, value);
         return;
     }
-    const char *name = extName(base);
+    const std::string *name = extName(base);
     // The subsystem control sits before the FIFO; its reset ends whatever
     // runs.
     if (base == 0x42E8) {
@@ -286,15 +380,13 @@ void Mach32ExtPorts::out(uint16_t port, int width, uint32_t value) {
         return;
     }
     if (op_.active) {
-        fail("register write (" + std::string(name ? name : "port " + hex(port)) + " " + hex(v) +
-             ") while pixel-transfer words are owed (" + std::to_string(op_.done) + " of " +
-             std::to_string(op_.rect.pixels()) + " pixels taken)");
+        failWrite(port, width, value, name);
         return;
     }
     if (!name) {
         if (width == 2 && port == kCommandPort && v == kCopyCommand &&
             regs_.dataPath == kCopyDataPath) {
-            if (core_.queueFrontEndWrite("command", v))
+            if (core_.queueFrontEndWrite(kCommandName, v))
                 copyBlock();
             return;
         }
@@ -310,15 +402,14 @@ void Mach32ExtPorts::out(uint16_t port, int width, uint32_t value) {
         return;
     }
     if (width != 2 || (port & 1)) {
-        fail(std::to_string(8 * width) + "-bit write at " + hex(port) + " <- " + hex(value) +
-             " (the " + name + " takes 16-bit writes)");
+        failWrite(port, width, value, name);
         return;
     }
     writeExt(port, v);
 }
 
 void Mach32ExtPorts::writeExt(uint16_t port, uint16_t v) {
-    const std::string name = extName(port);
+    const std::string &name = *extName(port);
     switch (port) {
     case mach32port::FifoStatus:
         if (v != 0) {
@@ -326,7 +417,7 @@ void Mach32ExtPorts::writeExt(uint16_t port, uint16_t v) {
                  ": only 0, the rewind of the line end points, is taken");
             return;
         }
-        if (core_.queueFrontEndWrite("line end-point rewind", v))
+        if (core_.queueFrontEndWrite(kRewindName, v))
             regs_.endPointIndex = 0;
         return;
     case mach32port::BgMix:
@@ -424,19 +515,19 @@ void Mach32ExtPorts::patternData(uint16_t v) {
     regs_.patternSelect = uint16_t(sel + 1);
 }
 
+bool Mach32ExtPorts::monoBit(int i) const {
+    const int j = i % 16;
+    return (regs_.monoPattern[i / 16] >> ((j / 8) * 8 + 7 - j % 8)) & 1;
+}
+
 bool Mach32ExtPorts::patternBit() {
     const int length = (regs_.patternLength % kPatternBits) + 1;
     const int i = regs_.patternIndex % length;
-    const int j = i % 16;
-    const bool on = (regs_.monoPattern[i / 16] >> ((j / 8) * 8 + 7 - j % 8)) & 1;
     regs_.patternIndex = uint16_t((i + 1) % length);
-    return on;
+    return monoBit(i);
 }
 
-uint32_t Mach32ExtPorts::colourPatternPixel() {
-    const int length = regs_.patternLength + 1;
-    const int i = regs_.patternIndex % length;
-    regs_.patternIndex = uint16_t((i + 1) % length);
+uint32_t Mach32ExtPorts::colourAt(int i) const {
     if (core_.pixelBits() == 16)
         return regs_.colourPattern[i % kColourPatternWords];
     const uint16_t word = regs_.colourPattern[(i / 2) % kColourPatternWords];
@@ -504,6 +595,39 @@ bool Mach32ExtPorts::sourceInMemory(const Pen &pen, SourceWalk walk, int64_t pix
         pixels -= n;
     }
     return true;
+}
+
+namespace {
+
+// Narrows [*first, *end) to the steps k at which c + d * k (d is -1, 0 or 1)
+// lies in [lo, hi].
+void clipSteps(int c, int d, int lo, int hi, int64_t *first, int64_t *end) {
+    if (d == 0) {
+        if (c < lo || c > hi)
+            *end = *first;
+        return;
+    }
+    *first = std::max(*first, d > 0 ? int64_t(lo) - c : int64_t(c) - hi);
+    *end = std::max(*first, std::min(*end, (d > 0 ? int64_t(hi) - c : int64_t(c) - lo) + 1));
+}
+
+} // namespace
+
+bool Mach32ExtPorts::runSteps(const Pen &pen, int x0, int y0, int dx, int dy, int pixels,
+                              int *first, int *end) {
+    int64_t a = 0, b = pixels;
+    clipSteps(x0, dx, pen.left, pen.right, &a, &b);
+    clipSteps(y0, dy, pen.top, pen.bottom, &a, &b);
+    *first = int(a);
+    *end = int(b);
+    if (pen.line == 0)
+        return false;
+    // Inside the scissors x and y are not negative, and a pixel's offset
+    // moves by the same amount at every step: the pixels lie in memory when
+    // both ends do.
+    uint64_t offset;
+    return a == b || (pen.address(int(x0 + dx * a), int(y0 + dy * a), &offset) &&
+                      pen.address(int(x0 + dx * (b - 1)), int(y0 + dy * (b - 1)), &offset));
 }
 
 // ---- operations ----
@@ -626,16 +750,20 @@ void Mach32ExtPorts::startRectangle() {
         op_.draws = draws;
         op_.path = *path;
         op_.rect = r;
+        op_.pen = pn;
         if (readBack) {
             stats_.readBacks++;
             op_.readBack.assign(size_t(r.pixels()), 0);
+            // The check above found the whole box in memory: each row is
+            // read from its first pixel on.
             size_t k = 0;
-            for (int j = 0; draws && j < r.h; j++)
-                for (int i = 0; i < r.w; i++, k++) {
-                    uint64_t offset;
-                    if (pn.address(r.x0 + r.dx * i, r.y0 + r.dy * j, &offset))
-                        op_.readBack[k] = pn.at(offset);
-                }
+            const uint64_t step = uint64_t(int64_t(r.dx) * int64_t(pn.bytes));
+            for (int j = 0; draws && j < r.h; j++) {
+                uint64_t offset = 0;
+                pn.address(r.x0, r.y0 + r.dy * j, &offset);
+                for (int i = 0; i < r.w; i++, k++, offset += step)
+                    op_.readBack[k] = pn.at(offset);
+            }
         } else {
             stats_.hostOps++;
         }
@@ -686,26 +814,41 @@ void Mach32ExtPorts::runLine(uint16_t length) {
         return;
     }
     const Pen pn = pen();
-    bool draws = core_.linePixels() != 0;
-    for (int k = 0; draws && k < pixels; k++) {
-        uint64_t offset;
-        const int x = x0 + k * dx, y = y0 + k * dy;
-        if (pn.inScissors(x, y) && !pn.address(x, y, &offset))
-            draws = false;
-    }
+    int first, end;
+    const bool draws = runSteps(pn, x0, y0, dx, dy, pixels, &first, &end);
     if (!draws)
         fail("run of " + std::to_string(steps) + " from " + std::to_string(x0) + ", " +
              std::to_string(y0) +
              " reaches past video memory or has no line width; it draws "
              "nothing");
-    const S3Regs &cr = core_.regs();
-    for (int k = 0; draws && k < pixels; k++) {
-        if (path->source == Source::ColourPattern) {
-            pn.plot(x0 + k * dx, y0 + k * dy, true, colourPatternPixel());
-            continue;
+    if (draws && pixels > 0) {
+        // Only the steps inside the scissors draw, each at the offset one
+        // step on from the last; the pattern index moves on at every step.
+        const S3Regs &cr = core_.regs();
+        const uint64_t step = uint64_t((int64_t(dy) * int64_t(pn.line) + dx) * int64_t(pn.bytes));
+        uint64_t offset = 0;
+        if (first < end)
+            pn.address(x0 + dx * first, y0 + dy * first, &offset);
+        if (path->source == Source::Fg) {
+            for (int k = first; k < end; k++, offset += step)
+                pn.put(offset, true, cr.fgColour);
+        } else {
+            const bool mono = path->source == Source::Pattern;
+            const int length = mono ? regs_.patternLength % kPatternBits + 1 : patternLength;
+            const int i0 = regs_.patternIndex % length;
+            int i = int((int64_t(i0) + first) % length);
+            for (int k = first; k < end; k++, offset += step) {
+                if (mono) {
+                    const bool fg = monoBit(i);
+                    pn.put(offset, fg, fg ? cr.fgColour : cr.bgColour);
+                } else {
+                    pn.put(offset, true, colourAt(i));
+                }
+                if (++i == length)
+                    i = 0;
+            }
+            regs_.patternIndex = uint16_t((int64_t(i0) + pixels) % length);
         }
-        const bool fg = path->source == Source::Fg || patternBit();
-        pn.plot(x0 + k * dx, y0 + k * dy, fg, fg ? cr.fgColour : cr.bgColour);
     }
     regs_.curX = uint16_t(x0 + steps * dx);
     regs_.curY = uint16_t(y0 + steps * dy);
@@ -722,13 +865,8 @@ void Mach32ExtPorts::hostRun(const Path &path, int x0, int dx, int pixels) {
     r.y0 = int16_t(regs_.curY);
     r.h = 1;
     const Pen pn = pen();
-    bool draws = core_.linePixels() != 0;
-    for (int k = 0; draws && k < r.w; k++) {
-        uint64_t offset;
-        const int x = r.x0 + r.dx * k;
-        if (pn.inScissors(x, r.y0) && !pn.address(x, r.y0, &offset))
-            draws = false;
-    }
+    int first, end;
+    const bool draws = runSteps(pn, r.x0, r.y0, r.dx, 0, r.w, &first, &end);
     if (!draws)
         fail("host-pixel run of " + std::to_string(pixels) + " from " + std::to_string(x0) + ", " +
              std::to_string(r.y0) +
@@ -738,6 +876,7 @@ void Mach32ExtPorts::hostRun(const Path &path, int x0, int dx, int pixels) {
     op_.draws = draws;
     op_.path = path;
     op_.rect = r;
+    op_.pen = pn;
     stats_.hostOps++;
     begin();
 }
@@ -896,72 +1035,80 @@ void Mach32ExtPorts::drawLine(const std::vector<std::pair<int, int>> &pixels,
 
 // ---- host data ----
 
-void Mach32ExtPorts::takePixel(const Pen &pen, bool fg, uint32_t src) {
+void Mach32ExtPorts::feed(const bool *fg, const uint32_t *src, int n) {
     Operation &o = op_;
-    if (o.draws)
-        pen.plot(o.rect.xAt(o.done), o.rect.yAt(o.done), fg, src);
-    if (++o.done == o.rect.pixels())
+    const Rect &r = o.rect;
+    const Pen &pn = opPen();
+    // Row by row: a transfer's pixels may end one row and start the next.
+    for (int k = 0; k < n;) {
+        const int m = std::min(n - k, r.w - o.col);
+        if (o.draws)
+            pn.span(r.x0 + r.dx * o.col, r.dx, r.y0 + r.dy * o.row, m, fg + k, src + k);
+        k += m;
+        o.col += m;
+        if (o.col == r.w) {
+            o.col = 0;
+            o.row++;
+        }
+    }
+    o.done += n;
+    if (o.done == r.pixels())
         o.active = false;
 }
 
+bool Mach32ExtPorts::transferFits(bool read, uint16_t port, int width) const {
+    if (!op_.active || (op_.path.source == Source::ReadBack) != read)
+        return false;
+    const int bits = op_.path.transferBits;
+    return (bits == 8 && port == mach32port::PixelDataHi && width == 1) ||
+           (bits == 16 && port == mach32port::PixelData && width == 2);
+}
+
 void Mach32ExtPorts::hostTransfer(uint16_t port, int width, uint32_t value) {
-    if (!op_.active || op_.path.source == Source::ReadBack) {
-        fail(std::to_string(8 * width) + "-bit pixel-data write " + hex(value) + " at " +
-             hex(port) + " that no operation asked for");
+    if (!transferFits(false, port, width)) {
+        failTransfer(false, port, width, value);
         return;
     }
     const int bits = op_.path.transferBits;
-    const bool byteOk = bits == 8 && port == mach32port::PixelDataHi && width == 1;
-    const bool wordOk = bits == 16 && port == mach32port::PixelData && width == 2;
-    if (!byteOk && !wordOk) {
-        fail(std::to_string(8 * width) + "-bit pixel-data write at " + hex(port) +
-             " under data path " + hex(op_.path.value) + ", which takes " + std::to_string(bits) +
-             "-bit transfers at " +
-             hex(bits == 8 ? mach32port::PixelDataHi : mach32port::PixelData));
-        return;
-    }
-    core_.queueFrontEndWrite("pixel transfer", uint16_t(value));
+    core_.queueFrontEndWrite(kPixelTransferName, uint16_t(value));
     const S3Regs &cr = core_.regs();
-    const Pen pn = pen();
-    const int64_t total = op_.rect.pixels();
+    const int64_t owed = op_.rect.pixels() - op_.done;
+    bool fg[16];
+    uint32_t src[16];
+    int n;
     if (op_.path.source == Source::HostBits) {
-        for (int j = 0; j < bits && op_.active && op_.done < total; j++) {
-            const bool on = (value >> ((j / 8) * 8 + 7 - j % 8)) & 1;
-            takePixel(pn, on, on ? cr.fgColour : cr.bgColour);
+        n = int(std::min<int64_t>(bits, owed));
+        for (int j = 0; j < n; j++) {
+            fg[j] = (value >> ((j / 8) * 8 + 7 - j % 8)) & 1;
+            src[j] = fg[j] ? cr.fgColour : cr.bgColour;
         }
-        return;
-    }
-    if (core_.pixelBits() == 16) {
+    } else if (core_.pixelBits() == 16) {
         if (bits == 8) {
-            fail("8-bit transfers of 16-bit host pixels are not modelled");
+            failText("8-bit transfers of 16-bit host pixels are not modelled");
             return;
         }
-        takePixel(pn, true, value & 0xFFFF);
-        return;
+        n = 1;
+        fg[0] = true;
+        src[0] = value & 0xFFFF;
+    } else {
+        n = int(std::min<int64_t>(bits / 8, owed));
+        for (int k = 0; k < n; k++) {
+            fg[k] = true;
+            src[k] = (value >> (8 * k)) & 0xFF;
+        }
     }
-    for (int k = 0; k < bits / 8 && op_.active; k++)
-        takePixel(pn, true, (value >> (8 * k)) & 0xFF);
+    feed(fg, src, n);
 }
 
 uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
-    if (!op_.active || op_.path.source != Source::ReadBack) {
-        fail(std::to_string(8 * width) + "-bit pixel-data read at " + hex(port) +
-             " that no operation asked for");
+    if (!transferFits(true, port, width)) {
+        failTransfer(true, port, width, 0);
         return none;
     }
     const int bits = op_.path.transferBits;
-    const bool byteOk = bits == 8 && port == mach32port::PixelDataHi && width == 1;
-    const bool wordOk = bits == 16 && port == mach32port::PixelData && width == 2;
-    if (!byteOk && !wordOk) {
-        fail(std::to_string(8 * width) + "-bit pixel-data read at " + hex(port) +
-             " under data path " + hex(op_.path.value) + ", which gives " + std::to_string(bits) +
-             "-bit transfers at " +
-             hex(bits == 8 ? mach32port::PixelDataHi : mach32port::PixelData));
-        return none;
-    }
     if (!op_.readySeen) {
-        fail("pixel-data read before a status read showed data ready");
+        failText("pixel-data read before a status read showed data ready");
         op_.readySeen = true; // one report per read-back
     }
     const int64_t total = op_.rect.pixels();
@@ -970,14 +1117,21 @@ uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {
     uint32_t v = 0;
     for (int k = 0; k < per && op_.done < total; k++) {
         v |= op_.readBack[size_t(op_.done)] << (shift * k);
+        op_.done++;
         // Each row delivered is progress for the machine's watchdog: the
         // transfer port is a stream, not a status that is polled.
-        if (++op_.done % op_.rect.w == 0)
+        if (++op_.col == op_.rect.w) {
+            op_.col = 0;
             Machine::current().guardVideoMemory(core_.vram(), true);
+        }
     }
     if (op_.done == total)
-        op_ = Operation{};
+        endOperation();
     return v;
+}
+
+void Mach32ExtPorts::endOperation() {
+    op_ = Operation{};
 }
 
 } // namespace sim

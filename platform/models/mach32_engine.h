@@ -259,6 +259,8 @@ class Mach32ExtPorts : public PortDevice {
         int fgMix = 0, bgMix = 0;
         uint32_t writeMask = 0, pm = 0;
         bool wide = false;
+        bool fullMask = false; // the write mask holds every bit of a pixel
+        static constexpr int kMixDestination = 0x3, kMixSource = 0x7;
         bool inScissors(int x, int y) const {
             return x >= left && x <= right && y >= top && y <= bottom;
         }
@@ -274,20 +276,36 @@ class Mach32ExtPorts : public PortDevice {
             return wide ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
         }
         // The mix of `src` into the pixel at `offset`, under the write mask.
-        void put(uint64_t offset, bool fg, uint32_t src) const;
+        // A mix that keeps the destination leaves the pixel as it is; one
+        // that takes the source through a mask of every bit stores it.
+        void put(uint64_t offset, bool fg, uint32_t src) const {
+            const int mix = fg ? fgMix : bgMix;
+            if (mix == kMixDestination)
+                return;
+            if (mix == kMixSource && fullMask) {
+                mem[offset] = uint8_t(src);
+                if (wide)
+                    mem[offset + 1] = uint8_t(src >> 8);
+                return;
+            }
+            mixed(offset, mix, src);
+        }
+        void mixed(uint64_t offset, int mix, uint32_t src) const;
         void plot(int x, int y, bool fg, uint32_t src) const {
             uint64_t offset;
             if (inScissors(x, y) && address(x, y, &offset))
                 put(offset, fg, src);
         }
+        // plot() of the pixels (x + dx * i, y), i from 0 to n - 1 (dx is 1
+        // or -1), with fg[i] and src[i]: the ones inside the scissors and
+        // video memory, found once for the row.
+        void span(int x, int dx, int y, int n, const bool *fg, const uint32_t *src) const;
     };
     // A rectangle walked in drawing order.
     struct Rect {
         int x0 = 0, dx = 1, w = 0;
         int y0 = 0, dy = 1, h = 0;
         int64_t pixels() const { return int64_t(w) * h; }
-        int xAt(int64_t k) const { return x0 + dx * int(k % w); }
-        int yAt(int64_t k) const { return y0 + dy * int(k / w); }
     };
     // The video-memory source stream of copies and plane expansion.
     struct SourceWalk {
@@ -304,12 +322,25 @@ class Mach32ExtPorts : public PortDevice {
         bool draws = true;
         Path path{};
         Rect rect;
+        Pen pen;                        // what the transfers draw with
         int64_t done = 0;               // pixels taken or given
+        int col = 0, row = 0;           // where `done` lies in the rectangle
         std::vector<uint32_t> readBack; // pixels for the host
         bool readySeen = false;
     };
 
     void fail(const std::string &what) const;
+    [[gnu::cold, gnu::noinline]] void failText(const char *what) const;
+    [[gnu::cold, gnu::noinline]] void failRead(uint16_t port, int width,
+                                               const std::string &name) const;
+    // A write while transfer words are owed, or of the wrong width.
+    [[gnu::cold, gnu::noinline]] void failWrite(uint16_t port, int width, uint32_t value,
+                                                const std::string *name) const;
+    // A transfer no operation asked for, or of the wrong width or port.
+    [[gnu::cold, gnu::noinline]] void failTransfer(bool read, uint16_t port, int width,
+                                                   uint32_t value) const;
+    // Whether a transfer is one the running operation takes.
+    bool transferFits(bool read, uint16_t port, int width) const;
     static const Path *pathOf(uint16_t value);
     void writeExt(uint16_t port, uint16_t v);
     void startRectangle();
@@ -320,13 +351,27 @@ class Mach32ExtPorts : public PortDevice {
     void drawLine(const std::vector<std::pair<int, int>> &pixels, const std::string &what);
     void patternData(uint16_t v);
     bool patternBit();
-    uint32_t colourPatternPixel();
+    // The monochrome pattern's bit i and the colour pattern's pixel i.
+    bool monoBit(int i) const;
+    uint32_t colourAt(int i) const;
     void hostRun(const Path &path, int x0, int dx, int pixels);
     void copyBlock();
     void hostTransfer(uint16_t port, int width, uint32_t value);
     uint32_t hostRead(uint16_t port, int width);
-    void takePixel(const Pen &pen, bool fg, uint32_t src);
+    // Out of line: the fresh operation's temporary stays out of the
+    // transfers' frames.
+    [[gnu::noinline]] void endOperation();
+    // The operation's next n host pixels (no more than it still owes).
+    void feed(const bool *fg, const uint32_t *src, int n);
     Pen pen();
+    // The operation's pen, taken again if the board's line length or pixel
+    // size changed since.
+    const Pen &opPen();
+    // The steps [*first, *end) of a run of `pixels` from (x0, y0) by (dx, dy)
+    // that lie inside the scissors, and whether all of those lie in video
+    // memory.
+    static bool runSteps(const Pen &pen, int x0, int y0, int dx, int dy, int pixels, int *first,
+                         int *end);
     // Whether every pixel of the walk's next `pixels` lies in video memory.
     static bool sourceInMemory(const Pen &pen, SourceWalk walk, int64_t pixels);
     uint16_t statusWord();
