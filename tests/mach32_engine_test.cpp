@@ -368,4 +368,26 @@ TEST_F(Mach32PathTest, ReadBackGivesThePixelsInDrawingOrder) {
     }
 }
 
+// A read-back whose box reaches past video memory is refused and delivers
+// zeros; one of the largest box the registers can give (65535 pixels
+// square) must not make the model hold a buffer of its size.
+TEST_F(Mach32PathTest, RefusedReadBackDeliversZerosWhateverItsSize) {
+    struct Case {
+        const char *what;
+        int xs, xe, ys, ye;
+    };
+    for (const Case &c : {Case{"past the last row", 0, 4, 510, 514},
+                          Case{"the largest box", 0x7FFF, -0x8000, 0x7FFF, -0x8000}}) {
+        SCOPED_TRACE(c.what);
+        build(8, 1024, {0, 0, 1023, 511}, {}, 7);
+        rect(0x5210, c.xs, c.xe, c.ys, c.ye);
+        for (int polls = 0; !(inw(0x9AE8) & 0x100) && polls < 100; polls++)
+            ;
+        for (int k = 0; k < 8; k++)
+            EXPECT_EQ(inw(0xE2E8), 0) << k;
+        EXPECT_EQ(memoryDiff(), "");
+        expectReports(true);
+    }
+}
+
 } // namespace

@@ -753,9 +753,12 @@ void Mach32ExtPorts::startRectangle() {
         op_.pen = pn;
         if (readBack) {
             stats_.readBacks++;
-            op_.readBack.assign(size_t(r.pixels()), 0);
-            // The check above found the whole box in memory: each row is
-            // read from its first pixel on.
+            // A refused read-back delivers zeros, held by no buffer: its box
+            // may be 65535 pixels square. The check above found the box of
+            // one that draws in memory, so its buffer is no larger than the
+            // memory; each row is read from its first pixel on.
+            if (draws)
+                op_.readBack.assign(size_t(r.pixels()), 0);
             size_t k = 0;
             const uint64_t step = uint64_t(int64_t(r.dx) * int64_t(pn.bytes));
             for (int j = 0; draws && j < r.h; j++) {
@@ -1116,7 +1119,8 @@ uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {
     const int shift = core_.pixelBits() == 16 ? 16 : 8;
     uint32_t v = 0;
     for (int k = 0; k < per && op_.done < total; k++) {
-        v |= op_.readBack[size_t(op_.done)] << (shift * k);
+        if (op_.draws)
+            v |= op_.readBack[size_t(op_.done)] << (shift * k);
         op_.done++;
         // Each row delivered is progress for the machine's watchdog: the
         // transfer port is a stream, not a status that is polled.
