@@ -1053,8 +1053,11 @@ const std::vector<std::vector<size_t>> &smallerOf() {
 // a family that has had its share of the time gives way to the one that
 // has had least (fuzz::Shares); and an input for a large screen moves to a
 // small screen of the same build one time in two (the large ones cost more
-// per step; what an input does means the same on any size). Every setup
-// still gets its turns.
+// per step; what an input does means the same on any size). Which of the
+// two it takes is kept from the last input seven times in eight as well:
+// a choice made afresh for every input brought up the large and the small
+// screen in turn, a start-up for nearly every input. Every setup still gets
+// its turns.
 const fuzz::Setup &chooseSetup(const fuzz::Setup *own, unsigned seed) {
     const std::vector<fuzz::Setup> &all = fuzz::setups();
     const fuzzdraw::Live &l = fuzzdraw::live();
@@ -1068,8 +1071,16 @@ const fuzz::Setup &chooseSetup(const fuzz::Setup *own, unsigned seed) {
     }
     target = static_cast<size_t>(&fuzz::shares().next(all[target]) - all.data());
     const std::vector<size_t> &smaller = smallerOf()[target];
-    if (!smaller.empty() && (seed >> 3) % 2 == 0)
-        target = smaller[(seed >> 4) % smaller.size()];
+    if (smaller.empty())
+        return all[target];
+    const bool keep = (seed >> 3) % 8 != 0;
+    if (l.setup == &all[target])
+        return keep ? all[target] : all[smaller[(seed >> 6) % smaller.size()]];
+    for (size_t i : smaller)
+        if (l.setup == &all[i])
+            return keep ? all[i] : all[target];
+    if ((seed >> 3) % 2 == 0)
+        target = smaller[(seed >> 6) % smaller.size()];
     return all[target];
 }
 
