@@ -1046,15 +1046,16 @@ const std::vector<std::vector<size_t>> &smallerOf() {
     return table;
 }
 
-// The setup of a mutated input: seven in eight inputs move to the one the
-// last input ran on (consecutive inputs come from random corpus entries of
-// random setups, and bringing up another screen costs more than a small
-// screen's whole input), the others keep their own or, one in two, take any;
+// The setup of a mutated input: fifteen in sixteen inputs move to the one
+// the last input ran on (consecutive inputs come from random corpus entries
+// of random setups, and bringing up another screen costs more than a small
+// screen's whole input, a large one's several), the others keep their own
+// or, one in two, take any;
 // a family that has had its share of the time gives way to the one that
 // has had least (fuzz::Shares); and an input for a large screen moves to a
 // small screen of the same build one time in two (the large ones cost more
 // per step; what an input does means the same on any size). Which of the
-// two it takes is kept from the last input seven times in eight as well:
+// two it takes is kept from the last input fifteen times in sixteen too:
 // a choice made afresh for every input brought up the large and the small
 // screen in turn, a start-up for nearly every input. Every setup still gets
 // its turns.
@@ -1062,24 +1063,24 @@ const fuzz::Setup &chooseSetup(const fuzz::Setup *own, unsigned seed) {
     const std::vector<fuzz::Setup> &all = fuzz::setups();
     const fuzzdraw::Live &l = fuzzdraw::live();
     size_t target = own ? static_cast<size_t>(own - all.data()) : (seed >> 8) % all.size();
-    if (l.setup && seed % 8 != 0) {
+    if (l.setup && seed % 16 != 0) {
         for (size_t i = 0; i < all.size(); i++)
             if (&all[i] == l.setup)
                 target = i;
-    } else if (seed % 16 == 8) {
+    } else if (seed % 32 == 16) {
         target = (seed >> 8) % all.size();
     }
     target = static_cast<size_t>(&fuzz::shares().next(all[target]) - all.data());
     const std::vector<size_t> &smaller = smallerOf()[target];
     if (smaller.empty())
         return all[target];
-    const bool keep = (seed >> 3) % 8 != 0;
+    const bool keep = (seed >> 20) % 16 != 0;
     if (l.setup == &all[target])
         return keep ? all[target] : all[smaller[(seed >> 6) % smaller.size()]];
     for (size_t i : smaller)
         if (l.setup == &all[i])
             return keep ? all[i] : all[target];
-    if ((seed >> 3) % 2 == 0)
+    if ((seed >> 24) % 2 == 0)
         target = smaller[(seed >> 6) % smaller.size()];
     return all[target];
 }
