@@ -444,7 +444,7 @@ std::vector<std::string> check(const fuzz::Setup &setup, fuzz::Input &in, std::s
     collect();
     s.freeScreen();
     collect();
-    std::vector<server::Block> left = fuzz::blocksSince(serial);
+    std::vector<server::Block> left = server::liveBlocksSince(serial);
     if (!left.empty())
         failures.push_back(std::to_string(left.size()) +
                            " allocated block(s) still held after FreeScreen");

@@ -739,7 +739,7 @@ struct Session {
         gcs.clear();
         s.freeScreen();
         dropPixmaps();
-        std::vector<server::Block> left = fuzz::blocksSince(serial);
+        std::vector<server::Block> left = server::liveBlocksSince(serial);
         if (!left.empty())
             fail(std::to_string(left.size()) +
                  " allocated block(s) still held after FreeScreen (first " +

@@ -70,10 +70,10 @@ class Bulk {
         return z ^ (z >> 31);
     }
     // Never an empty buffer: the server hands over a real pointer even for
-    // an image with nothing in it.
-    // Each word gives eight bytes, lowest first. Whole words are copied at
-    // once: this code is instrumented for coverage, and a comparison per
-    // byte cost more than the drawing of a large image.
+    // an image with nothing in it. Each word gives eight bytes, lowest
+    // first; whole words are copied at once, as this code is instrumented
+    // for coverage and a comparison per byte cost more than the drawing of
+    // a large image.
     std::vector<uint8_t> bytes(size_t n) {
         static_assert(std::endian::native == std::endian::little);
         std::vector<uint8_t> out(std::max<size_t>(n, 1));
@@ -280,11 +280,6 @@ inline graf::Config configFor(const Setup &s) {
 // screen-private indices, which grow with every generation, from piling up.
 inline void freshServer() {
     harness::restartServer();
-}
-
-// Driver allocations made since `serial` that are still held.
-inline std::vector<server::Block> blocksSince(uint64_t serial) {
-    return server::liveBlocksSince(serial);
 }
 
 // Fuzzing time shared out evenly over the families of drivers (the

@@ -47,6 +47,38 @@ class NeltoEngineProtocol : public testing::Test {
         }
         want.assign(mem, mem + neltoOf(*s).vram()->size());
     }
+    // The per-pixel rule's walk of a w x h command from (x0, y0): f(r, i,
+    // x, y) for each pixel in order, rightwards and down (else leftwards and
+    // up), less those outside the clip box when `clip` is set.
+    struct Box {
+        int left, right, top, bottom;
+    };
+    template <class F>
+    static void walk(int x0, int y0, int w, int h, bool forward, bool clip, Box box, F f) {
+        for (int r = 0; r < h; r++)
+            for (int i = 0; i < w; i++) {
+                const int x = forward ? x0 + i : x0 - i;
+                const int y = forward ? y0 + r : y0 - r;
+                if (clip && (x < box.left || x > box.right || y < box.top || y > box.bottom))
+                    continue;
+                f(r, i, x, y);
+            }
+    }
+    // The pattern's colour at (x, y): the bit of row y & 7, leftmost first.
+    static uint32_t patternColour(uint64_t pattern, int x, int y, uint32_t fg, uint32_t bg) {
+        const uint8_t row = uint8_t(pattern >> (8 * (y & 7)));
+        return (row >> (7 - (x & 7))) & 1 ? fg : bg;
+    }
+    // ROP3 bit by bit over `bits` bits: the code's bit at P << 2 | S << 1 | D.
+    static uint32_t rop3Rule(uint8_t code, uint32_t p, uint32_t s, uint32_t d, int bits) {
+        uint32_t v = 0;
+        for (int bit = 0; bit < bits; bit++) {
+            const int idx =
+                int((p >> bit) & 1) << 2 | int((s >> bit) & 1) << 1 | int((d >> bit) & 1);
+            v |= uint32_t((code >> idx) & 1) << bit;
+        }
+        return v;
+    }
     // Video memory byte for byte as `want`, and nothing the machine objects to.
     void expectMemory(const std::vector<uint8_t> &want) {
         const uint8_t *mem = neltoOf(*s).vram()->data();
@@ -99,24 +131,12 @@ TEST_F(NeltoEngineProtocol, PatternFillsMatchThePerPixelRule) {
                             randomMemory(16 * stride, seed, want);
                             const int x0 = forward ? 5 : 25, y0 = forward ? 3 : 9, w = 21, h = 7;
                             const int left = 8, right = 30, top = 4, bottom = 12;
-                            for (int r = 0; r < h; r++)
-                                for (int i = 0; i < w; i++) {
-                                    const int x = forward ? x0 + i : x0 - i;
-                                    const int y = forward ? y0 + r : y0 - r;
-                                    if (clip && (x < left || x > right || y < top || y > bottom))
-                                        continue;
-                                    const uint8_t row = uint8_t(pattern >> (8 * (y & 7)));
-                                    const uint8_t p =
-                                        uint8_t((row >> (7 - (x & 7))) & 1 ? c.fg : c.bg);
-                                    uint8_t &d = want[size_t(y) * stride + size_t(x)];
-                                    uint8_t v = 0;
-                                    for (int bit = 0; bit < 8; bit++)
-                                        v |= uint8_t(
-                                            ((code >> (((p >> bit) & 1) * 4 + ((d >> bit) & 1))) &
-                                             1)
-                                            << bit);
-                                    d = v;
-                                }
+                            walk(x0, y0, w, h, forward, clip, {left, right, top, bottom},
+                                 [&](int, int, int x, int y) {
+                                     uint8_t &d = want[size_t(y) * stride + size_t(x)];
+                                     const uint32_t p = patternColour(pattern, x, y, c.fg, c.bg);
+                                     d = uint8_t(rop3Rule(code, p, 0, d, 8));
+                                 });
                             idle();
                             write(0xA4D8, 0);                     // destination base
                             write(0xA4E4, stride << 16 | stride); // strides
@@ -190,12 +210,9 @@ TEST_F(NeltoEngineProtocol, BlitsMatchThePerPixelRule) {
                                 v |= uint32_t(want[at + size_t(k)]) << (8 * k);
                             return v;
                         };
-                        for (int r = 0; r < h; r++)
-                            for (int i = 0; i < w; i++) {
-                                const int x = forward ? x0 + i : x0 - i;
-                                const int y = forward ? y0 + r : y0 - r;
-                                if (clip && (x < left || x > right || y < top || y > bottom))
-                                    continue;
+                        walk(
+                            x0, y0, w, h, forward, clip, {left, right, top, bottom},
+                            [&](int r, int i, int x, int y) {
                                 uint32_t src = 0;
                                 if (!host) {
                                     const int sx = forward ? sx0 + i : sx0 - i;
@@ -213,22 +230,15 @@ TEST_F(NeltoEngineProtocol, BlitsMatchThePerPixelRule) {
                                          (7 - i % 8)) &
                                         1;
                                     if (!set && source == HostMonoClear)
-                                        continue;
+                                        return;
                                     src = set ? srcFg : srcBg;
                                 }
-                                const uint8_t row = uint8_t(pattern >> (8 * (y & 7)));
-                                const uint32_t pat = (row >> (7 - (x & 7))) & 1 ? patFg : patBg;
+                                const uint32_t pat = patternColour(pattern, x, y, patFg, patBg);
                                 const size_t at = size_t(y) * stride + size_t(x) * size_t(n);
-                                const uint32_t d = load(at);
-                                for (int bit = 0; bit < 8 * n; bit++) {
-                                    const int idx = int((pat >> bit) & 1) << 2 |
-                                                    int((src >> bit) & 1) << 1 |
-                                                    int((d >> bit) & 1);
-                                    uint8_t &b = want[at + size_t(bit / 8)];
-                                    b = uint8_t((b & ~(1u << (bit % 8))) | ((code >> idx) & 1u)
-                                                                               << (bit % 8));
-                                }
-                            }
+                                const uint32_t v = rop3Rule(code, pat, src, load(at), 8 * n);
+                                for (int k = 0; k < n; k++)
+                                    want[at + size_t(k)] = uint8_t(v >> (8 * k));
+                            });
                         idle();
                         write(0xA4D4, 0); // source base
                         write(0xA4D8, 0); // destination base

@@ -128,7 +128,7 @@ uint32_t HobraEnginePorts::in(uint16_t port, int width) {
         return core_.readData(2);
     S3Reg reg = S3Reg::Count;
     uint16_t index;
-    if (atiScissor(port, &index) || !core_.chip().roleAt(port, &reg)) {
+    if (atiScissor(port, &index) || !core_.roleAt(port, &reg)) {
         Machine::current().fail(core_.chip().name + ": read of " + hex(port) +
                                 ", which is write-only");
         return none;
@@ -150,7 +150,7 @@ void HobraEnginePorts::out(uint16_t port, int width, uint32_t value) {
         return;
     }
     S3Reg reg = S3Reg::Count;
-    if (port == hobraport::Status2 || !core_.chip().roleAt(port, &reg)) {
+    if (port == hobraport::Status2 || !core_.roleAt(port, &reg)) {
         Machine::current().fail(core_.chip().name + ": write of " + hex(v) + " at " + hex(port) +
                                 ", which is read-only");
         return;

@@ -226,14 +226,6 @@ void Mach32ExtPorts::attach(Machine &m) {
 
 // ---- pixels ----
 
-bool Mach32ExtPorts::address(int x, int y, uint64_t *offset) const {
-    if (x < 0 || y < 0 || core_.linePixels() == 0)
-        return false;
-    const uint64_t bytes = uint64_t(core_.pixelBits() / 8);
-    *offset = (uint64_t(y) * core_.linePixels() + uint64_t(x)) * bytes;
-    return *offset + bytes <= core_.vram().size();
-}
-
 Mach32ExtPorts::Pen Mach32ExtPorts::pen() {
     const S3Regs &r = core_.regs();
     Pen p;
@@ -536,25 +528,6 @@ uint32_t Mach32ExtPorts::colourAt(int i) const {
 
 // ---- the video-memory source ----
 
-bool Mach32ExtPorts::SourceWalk::next(int *sx, int *sy) {
-    if (rightToLeft) {
-        if (--x < lo) {
-            x = hi - 1;
-            y += dy;
-        }
-        *sx = x;
-        *sy = y;
-        return true;
-    }
-    *sx = x;
-    *sy = y;
-    if (++x >= hi) {
-        x = lo;
-        y += dy;
-    }
-    return true;
-}
-
 int Mach32ExtPorts::SourceWalk::run(int64_t most, int *sx, int *sy, int *step) {
     if (rightToLeft) {
         int first = x - 1;
@@ -670,6 +643,7 @@ void Mach32ExtPorts::startRectangle() {
     }
 
     // Refused as a whole when any pixel it would touch lies past video memory.
+    const Pen pn = pen();
     bool draws = core_.linePixels() != 0;
     if (!draws)
         fail("rectangle while the board sets no valid line width");
@@ -690,10 +664,9 @@ void Mach32ExtPorts::startRectangle() {
         }
         uint64_t offset;
         if (xLo <= xHi && yLo <= yHi &&
-            (!address(xLo, yLo, &offset) || !address(xHi, yHi, &offset)))
+            (!pn.address(xLo, yLo, &offset) || !pn.address(xHi, yHi, &offset)))
             draws = false;
     }
-    const Pen pn = pen();
     if (memorySource && draws)
         draws = sourceInMemory(pn, src, r.pixels());
     if (!draws && core_.linePixels() != 0)

@@ -311,10 +311,9 @@ class Mach32ExtPorts : public PortDevice {
     struct SourceWalk {
         int x = 0, y = 0, lo = 0, hi = 0, dy = 1;
         bool rightToLeft = false;
-        bool next(int *sx, int *sy);
         // The next pixels of the walk that lie on one row, at most `most`:
-        // the first at (*sx, *sy), the others stepping by *step in x. The
-        // walk moves on as that many calls of next() would move it.
+        // the first at (*sx, *sy), the others stepping by *step in x; the
+        // walk moves on past them, to the next row after the last column.
         int run(int64_t most, int *sx, int *sy, int *step);
     };
     struct Operation {
@@ -377,9 +376,6 @@ class Mach32ExtPorts : public PortDevice {
     uint16_t statusWord();
     void begin();
     void tick();
-
-    // Pixel access at the board's pixel size and line length.
-    bool address(int x, int y, uint64_t *offset) const;
 
     S3EngineCore &core_;
     S3EnginePorts corePorts_;

@@ -3,6 +3,7 @@
 #include "models/nelto_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -556,12 +557,10 @@ bool NeltoEngine::run(const NeltoOp &op) {
     rows.rop = RopMasks(op.rop);
     rows.transparent = (cmd & neltocmd::Transparent) != 0;
     if (hostSource(cmd)) {
-        // The host words as the bytes they carry, in address order.
-        hostBytes_.resize(words_.size() * 4);
-        for (size_t k = 0; k < words_.size(); k++)
-            for (int b = 0; b < 4; b++)
-                hostBytes_[4 * k + size_t(b)] = uint8_t(words_[k] >> (8 * b));
-        rows.host = hostBytes_.data();
+        // The host words are the bytes they carry, in address order, as
+        // they lie in a little-endian host's memory.
+        static_assert(std::endian::native == std::endian::little);
+        rows.host = reinterpret_cast<const uint8_t *>(words_.data());
     }
     const NeltoSource source = fromScreen ? NeltoSource::Screen
                                : op.type == neltocmd::TypeBlit && monoSource(cmd)

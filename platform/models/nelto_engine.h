@@ -183,7 +183,6 @@ class NeltoEngine {
     NeltoOp pending_{};
     uint32_t owed_ = 0;
     std::vector<uint32_t> words_;
-    std::vector<uint8_t> hostBytes_; // words_ as bytes while a command draws them
     std::vector<NeltoOp> log_;
 };
 
