@@ -79,6 +79,20 @@ class NeltoEngineProtocol : public testing::Test {
         }
         return v;
     }
+    // A command of w x h pixels from (sx, sy) to (dx, dy), without its clip
+    // bit when `clip` is not set and walking leftwards and up when
+    // `forward` is not.
+    void issue(uint32_t cmd, bool clip, bool forward, int w, int h, int sx, int sy, int dx,
+               int dy) {
+        if (!clip)
+            cmd &= ~0x2u;
+        if (!forward)
+            cmd &= ~0x6000000u;
+        write(0xA500, cmd);
+        write(0xA504, uint32_t(w - 1) << 16 | uint32_t(h));
+        write(0xA508, uint32_t(sx) << 16 | uint32_t(sy));
+        write(0xA50C, uint32_t(dx) << 16 | uint32_t(dy));
+    }
     // Video memory byte for byte as `want`, and nothing the machine objects to.
     void expectMemory(const std::vector<uint8_t> &want) {
         const uint8_t *mem = neltoOf(*s).vram()->data();
@@ -146,15 +160,8 @@ TEST_F(NeltoEngineProtocol, PatternFillsMatchThePerPixelRule) {
                             write(0xA4EC, uint32_t(pattern >> 32));
                             write(0xA4F4, c.fg);
                             write(0xA4F0, c.bg);
-                            uint32_t cmd = 0x16000123u | uint32_t(code) << 17;
-                            if (!clip)
-                                cmd &= ~0x2u;
-                            if (!forward)
-                                cmd &= ~0x6000000u;
-                            write(0xA500, cmd);
-                            write(0xA504, uint32_t(w - 1) << 16 | uint32_t(h));
-                            write(0xA508, 0);
-                            write(0xA50C, uint32_t(x0) << 16 | uint32_t(y0));
+                            issue(0x16000123u | uint32_t(code) << 17, clip, forward, w, h, 0, 0, x0,
+                                  y0);
                             idle();
                             expectMemory(want);
                         }
@@ -258,14 +265,7 @@ TEST_F(NeltoEngineProtocol, BlitsMatchThePerPixelRule) {
                             cmd |= 0x40u;
                         if (source == HostMonoClear)
                             cmd |= 0x200u;
-                        if (!clip)
-                            cmd &= ~0x2u;
-                        if (!forward)
-                            cmd &= ~0x6000000u;
-                        write(0xA500, cmd);
-                        write(0xA504, uint32_t(w - 1) << 16 | uint32_t(h));
-                        write(0xA508, uint32_t(sx0) << 16 | uint32_t(sy0));
-                        write(0xA50C, uint32_t(x0) << 16 | uint32_t(y0));
+                        issue(cmd, clip, forward, w, h, sx0, sy0, x0, y0);
                         if (host)
                             for (size_t k = 0; k < hostBytes.size(); k += 4)
                                 write(0x0000, uint32_t(hostBytes[k]) |
