@@ -768,17 +768,36 @@ void Screen::polyZeroSeg(GCPtr gc, const std::vector<xSegment> &segs) {
         report(driver_ + ": the GC has no FS slot");
         return;
     }
+    // Each segment's pixels as spans, those next to each other along a row
+    // (the steps of a line nearer the horizontal) as one span. Every pixel
+    // of a segment lies in exactly one of its spans, so the spans draw what
+    // the pixels one by one would under any alu.
     std::vector<DDXPointRec> starts;
+    std::vector<int> widths;
     const ref::GCValues values = gcValues(gc);
     for (const xSegment &sg : segs) {
         const size_t first = starts.size();
-        ref::thinLine(sg.x1, sg.y1, sg.x2, sg.y2, [&](int x, int y) {
+        auto add = [&](int x, int y) {
+            if (starts.size() > first && starts.back().y == y) {
+                DDXPointRec &last = starts.back();
+                int &width = widths.back();
+                if (x == last.x + width) {
+                    width++;
+                    return;
+                }
+                if (x == last.x - 1) {
+                    last.x = static_cast<int16_t>(x);
+                    width++;
+                    return;
+                }
+            }
             starts.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y)});
-        });
-        starts.push_back({sg.x2, sg.y2});
-        const std::vector<int> ones(starts.size() - first, 1);
-        ref::fillSpans(mirror_, values, starts.data() + first, ones.data(),
-                       static_cast<int>(ones.size()));
+            widths.push_back(1);
+        };
+        ref::thinLine(sg.x1, sg.y1, sg.x2, sg.y2, add);
+        add(sg.x2, sg.y2);
+        ref::fillSpans(mirror_, values, starts.data() + first, widths.data() + first,
+                       static_cast<int>(starts.size() - first));
     }
     const bool solid = gc->fillStyle == FillSolid ||
                        (gc->fillStyle == FillOpaqueStippled && gc->fgPixel == gc->bgPixel);
@@ -791,7 +810,6 @@ void Screen::polyZeroSeg(GCPtr gc, const std::vector<xSegment> &segs) {
     }
     if (starts.empty())
         return;
-    std::vector<int> widths(starts.size(), 1);
     call("FS", [&] {
         o->FS(gc, drawable(), starts.data(), widths.data(), static_cast<int>(starts.size()));
     });

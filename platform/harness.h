@@ -314,8 +314,9 @@ class Screen {
     // the GC's ExtraGCOps PolyZeroSeg when the GC draws solid (a solid fill,
     // or an opaque stipple whose foreground equals its background) and the
     // driver gave one, else the layer's own way, each segment's pixels as
-    // one-pixel spans through the GC's FS slot. The mirror gets the same
-    // pixels through the reference renderer.
+    // spans through the GC's FS slot, a span for each run of pixels along a
+    // row (one pixel wide for a line nearer the vertical). The mirror gets
+    // the same pixels through the reference renderer.
     void polyZeroSeg(GCPtr, const std::vector<xSegment> &segs);
     // Slots 4 to 6 (and 3 of the non-solid records), called without arguments.
     void callUnnamedGCOp(GCPtr, int slot);

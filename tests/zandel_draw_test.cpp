@@ -142,6 +142,35 @@ TEST(ZandelDraw, SegmentsOfAGcTurnedTiledAreTiled) {
     EXPECT_TRUE(server::genCalls().empty());
 }
 
+// The layer hands a segment's pixels to FS as a span per run along a row:
+// a line nearer the horizontal in as many spans as it crosses rows (either
+// way along the row), one nearer the vertical a pixel a span, and every
+// pixel exactly once, so GXxor flips each pixel of a line once.
+TEST(ZandelDraw, SegmentsReachTheSpansAsRunsAlongRows) {
+    harness::Screen s("zandel", smallConfig(), strict());
+    ASSERT_TRUE(s.start()) << s.failureText();
+    s.fillRandom(6);
+    PixmapPtr tile = s.tile(1, 1, {0x5A});
+    GCPtr gc = s.createGC({.fillStyle = FillTiled, .alu = GXxor, .tile = tile});
+    const std::vector<xSegment> segs = {
+        {2, 3, 50, 9}, {61, 15, 20, 12}, {40, 1, 37, 14}, {60, 2, 60, 2}};
+    ref::Canvas want = s.mirror();
+    auto flip = [&](int x, int y) { want.put(x, y, want.get(x, y) ^ 0x5A); };
+    for (const xSegment &sg : segs) {
+        ref::thinLine(sg.x1, sg.y1, sg.x2, sg.y2, flip);
+        flip(sg.x2, sg.y2);
+    }
+    server::clearGenCalls();
+    s.polyZeroSeg(gc, segs);
+    const std::vector<server::GenCall> calls = server::genCallsOf("genTiledFS");
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].args.size(), 5u);
+    EXPECT_EQ(calls[0].args[4], 7u + 4u + 14u + 1u); // rows, rows, pixels, the point
+    const ref::Diff d = ref::compare(want, s.mirror());
+    EXPECT_EQ(d.count, 0) << d.describe();
+    EXPECT_SCREEN_SAME(s);
+}
+
 // ---- copies ----
 
 TEST(ZandelCopy, OverlappingCopiesInEveryDirection) {

@@ -567,6 +567,23 @@ bool NeltoEngine::run(const NeltoOp &op) {
                                    ? NeltoSource::Mono
                                : op.type == neltocmd::TypeBlit ? NeltoSource::Colour
                                                                : NeltoSource::None;
+    // A host colour image stored as it comes (code 0xCC, the source alone)
+    // left to right: each row the clip leaves takes the host row's bytes
+    // whole. Host data never overlaps video memory, so the pixel order the
+    // walk keeps changes nothing here, and the rows go in the walk's order.
+    if (source == NeltoSource::Colour && op.rop == 0xCC && xPos) {
+        if (rows.first > rows.last)
+            return true;
+        const size_t bytes = size_t(rows.last - rows.first + 1) * size_t(n);
+        uint8_t *const dst = mem + op.regs.dstBase + uint64_t(op.dstX + rows.first) * uint64_t(n);
+        const uint8_t *const src = rows.host + uint64_t(rows.first) * uint64_t(n);
+        for (int r = 0; r < h; r++) {
+            const int dy = yPos ? op.dstY + r : op.dstY - r;
+            if (dy >= top && dy <= bottom)
+                std::memcpy(dst + uint64_t(dy) * dstStride, src + uint64_t(r) * rowBytes, bytes);
+        }
+        return true;
+    }
     switch (n * 4 + int(source)) {
 #define NELTO_ROWS(N, S)                                                                           \
     case N * 4 + int(NeltoSource::S):                                                              \

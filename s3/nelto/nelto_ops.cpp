@@ -14,29 +14,41 @@ static inline uint32_t neltoAluIndex(int alu) {
 /* Rows of `rowBytes` bytes, `stride` apart, as whole 32-bit words to the
  * host data port, the first byte in the low byte of a word. A row's last
  * word takes only the row's own bytes (the rest 0), so nothing past the
- * caller's rows is read. `swap`, when given, maps every byte. */
+ * caller's rows is read. `swap`, when given, maps every byte.
+ *
+ * The whole words of a row go out a burst at a time, packed four bytes at
+ * once: a wide image is thousands of words, and the port takes them as
+ * fast as they come. */
 void neltoSendRows(const neltoScreenPrivate *priv, const uint8_t *rows, int stride, int h,
                    int rowBytes, const uint8_t *swap) {
     uint32_t burst[HOST_BURST_WORDS];
     volatile uint8_t *port = priv->regBase + REG_HOST_DATA;
+    int whole = rowBytes / 4, tail = rowBytes % 4;
     for (int y = 0; y < h; y++) {
         const uint8_t *row = rows + (intptr_t)y * stride;
-        uint32_t n = 0;
-        for (int at = 0; at < rowBytes; at += 4) {
-            uint32_t word = 0;
-            int left = rowBytes - at < 4 ? rowBytes - at : 4;
-            for (int k = 0; k < left; k++) {
-                uint8_t b = row[at + k];
-                word |= (uint32_t)(swap ? swap[b] : b) << (8 * k);
+        int done = 0;
+        while (done < whole) {
+            int n = whole - done < HOST_BURST_WORDS ? whole - done : HOST_BURST_WORDS;
+            const uint8_t *p = row + (intptr_t)done * 4;
+            if (swap) {
+                for (int i = 0; i < n; i++, p += 4)
+                    burst[i] = (uint32_t)swap[p[0]] | (uint32_t)swap[p[1]] << 8 |
+                               (uint32_t)swap[p[2]] << 16 | (uint32_t)swap[p[3]] << 24;
+            } else {
+                for (int i = 0; i < n; i++, p += 4)
+                    burst[i] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
+                               (uint32_t)p[3] << 24;
             }
-            burst[n++] = word;
-            if (n == HOST_BURST_WORDS) {
-                mmWriteRep32(port, burst, n);
-                n = 0;
-            }
+            mmWriteRep32(port, burst, (uint32_t)n);
+            done += n;
         }
-        if (n)
-            mmWriteRep32(port, burst, n);
+        if (tail) {
+            const uint8_t *p = row + (intptr_t)whole * 4;
+            uint32_t word = 0;
+            for (int k = 0; k < tail; k++)
+                word |= (uint32_t)(swap ? swap[p[k]] : p[k]) << (8 * k);
+            mmWriteRep32(port, &word, 1);
+        }
     }
 }
 
