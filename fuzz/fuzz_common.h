@@ -405,7 +405,14 @@ class Costs {
             c.starts++;
             c.startSeconds += seconds;
         }
-        write();
+        // A quarter of a second's figures at most are lost if the process
+        // ends without its exit handlers; written after every input, the
+        // file cost the run a few percent of its time.
+        const double now = cpuSeconds();
+        if (now - lastWrite_ >= 0.25) {
+            lastWrite_ = now;
+            write();
+        }
     }
 
   private:
@@ -417,9 +424,9 @@ class Costs {
         double squares = 0;
         bool replayOnly = false;
     };
-    explicit Costs(std::string path) : path_(std::move(path)) {}
-    // Written after every input: libFuzzer may end the process without
-    // running exit handlers.
+    explicit Costs(std::string path) : path_(std::move(path)) {
+        std::atexit([] { fromEnvironment()->write(); });
+    }
     void write() const {
         if (FILE *f = std::fopen(path_.c_str(), "w")) {
             for (const auto &[setup, c] : bySetup_)
@@ -432,6 +439,7 @@ class Costs {
     }
     std::string path_;
     std::map<std::string, Cost> bySetup_;
+    double lastWrite_ = -1;
 };
 
 } // namespace fuzz

@@ -229,19 +229,60 @@ graf::Config loadConfig(const std::string &path) {
 
 // ======================= fonts and cursors =======================
 
+namespace {
+
+// The low bits of std::mt19937's draws from `seed`, one a byte: what a
+// random font's pixels are. The generator written out, so that its steps
+// go without the sanitizers' checks on every word of its state: a fuzz
+// input's fonts take up to hundreds of thousands of draws, and std::mt19937
+// under the checks cost more than the drawing that used them. The draws
+// are the standard's, so a seed's font never changes.
+__attribute__((no_sanitize("address", "undefined"))) void
+twisterLowBits(uint32_t seed, uint8_t *out, size_t count) {
+    constexpr int kN = 624, kM = 397;
+    uint32_t mt[kN];
+    mt[0] = seed;
+    for (int i = 1; i < kN; i++)
+        mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<uint32_t>(i);
+    for (size_t done = 0; done < count;) {
+        for (int i = 0; i < kN; i++) {
+            const uint32_t y = (mt[i] & 0x80000000u) | (mt[(i + 1) % kN] & 0x7FFFFFFFu);
+            mt[i] = mt[(i + kM) % kN] ^ (y >> 1) ^ ((y & 1) ? 0x9908B0DFu : 0u);
+        }
+        for (int i = 0; i < kN && done < count; i++, done++) {
+            uint32_t y = mt[i];
+            y ^= y >> 11;
+            y ^= (y << 7) & 0x9D2C5680u;
+            y ^= (y << 15) & 0xEFC60000u;
+            y ^= y >> 18;
+            out[done] = static_cast<uint8_t>(y & 1);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> twisterBits(uint32_t seed, size_t count) {
+    std::vector<uint8_t> bits(count);
+    twisterLowBits(seed, bits.data(), count);
+    return bits;
+}
+
 std::unique_ptr<Font> Font::random(int width, int height, int count, uint32_t seed) {
     auto f = std::make_unique<Font>();
     f->width = width;
     f->height = height;
     f->count = count;
     f->stride = (width + 7) / 8;
-    std::mt19937 rng(seed);
+    const size_t perGlyph = static_cast<size_t>(std::max(width, 0)) * std::max(height, 0);
+    const std::vector<uint8_t> bits = twisterBits(seed, perGlyph * std::max(count, 0));
+    const uint8_t *bit = bits.data();
     f->bitmaps.resize(static_cast<size_t>(count));
     for (auto &bm : f->bitmaps) {
         bm.assign(static_cast<size_t>(f->stride) * static_cast<size_t>(height), 0);
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++)
-                if (rng() & 1)
+                if (*bit++)
                     bm[static_cast<size_t>(y * f->stride + x / 8)] |=
                         static_cast<uint8_t>(1 << (x % 8));
         f->glyphs.push_back(bm.data());

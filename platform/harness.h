@@ -111,7 +111,9 @@ struct Font {
     Text8FontInfo info{};
     FontPtr font = nullptr;
     nfbFontPrivPtr priv() const { return NFB_FONT_PRIV(font); }
-    // Random glyph bitmaps (the bits past `width` in each row stay 0).
+    // Random glyph bitmaps (the bits past `width` in each row stay 0): pixel
+    // after pixel, glyph row after row and glyph after glyph, the low bit of
+    // the next draw of std::mt19937 seeded with `seed`.
     static std::unique_ptr<Font> random(int width, int height, int count, uint32_t seed);
     // Glyph rows `stride` bytes apart, every bit random, also past `width` and in
     // the padding: only the glyph's own pixels may count.
@@ -119,6 +121,10 @@ struct Font {
                                         uint32_t seed);
     ~Font();
 };
+
+// The low bits of the first `count` draws of std::mt19937 seeded with
+// `seed`, one a byte.
+std::vector<uint8_t> twisterBits(uint32_t seed, size_t count);
 
 // `count` character codes that step through the code space (37 apart).
 std::string textRun(int count, int first = 0);

@@ -89,6 +89,11 @@ bool validBpp(int bpp) {
     return bpp >= 1 && bpp <= 4;
 }
 
+// The bits of a pixel of `n` bytes.
+constexpr uint32_t wholePixel(int n) {
+    return n >= 4 ? ~0u : (1u << (8 * n)) - 1;
+}
+
 // Calls f with the pixel size `n` (1 to 4 bytes) as a constant, so that the
 // loads and stores of a row loop compile to single moves.
 template <class F> void withPixelSize(int n, F &&f) {
@@ -117,6 +122,16 @@ void mergeRow(Canvas &c, int y, Range xs, int alu, uint32_t planemask, Value &&v
     withPixelSize(c.bytesPerPixel, [&](auto size) {
         constexpr int n = decltype(size)::value;
         uint8_t *p = row;
+        if (copy && pm == wholePixel(n)) {
+            // Every bit of the pixel taken from the source: the destination
+            // need not be read.
+            for (int x = xs.lo; x < xs.hi; ++x, p += n) {
+                uint32_t src;
+                if (value(x, src))
+                    store(p, n, src);
+            }
+            return;
+        }
         for (int x = xs.lo; x < xs.hi; ++x, p += n) {
             uint32_t src;
             if (!value(x, src))
@@ -125,6 +140,25 @@ void mergeRow(Canvas &c, int y, Range xs, int alu, uint32_t planemask, Value &&v
             store(p, n, (dst & ~pm) | ((copy ? src : applyAlu(alu, src, dst)) & pm));
         }
     });
+}
+
+// mergeRow of one value over the whole run. Stored over every bit of its
+// pixels, the run is that pixel's bytes over and over: the first pixel is
+// stored and the bytes copied on in doubling steps.
+void mergeRowOf(Canvas &c, int y, Range xs, int alu, uint32_t planemask, uint32_t value) {
+    const int n = c.bytesPerPixel;
+    if (xs.empty() || (alu & 0xFF) != GXcopy || (planemask & c.pixelMask()) != wholePixel(n)) {
+        mergeRow(c, y, xs, alu, planemask, [value](int, uint32_t &v) {
+            v = value;
+            return true;
+        });
+        return;
+    }
+    uint8_t *row = rowOf(c.bytes.data(), y, c.pitch) + std::ptrdiff_t(xs.lo) * n;
+    const std::size_t bytes = std::size_t(xs.hi - xs.lo) * std::size_t(n);
+    store(row, n, value);
+    for (std::size_t done = std::size_t(n); done < bytes; done *= 2)
+        std::memcpy(row + done, row, std::min(done, bytes - done));
 }
 
 } // namespace
@@ -396,10 +430,7 @@ void drawSolidRects(Canvas &c, const BoxRec *boxes, int count, Pixel fg, int alu
     for (int i = 0; i < count; ++i) {
         Clip k = clipBox(c, boxes[i]);
         for (int y = k.ys.lo; y < k.ys.hi; ++y)
-            mergeRow(c, y, k.xs, alu, planemask, [fg](int, uint32_t &v) {
-                v = fg;
-                return true;
-            });
+            mergeRowOf(c, y, k.xs, alu, planemask, fg);
     }
 }
 
@@ -474,12 +505,16 @@ void tileRects(Canvas &c, const BoxRec *boxes, int count, const uint8_t *tile, i
                int tileWidth, int tileHeight, DDXPointRec patOrg, int alu, uint32_t planemask) {
     if (tile == nullptr || tileWidth <= 0 || tileHeight <= 0)
         return;
+    const int n = clientPixelBytes(c);
     for (int i = 0; i < count; ++i) {
         Clip k = clipBox(c, boxes[i]);
         for (int y = k.ys.lo; y < k.ys.hi; ++y) {
-            int ty = wrap(y, patOrg.y, tileHeight);
-            mergeRow(c, y, k.xs, alu, planemask, [&](int x, uint32_t &v) {
-                v = clientPixel(c, tile, tileStride, wrap(x, patOrg.x, tileWidth), ty);
+            const uint8_t *row = rowOf(tile, wrap(y, patOrg.y, tileHeight), tileStride);
+            int tx = wrap(k.xs.lo, patOrg.x, tileWidth);
+            mergeRow(c, y, k.xs, alu, planemask, [&](int, uint32_t &v) {
+                v = load(row + std::ptrdiff_t(tx) * n, n);
+                if (++tx == tileWidth)
+                    tx = 0;
                 return true;
             });
         }
@@ -603,10 +638,7 @@ void fillRow(Canvas &c, const GCValues &gc, int y, Range xs) {
     const bool stippled = (gc.fillStyle == FillStippled || gc.fillStyle == FillOpaqueStippled) &&
                           gc.stipple != nullptr && gc.stippleWidth > 0 && gc.stippleHeight > 0;
     if (gc.fillStyle == FillSolid) {
-        mergeRow(c, y, xs, gc.alu, gc.planemask, [&gc](int, uint32_t &v) {
-            v = gc.fg;
-            return true;
-        });
+        mergeRowOf(c, y, xs, gc.alu, gc.planemask, gc.fg);
     } else if (tiled) {
         const int n = clientPixelBytes(c);
         const uint8_t *row = rowOf(gc.tile, wrap(y, gc.patOrg.y, gc.tileHeight), gc.tileStride);

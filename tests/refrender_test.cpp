@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -326,6 +327,57 @@ TEST(RefTile, PackedCanvasTakesFourByteTilePixels) {
     BoxRec b = box(0, 0, 3, 1);
     ref::tileRects(c, &b, 1, reinterpret_cast<const uint8_t *>(tile), 8, 2, 1, {1, 0}, GXcopy, ~0u);
     EXPECT_EQ(gridOf(c), Grid({{0x040506, 0x010203, 0x040506}}));
+}
+
+// ---- Row loops against the pixel rule ----
+
+// A value stored along whole rows and a tile walked along them leave what
+// Canvas::merge gives one pixel at a time, for every pixel size, under the
+// copy that replaces whole pixels and under an alu and plane masks that
+// read the destination or keep bits of it (the bits above a depth of 15 or
+// 24 included).
+TEST(RefRows, AgreeWithMergingPixelByPixel) {
+    struct Format {
+        int bpp, depth;
+    } formats[] = {{1, 8}, {2, 15}, {2, 16}, {3, 24}, {4, 24}, {4, 32}};
+    const uint32_t fg = 0xC3A59687;
+    uint32_t seed = 5;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const Format &f : formats)
+        for (int alu : {GXcopy, GXxor})
+            for (uint32_t pm : {~0u, 0x00FF0FF0u}) {
+                SCOPED_TRACE(std::to_string(f.bpp) + " bytes, depth " + std::to_string(f.depth) +
+                             ", alu " + std::to_string(alu) + ", plane mask " + std::to_string(pm));
+                ref::Canvas start(13, 5, f.bpp, f.depth);
+                for (uint8_t &b : start.bytes)
+                    b = uint8_t(next());
+                const BoxRec b = box(2, 1, 12, 4);
+                const int n = ref::clientPixelBytes(start), tw = 3, th = 2, stride = 4 * tw;
+                std::vector<uint8_t> tile(size_t(stride * th));
+                for (uint8_t &t : tile)
+                    t = uint8_t(next());
+                const DDXPointRec org = {4, -3};
+
+                ref::Canvas solid = start, tiled = start, wantSolid = start, wantTiled = start;
+                ref::drawSolidRects(solid, &b, 1, fg, alu, pm);
+                ref::tileRects(tiled, &b, 1, tile.data(), stride, tw, th, org, alu, pm);
+                for (int y = b.y1; y < b.y2; ++y)
+                    for (int x = b.x1; x < b.x2; ++x) {
+                        wantSolid.merge(x, y, fg, alu, pm);
+                        const int tx = ((x - org.x) % tw + tw) % tw;
+                        const int ty = ((y - org.y) % th + th) % th;
+                        uint32_t v = 0;
+                        for (int k = 0; k < n; ++k)
+                            v |= uint32_t(tile[size_t(ty * stride + tx * n + k)]) << (8 * k);
+                        wantTiled.merge(x, y, v, alu, pm);
+                    }
+                EXPECT_EQ(gridOf(solid), gridOf(wantSolid));
+                EXPECT_EQ(gridOf(tiled), gridOf(wantTiled));
+                EXPECT_EQ(solid.bytes, wantSolid.bytes); // bytes past the depth too
+            }
 }
 
 // ---- Font text ----

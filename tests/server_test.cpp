@@ -640,4 +640,27 @@ TEST(Harness, DrivesADriverThroughTwoGenerations) {
     EXPECT_SCREEN_SAME(s);
 }
 
+// Random fonts are what std::mt19937 draws for their seed, so a stored fuzz
+// input's fonts stay the same: the generator's low bits over several of its
+// 624-draw rounds, and a font's pixels taken from them in order.
+TEST(Harness, RandomFontsAreTheStandardTwistersDraws) {
+    for (uint32_t seed : {0u, 1u, 5489u, 0xDEADBEEFu}) {
+        std::mt19937 rng(seed);
+        const std::vector<uint8_t> bits = harness::twisterBits(seed, 2000);
+        size_t differ = 0;
+        for (uint8_t b : bits)
+            differ += b != (rng() & 1);
+        EXPECT_EQ(differ, 0u) << "seed " << seed;
+    }
+    auto font = harness::Font::random(13, 7, 5, 0x9E3779B9u);
+    std::mt19937 rng(0x9E3779B9u);
+    for (int g = 0; g < 5; g++)
+        for (int y = 0; y < 7; y++)
+            for (int x = 0; x < 16; x++) {
+                const bool set = (font->bitmaps[size_t(g)][size_t(y * 2 + x / 8)] >> (x % 8)) & 1;
+                const bool want = x < 13 && (rng() & 1);
+                ASSERT_EQ(set, want) << "glyph " << g << " at " << x << "," << y;
+            }
+}
+
 } // namespace
