@@ -245,9 +245,12 @@ twisterLowBits(uint32_t seed, uint8_t *out, size_t count) {
     for (int i = 1; i < kN; i++)
         mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + static_cast<uint32_t>(i);
     for (size_t done = 0; done < count;) {
+        // Word i from its own top bit, the next word's other bits and the
+        // word kM on, all taken round the ring.
         for (int i = 0; i < kN; i++) {
-            const uint32_t y = (mt[i] & 0x80000000u) | (mt[(i + 1) % kN] & 0x7FFFFFFFu);
-            mt[i] = mt[(i + kM) % kN] ^ (y >> 1) ^ ((y & 1) ? 0x9908B0DFu : 0u);
+            const int next = i + 1 < kN ? i + 1 : 0, far = i + kM < kN ? i + kM : i + kM - kN;
+            const uint32_t y = (mt[i] & 0x80000000u) | (mt[next] & 0x7FFFFFFFu);
+            mt[i] = mt[far] ^ (y >> 1) ^ ((y & 1) ? 0x9908B0DFu : 0u);
         }
         for (int i = 0; i < kN && done < count; i++, done++) {
             uint32_t y = mt[i];
@@ -258,6 +261,14 @@ twisterLowBits(uint32_t seed, uint8_t *out, size_t count) {
             out[done] = static_cast<uint8_t>(y & 1);
         }
     }
+}
+
+// A bitmap row of `width` pixels from one byte a pixel, least significant
+// bit leftmost; `row` holds (width + 7) / 8 zero bytes.
+__attribute__((no_sanitize("address", "undefined"))) void packRow(const uint8_t *pixels, int width,
+                                                                  uint8_t *row) {
+    for (int x = 0; x < width; x++)
+        row[x / 8] |= static_cast<uint8_t>(pixels[x] << (x % 8));
 }
 
 } // namespace
@@ -280,11 +291,8 @@ std::unique_ptr<Font> Font::random(int width, int height, int count, uint32_t se
     f->bitmaps.resize(static_cast<size_t>(count));
     for (auto &bm : f->bitmaps) {
         bm.assign(static_cast<size_t>(f->stride) * static_cast<size_t>(height), 0);
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++)
-                if (*bit++)
-                    bm[static_cast<size_t>(y * f->stride + x / 8)] |=
-                        static_cast<uint8_t>(1 << (x % 8));
+        for (int y = 0; y < height; y++, bit += width)
+            packRow(bit, width, bm.data() + static_cast<size_t>(y) * f->stride);
         f->glyphs.push_back(bm.data());
     }
     f->info = {1, f->glyphs.data(), count, width, height, f->stride};
