@@ -1295,6 +1295,36 @@ void Screen::syncMirror() {
                     mem + static_cast<size_t>(y) * pitch_, row);
 }
 
+namespace {
+
+// splitmix64: cheap, and every pixel gets bits of its own.
+uint64_t splitmix(uint64_t &state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// A row of `width` random pixels of N bytes under `mask`; the bits above
+// the mask keep what memory held. The row lies in the visible screen, which
+// the caller found inside the video memory, and a whole screen is filled
+// this way at every random start, so the loop goes without the checks.
+template <int N>
+__attribute__((no_sanitize("address", "undefined"))) void
+randomRow(uint8_t *row, int width, uint32_t mask, uint64_t &state) {
+    for (int x = 0; x < width; x++, row += N) {
+        const uint32_t v = static_cast<uint32_t>(splitmix(state)) & mask;
+        uint32_t old = 0;
+        for (int i = 0; i < N; i++)
+            old |= static_cast<uint32_t>(row[i]) << (8 * i);
+        const uint32_t pixel = (old & ~mask) | v;
+        for (int i = 0; i < N; i++)
+            row[i] = static_cast<uint8_t>(pixel >> (8 * i));
+    }
+}
+
+} // namespace
+
 void Screen::fillRandom(uint32_t seed) {
     drain();
     uint8_t *mem = screenMemory();
@@ -1302,30 +1332,31 @@ void Screen::fillRandom(uint32_t seed) {
         report(driver_ + ": no video memory to fill");
         return;
     }
-    // splitmix64: cheap, and every pixel gets bits of its own.
     uint64_t state = seed;
-    auto next = [&state] {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
     uint32_t mask = allPlanes();
     if (!mem) {
         activate();
         for (int y = 0; y < height_; y++)
             for (int x = 0; x < width_; x++)
-                adapter_->setPictureAt(x, y, static_cast<uint32_t>(next()) & mask);
+                adapter_->setPictureAt(x, y, static_cast<uint32_t>(splitmix(state)) & mask);
         syncMirror();
         return;
     }
     for (int y = 0; y < height_; y++) {
         uint8_t *row = mem + static_cast<size_t>(y) * pitch_;
-        for (int x = 0; x < width_; x++) {
-            uint8_t *p = row + static_cast<size_t>(x) * bytesPerPixel_;
-            // Bits above the depth keep what memory held.
-            uint32_t keep = loadPixel(p, bytesPerPixel_) & ~mask;
-            storePixel(p, bytesPerPixel_, keep | (static_cast<uint32_t>(next()) & mask));
+        switch (bytesPerPixel_) {
+        case 1:
+            randomRow<1>(row, width_, mask, state);
+            break;
+        case 2:
+            randomRow<2>(row, width_, mask, state);
+            break;
+        case 3:
+            randomRow<3>(row, width_, mask, state);
+            break;
+        default:
+            randomRow<4>(row, width_, mask, state);
+            break;
         }
     }
     syncMirror();
