@@ -165,6 +165,8 @@ void Dac::State::writeByte(uint16_t port, uint8_t value,
     Write &w = writes.emplace_back();
     w.index = index;
     w.raw = e;
+    if (entryHook && entryHook(entryHookContext, index, e))
+        return;
     if (onEntryWrite && onEntryWrite(index, e))
         return;
     setEntry(index, e);
