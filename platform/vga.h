@@ -181,8 +181,10 @@ class Dac : public PortDevice {
 
         void setEntry(int i, Entry e);
         uint8_t readByte(uint16_t port);
-        void writeByte(uint16_t port, uint8_t value,
-                       const std::function<bool(uint8_t, Entry)> &onEntryWrite);
+        // True when the byte completes an entry, which completeEntry() then
+        // takes (the write index moves on there).
+        bool writeByte(uint16_t port, uint8_t value);
+        void completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite);
     };
     State state_;
 };
