@@ -162,10 +162,13 @@ static void gd6ReloadDirect(ColormapPtr cmap, ScreenPtr pScreen) {
         gd6ReloadDirectEach(cmap, pScreen, count);
         return;
     }
-    for (uint32_t p = 0; p < count; p++)
-        NAME(SetColor)
-        (0, (int)p, red[(p & redMask) >> redShift], green[(p & greenMask) >> greenShift],
-         blue[(p & blueMask) >> blueShift], pScreen);
+    /* Every index is inside its table by the checks above. */
+    const uint16_t *r = red, *g = green, *b = blue;
+    for (uint32_t p = 0; p < count; p++) {
+        uint16_t pr = r[(p & redMask) >> redShift], pg = g[(p & greenMask) >> greenShift],
+                 pb = b[(p & blueMask) >> blueShift];
+        NAME(SetColor)(0, (int)p, pr, pg, pb, pScreen);
+    }
 }
 
 static void gd6ReloadColormap(ScreenPtr pScreen) {
