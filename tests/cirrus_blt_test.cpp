@@ -206,6 +206,8 @@ TEST_F(CirrusBlt, EveryRopOverLongRowsMatchesAByteByByteWalk) {
     const Case cases[] = {
         {"forward apart", false, 40},
         {"backward apart", true, -40},
+        {"forward apart, odd destination", false, 41},
+        {"backward apart, odd destination", true, -41},
         {"forward onto itself", false, 0},
         {"backward onto itself", true, 0},
         {"forward, destination before", false, -3},
@@ -347,6 +349,8 @@ TEST_F(CirrusBlt, EveryRopTransparentCopyMatchesAPixelByPixelWalk) {
     const Case cases[] = {
         {"forward apart", false, 40},
         {"backward apart", true, -40},
+        {"forward apart, odd destination", false, 41},
+        {"backward apart, odd destination", true, -41},
         {"forward onto itself", false, 0},
         {"backward onto itself", true, 0},
         {"forward, destination before", false, -3},

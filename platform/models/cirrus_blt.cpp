@@ -352,22 +352,40 @@ class Runner {
         uint8_t *d = mem_ + dLow;
         const uint8_t *s = mem_ + sLow;
         const bool copy = rop_ == kRopCopyTable;
-        if (p_.pixelBytes == 2) {
-            for (uint32_t i = 0; i < bytes_; i += 2) {
-                if (uint16_t(s[i] | s[i + 1] << 8) == r_.trans)
-                    continue;
-                d[i] = copy ? s[i] : applyRop(rop_, s[i], d[i]);
-                d[i + 1] = copy ? s[i + 1] : applyRop(rop_, s[i + 1], d[i + 1]);
-            }
-            return;
-        }
-        // One pixel byte: the transparent byte follows the destination's parity.
+        const uint32_t pb = uint32_t(p_.pixelBytes);
+        // Eight bytes at a time: the source pixels that are not the
+        // transparent colour take the raster operation's result, the others
+        // keep the destination's bytes. At 1 pixel byte the transparent byte
+        // follows the destination's parity.
         const uint8_t clear[2] = {uint8_t(r_.trans), uint8_t(r_.trans >> 8)};
         const uint32_t odd = uint32_t(dLow & 1);
-        for (uint32_t i = 0; i < bytes_; i++) {
-            if (s[i] == clear[(odd + i) & 1])
+        uint64_t pattern = 0; // the transparent colour over eight bytes from d
+        for (uint32_t k = 0; k < 8; k++)
+            pattern |= uint64_t(pb == 2 ? clear[k & 1] : clear[(odd + k) & 1]) << (8 * k);
+        const uint64_t laneMask = pb == 2 ? 0xFFFF : 0xFF;
+        uint32_t i = 0;
+        for (; i + 8 <= bytes_; i += 8) {
+            uint64_t sv, dv;
+            std::memcpy(&sv, s + i, 8);
+            std::memcpy(&dv, d + i, 8);
+            const uint64_t same = ~(sv ^ pattern);
+            uint64_t keep = 0;
+            for (uint32_t k = 0; k < 64; k += 8 * pb)
+                if (((same >> k) & laneMask) == laneMask)
+                    keep |= laneMask << k;
+            if (keep == ~uint64_t(0))
                 continue;
-            d[i] = copy ? s[i] : applyRop(rop_, s[i], d[i]);
+            const uint64_t r = copy ? sv : applyRop64(rop_, sv, dv);
+            dv = (dv & keep) | (r & ~keep);
+            std::memcpy(d + i, &dv, 8);
+        }
+        for (; i < bytes_; i += pb) {
+            const bool transparent =
+                pb == 2 ? uint16_t(s[i] | s[i + 1] << 8) == r_.trans : s[i] == clear[(odd + i) & 1];
+            if (transparent)
+                continue;
+            for (uint32_t k = i; k < i + pb; k++)
+                d[k] = copy ? s[k] : applyRop(rop_, s[k], d[k]);
         }
     }
 
