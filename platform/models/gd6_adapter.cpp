@@ -254,7 +254,8 @@ class Gd6Board {
              " beyond video memory (bank base " + hex(win.base) + ")");
     }
 
-    uint32_t readWindow(uint32_t offset, int width) {
+    // Inline in the window's accessors: one call an access, not two.
+    [[gnu::always_inline]] uint32_t readWindow(uint32_t offset, int width) {
         if (core.busy())
             busyAccess("read", offset);
         if (win.expanding) {
@@ -269,7 +270,7 @@ class Gd6Board {
         return loadAccess(vram.data() + addr, width);
     }
 
-    void writeWindow(uint32_t offset, int width, uint32_t value) {
+    [[gnu::always_inline]] void writeWindow(uint32_t offset, int width, uint32_t value) {
         if (core.busy())
             busyAccess("write", offset);
         const uint64_t addr = uint64_t(win.base) + offset;
