@@ -107,14 +107,19 @@ uint32_t Dac::in(uint16_t port, int width) {
     return readBytes(port, width, [&s](uint16_t p) { return s.readByte(p); });
 }
 
+// The hook of the chip is reached only when an entry is complete: the bytes
+// before it touch the plain registers alone.
 void Dac::out(uint16_t port, int width, uint32_t value) {
     State &s = state_;
-    const auto &hook = onEntryWrite;
     if (width == 1) {
-        s.writeByte(port, static_cast<uint8_t>(value), hook);
+        if (s.writeByte(port, static_cast<uint8_t>(value)))
+            s.completeEntry(onEntryWrite);
         return;
     }
-    writeBytes(port, width, value, [&s, &hook](uint16_t p, uint8_t v) { s.writeByte(p, v, hook); });
+    writeBytes(port, width, value, [this, &s](uint16_t p, uint8_t v) {
+        if (s.writeByte(p, v))
+            s.completeEntry(onEntryWrite);
+    });
 }
 
 uint8_t Dac::State::readByte(uint16_t port) {
@@ -137,34 +142,39 @@ uint8_t Dac::State::readByte(uint16_t port) {
     }
 }
 
-void Dac::State::writeByte(uint16_t port, uint8_t value,
-                           const std::function<bool(uint8_t, Entry)> &onEntryWrite) {
+bool Dac::State::writeByte(uint16_t port, uint8_t value) {
     switch (port) {
     case port::DacMask:
         mask = value;
-        return;
+        return false;
     case port::DacReadIndex:
         readIndex = value;
         readStep = 0;
         readMode = true;
-        return;
+        return false;
     case port::DacWriteIndex:
         writeIndex = value;
         writeStep = 0;
         readMode = false;
-        return;
+        return false;
     default:
         break;
     }
     pending[writeStep++] = value;
     if (writeStep < 3)
-        return;
+        return false;
     writeStep = 0;
+    return true;
+}
+
+void Dac::State::completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite) {
     uint8_t index = writeIndex++;
     const Entry e{pending[0], pending[1], pending[2]};
     Write &w = writes.emplace_back();
     w.index = index;
     w.raw = e;
+    if (entryHook && entryHook(entryHookContext, index, e))
+        return;
     if (onEntryWrite && onEntryWrite(index, e))
         return;
     setEntry(index, e);

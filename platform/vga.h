@@ -150,6 +150,16 @@ class Dac : public PortDevice {
     // the entry elsewhere (cursor colours) and the palette keeps its value.
     std::function<bool(uint8_t index, Entry raw)> onEntryWrite;
 
+    // The same as a plain call, for a chip model on the path of every entry
+    // (a direct-colour reload writes 65,536 of them): `hook` is called with
+    // `context` before onEntryWrite, which is asked only when it returns
+    // false. A null hook removes it.
+    using EntryHook = bool (*)(void *context, uint8_t index, Entry raw);
+    void setEntryHook(EntryHook hook, void *context) {
+        state_.entryHook = hook;
+        state_.entryHookContext = context;
+    }
+
   private:
     // The registers and their byte-wise decoding, in a plain class of their
     // own: a driver reloading a direct-colour map writes 65536 entries, and
@@ -166,11 +176,15 @@ class Dac : public PortDevice {
         int readStep = 0;
         uint8_t pending[3] = {0, 0, 0};
         bool readMode = false;
+        EntryHook entryHook = nullptr;
+        void *entryHookContext = nullptr;
 
         void setEntry(int i, Entry e);
         uint8_t readByte(uint16_t port);
-        void writeByte(uint16_t port, uint8_t value,
-                       const std::function<bool(uint8_t, Entry)> &onEntryWrite);
+        // True when the byte completes an entry, which completeEntry() then
+        // takes (the write index moves on there).
+        bool writeByte(uint16_t port, uint8_t value);
+        void completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite);
     };
     State state_;
 };

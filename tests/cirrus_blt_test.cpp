@@ -206,6 +206,8 @@ TEST_F(CirrusBlt, EveryRopOverLongRowsMatchesAByteByByteWalk) {
     const Case cases[] = {
         {"forward apart", false, 40},
         {"backward apart", true, -40},
+        {"forward apart, odd destination", false, 41},
+        {"backward apart, odd destination", true, -41},
         {"forward onto itself", false, 0},
         {"backward onto itself", true, 0},
         {"forward, destination before", false, -3},
@@ -331,6 +333,81 @@ TEST_F(CirrusBlt, TransparentCopyAtTwoPixelBytesComparesWholePixels) {
     EXPECT_EQ(bytes(1000, 6), Bytes({0xFE, 0x12, 0x55, 0x55, 0x12, 0xFE}));
 }
 
+// Transparent copies with every alu at both pixel sizes, in both directions,
+// apart, overlapping either way and onto the next row's source: the result is
+// that of the engine's walk one pixel after another (its bytes in the walk's
+// order), each pixel left alone when its source, as the walk finds it, is the
+// transparent colour (at 1 pixel byte, the register's byte for the
+// destination's parity).
+TEST_F(CirrusBlt, EveryRopTransparentCopyMatchesAPixelByPixelWalk) {
+    struct Case {
+        const char *name;
+        bool backward;
+        int shift; // destination minus source, in bytes
+    };
+    const int pitch = int(kPitch);
+    const Case cases[] = {
+        {"forward apart", false, 40},
+        {"backward apart", true, -40},
+        {"forward apart, odd destination", false, 41},
+        {"backward apart, odd destination", true, -41},
+        {"forward onto itself", false, 0},
+        {"backward onto itself", true, 0},
+        {"forward, destination before", false, -3},
+        {"forward, destination after (smears)", false, 3},
+        {"backward, destination after", true, 5},
+        {"backward, destination before (smears)", true, -3},
+        {"forward, each row onto the next row's source", false, pitch + 1},
+        {"backward, each row onto the previous row's source", true, -pitch},
+    };
+    const uint32_t width = 22, rows = 3, src = 3 * kPitch + 14;
+    const uint16_t trans = 0x2101;
+    for (int pb : {1, 2}) {
+        for (const Case &c : cases) {
+            for (int alu = 0; alu < 16; alu++) {
+                SCOPED_TRACE(std::to_string(pb) + " pixel bytes, " + c.name + ", alu " +
+                             std::to_string(alu));
+                static const uint8_t kValues[] = {0x01, 0x21, 0x5A};
+                for (uint32_t i = 0; i < 8 * kPitch; i++)
+                    mem[i] = kValues[(i * 7 + i / 3) % 3];
+                std::vector<uint8_t> want(mem, mem + 8 * kPitch);
+                const int step = c.backward ? -1 : 1;
+                const uint32_t last = (rows - 1) * kPitch + width - 1;
+                const uint32_t first = c.backward ? src + last : src;
+                const uint32_t dFirst = uint32_t(int(first) + c.shift);
+                for (uint32_t r = 0; r < rows; r++) {
+                    const int d = int(dFirst) + step * int(r * kPitch);
+                    const int s = int(first) + step * int(r * kPitch);
+                    for (int i = 0; i < int(width); i += pb) {
+                        const int dUnit = c.backward ? d - i - (pb - 1) : d + i;
+                        const int sUnit = c.backward ? s - i - (pb - 1) : s + i;
+                        const uint32_t v =
+                            pb == 1 ? want[size_t(sUnit)]
+                                    : uint32_t(want[size_t(sUnit)] | want[size_t(sUnit) + 1] << 8);
+                        const uint32_t clear = pb == 2       ? trans
+                                               : (dUnit & 1) ? trans >> 8
+                                                             : trans & 0xFF;
+                        if (v == clear)
+                            continue;
+                        for (int k = 0; k < pb; k++) {
+                            const int off = c.backward ? pb - 1 - k : k;
+                            uint8_t &b = want[size_t(dUnit + off)];
+                            b = uint8_t(ref::applyAlu(alu, want[size_t(sUnit + off)], b));
+                        }
+                    }
+                }
+                w16(M::Trans, trans);
+                const uint8_t mode =
+                    uint8_t(sim::bltmode::Transparent | (pb == 2 ? sim::bltmode::Pixel16 : 0) |
+                            (c.backward ? sim::bltmode::Backward : 0));
+                run(mode, sim::kCirrusRopCodes[size_t(alu)], dFirst, first, width, rows);
+                ASSERT_EQ(std::vector<uint8_t>(mem, mem + 8 * kPitch), want);
+            }
+        }
+    }
+    EXPECT_TRUE(failures().empty());
+}
+
 // ---- solid fill ----
 
 TEST_F(CirrusBlt, SolidFillAtEachPixelSize) {
@@ -450,6 +527,92 @@ TEST_F(CirrusBlt, InvertedExpansionDrawsZeroBitsInTheForeground) {
     run(0xA8, kCopy, 1000, 0, 12, 1);
     EXPECT_EQ(bytes(1000, 12),
               Bytes({0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x66, 0x55, 0x44}));
+}
+
+// Colour expansions with every alu: opaque and transparent under both
+// transparency rules, at each pixel size, with and without the inverted
+// source and a skip, apart from their bits and drawn over them. The result
+// is that of the engine's walk, pixel after pixel, each bit read as the walk
+// finds it.
+TEST_F(CirrusBlt, EveryRopExpansionMatchesAPixelByPixelWalk) {
+    using Rule = sim::BltTransparentExpansion;
+    const uint32_t pixels = 13, rows = 3, rowBytes = (pixels + 7) / 8;
+    const uint32_t bitsAt = 4 * kPitch + 8;
+    const uint32_t fg = 0x00A5C3E1, bg = 0x003C5A78;
+    struct Place {
+        const char *name;
+        uint32_t dst;
+    };
+    // Drawn over its own bits, the first row writes every row's bits.
+    const Place places[] = {{"apart", kPitch + 3}, {"over its bits", bitsAt - 4}};
+    for (Rule rule : {Rule::ZeroBits, Rule::MatchingColour})
+        for (bool transparent : {false, true})
+            for (int pb : {1, 2, 3})
+                for (bool invert : {false, true})
+                    for (uint32_t skip : {0u, 3u})
+                        for (const Place &place : places)
+                            for (int alu = 0; alu < 16; alu++) {
+                                if (transparent && rule == Rule::MatchingColour && pb == 3)
+                                    continue; // reported: no colour to compare
+                                SCOPED_TRACE(std::string(rule == Rule::ZeroBits
+                                                             ? "zero bits"
+                                                             : "matching colour") +
+                                             (transparent ? ", transparent" : ", opaque") + ", " +
+                                             std::to_string(pb) + " pixel bytes" +
+                                             (invert ? ", inverted" : "") + ", skip " +
+                                             std::to_string(skip) + ", " + place.name + ", alu " +
+                                             std::to_string(alu));
+                                core->setTransparentExpansion(rule);
+                                for (uint32_t i = 0; i < 8 * kPitch; i++)
+                                    mem[i] = uint8_t(i * 29 + 5);
+                                for (uint32_t i = 0; i < rowBytes * rows; i++)
+                                    mem[bitsAt + i] = uint8_t(i * 73 + 0x35);
+                                // At 1 pixel byte the background is transparent at even
+                                // destinations and the foreground at odd ones.
+                                const uint16_t trans =
+                                    pb == 1 ? uint16_t((bg & 0xFF) | (fg & 0xFF) << 8)
+                                            : uint16_t(bg);
+                                std::vector<uint8_t> want(mem, mem + 8 * kPitch);
+                                for (uint32_t r = 0; r < rows; r++) {
+                                    const uint32_t d = place.dst + r * kPitch;
+                                    for (uint32_t x = skip; x < pixels; x++) {
+                                        const uint8_t byte = want[bitsAt + r * rowBytes + x / 8];
+                                        const bool on =
+                                            (((byte >> (7 - x % 8)) & 1) != 0) != invert;
+                                        const uint32_t colour = on ? fg : bg;
+                                        if (transparent && rule == Rule::ZeroBits && !on)
+                                            continue;
+                                        const uint32_t at = d + x * uint32_t(pb);
+                                        if (transparent && rule == Rule::MatchingColour &&
+                                            (pb == 1 ? uint8_t(colour) ==
+                                                           uint8_t(trans >> ((at & 1) ? 8 : 0))
+                                                     : uint16_t(colour) == trans))
+                                            continue;
+                                        for (int k = 0; k < pb; k++) {
+                                            uint8_t &b = want[at + uint32_t(k)];
+                                            b = uint8_t(
+                                                ref::applyAlu(alu, uint8_t(colour >> (8 * k)), b));
+                                        }
+                                    }
+                                }
+                                w32(M::Fg, fg);
+                                w32(M::Bg, bg);
+                                w16(M::Trans, trans);
+                                w8(M::Skip, uint8_t(pb == 3 ? 3 * skip : skip));
+                                w8(M::ModeExt, invert ? sim::bltext::InvertSource : 0);
+                                const uint8_t mode =
+                                    uint8_t(sim::bltmode::Expand |
+                                            (transparent ? sim::bltmode::Transparent : 0) |
+                                            (pb == 2   ? sim::bltmode::Pixel16
+                                             : pb == 3 ? sim::bltmode::Pixel24
+                                                       : 0));
+                                run(mode, sim::kCirrusRopCodes[size_t(alu)], place.dst, bitsAt,
+                                    pixels * uint32_t(pb), rows);
+                                w8(M::Skip, 0);
+                                w8(M::ModeExt, 0);
+                                ASSERT_EQ(std::vector<uint8_t>(mem, mem + 8 * kPitch), want);
+                            }
+    EXPECT_TRUE(failures().empty());
 }
 
 // ---- unsupported modes ----

@@ -541,6 +541,73 @@ TEST(Gd6SetGraphics, ReloadsTrueColorMapThroughEveryPixelValue) {
     }
 }
 
+// Every pixel value of a direct map, with entries that hold their
+// components in place and entries shared through pointers: each DAC write
+// carries the components the pixel value selects. The build's visuals at
+// both depths, and one whose masks select their entries with gaps.
+TEST(Gd6SetGraphics, ReloadsEveryPixelValueOfADirectMap) {
+    struct Case {
+        const char *name;
+        int depth;
+        bool gappedMasks;
+    };
+    for (const Case &c : {Case{"depth 16", 16, false}, Case{"depth 15", 15, false},
+                          Case{"gapped masks", 16, true}}) {
+        SCOPED_TRACE(c.name);
+        graf::Config cfg = harness::loadConfig(kTolva16.config);
+        cfg.ints["DEPTH"] = c.depth;
+        harness::Screen s(kTolva16.driver, cfg, gtestOptions());
+        ASSERT_TRUE(s.start()) << s.failureText();
+        ColormapPtr map = s.defaultColormap();
+        ASSERT_NE(map, nullptr);
+        VisualPtr own = map->pVisual;
+        VisualRec gapped = *own;
+        // A red mask whose lowest bit falls below the offset, and a blue one
+        // of every other bit: both still select entries below 64.
+        gapped.redMask = 0xF801;
+        gapped.blueMask = 0x15;
+        if (c.gappedMasks)
+            map->pVisual = &gapped;
+        const VisualRec &v = *map->pVisual;
+        ASSERT_EQ(v.nplanes, c.depth);
+        // Every third entry of each array is shared.
+        std::vector<SHAREDCOLOR> shared(3 * 64);
+        auto component = [](int array, int i) {
+            return uint16_t(0x1357 * (i + 1) + 0x4000 * array);
+        };
+        Entry *arrays[3] = {map->red, map->green, map->blue};
+        for (int array = 0; array < 3; array++)
+            for (int i = 0; i < v.ColormapEntries; i++) {
+                Entry &e = arrays[array][i];
+                const uint16_t value = component(array, i);
+                e.fShared = i % 3 == 0;
+                if (e.fShared) {
+                    SHAREDCOLOR *sc = &shared[size_t(array * 64 + i)];
+                    sc->color = value;
+                    e.co.shco.red = e.co.shco.green = e.co.shco.blue = sc;
+                } else {
+                    e.co.local.red = e.co.local.green = e.co.local.blue = value;
+                }
+            }
+        NFB_SCREEN_PRIV(s.screen())->installedCmap = map;
+        s.switchAway();
+        gd6(s)->vga().dac.clearWrites();
+        s.switchBack();
+        const auto &writes = gd6(s)->vga().dac.writes();
+        ASSERT_EQ(writes.size(), size_t(1) << c.depth);
+        auto six = [](uint16_t v) { return uint8_t((uint16_t(v | v << 8) >> 10) & 0x3F); };
+        for (uint32_t p = 0; p < writes.size(); p++) {
+            const sim::vga::Dac::Entry want{
+                six(component(0, int((p & v.redMask) >> v.offsetRed))),
+                six(component(1, int((p & v.greenMask) >> v.offsetGreen))),
+                six(component(2, int((p & v.blueMask) >> v.offsetBlue)))};
+            ASSERT_EQ(writes[p].index, p & 0xFF) << p;
+            ASSERT_EQ(writes[p].raw, want) << p;
+        }
+        map->pVisual = own; // the record above goes before the screen does
+    }
+}
+
 // ---- engine wait ----
 
 TEST(Gd6EngineWait, ResetsHungEngineAndKeepsWaiting) {

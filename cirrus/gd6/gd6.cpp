@@ -120,14 +120,54 @@ static void gd6ReloadPseudoColor(ColormapPtr cmap, ScreenPtr pScreen) {
 
 /* Every pixel value of a direct-colour map, each component looked up in its
  * own entry array. */
-static void gd6ReloadDirect(ColormapPtr cmap, ScreenPtr pScreen) {
+static void gd6ReloadDirectEach(ColormapPtr cmap, ScreenPtr pScreen, uint32_t count) {
     const VisualRec *v = cmap->pVisual;
-    uint32_t count = v->nplanes >= 32 ? 0 : 1u << v->nplanes;
     for (uint32_t p = 0; p < count; p++) {
         uint16_t r = gd6SharedOrLocal(&cmap->red[(p & v->redMask) >> v->offsetRed], 0);
         uint16_t g = gd6SharedOrLocal(&cmap->green[(p & v->greenMask) >> v->offsetGreen], 1);
         uint16_t b = gd6SharedOrLocal(&cmap->blue[(p & v->blueMask) >> v->offsetBlue], 2);
         NAME(SetColor)(0, (int)p, gd6Component(r), gd6Component(g), gd6Component(b), pScreen);
+    }
+}
+
+/* A 16-bit map sends 65,536 pixel values through a few dozen entries per
+ * array: when the pixel values select the entries of one array as a whole
+ * range from 0 (the mask's bits below `count` are contiguous), each entry's
+ * component is looked up once, before the first pixel value, into `table`.
+ * 0 when they do not, or the range is longer than the table. */
+#define GD6_TABLE_ENTRIES 256
+
+static Bool gd6ComponentTable(uint16_t *table, const Entry *entries, int component, uint32_t mask,
+                              uint32_t shift, uint32_t count) {
+    uint32_t bits = mask & (count - 1);
+    uint32_t last = bits >> shift;
+    if ((last << shift) != bits || (last & (last + 1)) != 0 || last >= GD6_TABLE_ENTRIES)
+        return 0;
+    for (uint32_t i = 0; i <= last; i++)
+        table[i] = gd6Component(gd6SharedOrLocal(&entries[i], component));
+    return 1;
+}
+
+static void gd6ReloadDirect(ColormapPtr cmap, ScreenPtr pScreen) {
+    const VisualRec *v = cmap->pVisual;
+    uint32_t count = v->nplanes >= 32 ? 0 : 1u << v->nplanes;
+    if (count == 0)
+        return;
+    uint16_t red[GD6_TABLE_ENTRIES], green[GD6_TABLE_ENTRIES], blue[GD6_TABLE_ENTRIES];
+    const uint32_t redMask = v->redMask, greenMask = v->greenMask, blueMask = v->blueMask;
+    const uint32_t redShift = v->offsetRed, greenShift = v->offsetGreen, blueShift = v->offsetBlue;
+    if (!gd6ComponentTable(red, cmap->red, 0, redMask, redShift, count) ||
+        !gd6ComponentTable(green, cmap->green, 1, greenMask, greenShift, count) ||
+        !gd6ComponentTable(blue, cmap->blue, 2, blueMask, blueShift, count)) {
+        gd6ReloadDirectEach(cmap, pScreen, count);
+        return;
+    }
+    /* Every index is inside its table by the checks above. */
+    const uint16_t *r = red, *g = green, *b = blue;
+    for (uint32_t p = 0; p < count; p++) {
+        uint16_t pr = r[(p & redMask) >> redShift], pg = g[(p & greenMask) >> greenShift],
+                 pb = b[(p & blueMask) >> blueShift];
+        NAME(SetColor)(0, (int)p, pr, pg, pb, pScreen);
     }
 }
 

@@ -22,24 +22,19 @@ void gd6WindowWritePixel(uint8_t *at, uint32_t pixel) {
         mmWrite16(at, (uint16_t)pixel);
 }
 
+/* A row in 32-bit accesses from its start, one after another, then the
+ * bytes left over. */
 static void gd6WindowRead(uint8_t *dst, const uint8_t *window, uint32_t n) {
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t v = mmRead32(window + i);
-        __builtin_memcpy(dst + i, &v, 4);
-    }
-    for (; i < n; i++)
+    uint32_t words = n / 4;
+    mmReadBlock32(window, dst, words);
+    for (uint32_t i = 4 * words; i < n; i++)
         dst[i] = mmRead8(window + i);
 }
 
 static void gd6WindowWrite(uint8_t *window, const uint8_t *src, uint32_t n) {
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t v;
-        __builtin_memcpy(&v, src + i, 4);
-        mmWrite32(window + i, v);
-    }
-    for (; i < n; i++)
+    uint32_t words = n / 4;
+    mmWriteBlock32(window, src, words);
+    for (uint32_t i = 4 * words; i < n; i++)
         mmWrite8(window + i, src[i]);
 }
 

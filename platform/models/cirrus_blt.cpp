@@ -343,6 +343,52 @@ class Runner {
         return isTransparentValue(v, dst);
     }
 
+    // A transparent copy of one row whose source and destination bytes are
+    // apart: no byte is read after the walk wrote it, so the walk's order
+    // changes nothing, and each pixel is taken whole. The same units as the
+    // walk's (a backward row has a whole number of pixels, so its units fall
+    // on the same bytes), compared as isTransparent() compares them.
+    void transparentRowApart(int64_t dLow, int64_t sLow) {
+        uint8_t *d = mem_ + dLow;
+        const uint8_t *s = mem_ + sLow;
+        const bool copy = rop_ == kRopCopyTable;
+        const uint32_t pb = uint32_t(p_.pixelBytes);
+        // Eight bytes at a time: the source pixels that are not the
+        // transparent colour take the raster operation's result, the others
+        // keep the destination's bytes. At 1 pixel byte the transparent byte
+        // follows the destination's parity.
+        const uint8_t clear[2] = {uint8_t(r_.trans), uint8_t(r_.trans >> 8)};
+        const uint32_t odd = uint32_t(dLow & 1);
+        uint64_t pattern = 0; // the transparent colour over eight bytes from d
+        for (uint32_t k = 0; k < 8; k++)
+            pattern |= uint64_t(pb == 2 ? clear[k & 1] : clear[(odd + k) & 1]) << (8 * k);
+        const uint64_t laneMask = pb == 2 ? 0xFFFF : 0xFF;
+        uint32_t i = 0;
+        for (; i + 8 <= bytes_; i += 8) {
+            uint64_t sv, dv;
+            std::memcpy(&sv, s + i, 8);
+            std::memcpy(&dv, d + i, 8);
+            const uint64_t same = ~(sv ^ pattern);
+            uint64_t keep = 0;
+            for (uint32_t k = 0; k < 64; k += 8 * pb)
+                if (((same >> k) & laneMask) == laneMask)
+                    keep |= laneMask << k;
+            if (keep == ~uint64_t(0))
+                continue;
+            const uint64_t r = copy ? sv : applyRop64(rop_, sv, dv);
+            dv = (dv & keep) | (r & ~keep);
+            std::memcpy(d + i, &dv, 8);
+        }
+        for (; i < bytes_; i += pb) {
+            const bool transparent =
+                pb == 2 ? uint16_t(s[i] | s[i + 1] << 8) == r_.trans : s[i] == clear[(odd + i) & 1];
+            if (transparent)
+                continue;
+            for (uint32_t k = i; k < i + pb; k++)
+                d[k] = copy ? s[k] : applyRop(rop_, s[k], d[k]);
+        }
+    }
+
     bool copy() {
         const int64_t step = p_.backward ? -1 : 1;
         const int unit = p_.transparent ? p_.pixelBytes : 1;
@@ -364,7 +410,13 @@ class Runner {
             const int64_t s = int64_t(r_.srcAddr) + step * int64_t(row) * r_.srcPitch;
             // A row whose walk never reads a byte it wrote before: in blocks.
             // One that does smears byte by byte below, as the chip does.
-            const bool apart = d + int64_t(bytes_) <= s || s + int64_t(bytes_) <= d;
+            const int64_t dLow = p_.backward ? d - bytes_ + 1 : d;
+            const int64_t sLow = p_.backward ? s - bytes_ + 1 : s;
+            const bool apart = dLow + int64_t(bytes_) <= sLow || sLow + int64_t(bytes_) <= dLow;
+            if (p_.transparent && apart) {
+                transparentRowApart(dLow, sLow);
+                continue;
+            }
             if (!p_.transparent && (apart || (p_.backward ? d >= s : d <= s))) {
                 if (p_.backward)
                     ropBytesBackward(rop_, mem_ + d - bytes_ + 1, mem_ + s - bytes_ + 1, bytes_);
@@ -403,6 +455,39 @@ class Runner {
         return true;
     }
 
+    // Colour expansion whose destination lies clear of its source bits: the
+    // pixels the walk below draws, with each colour's bytes and each
+    // colour's transparency (by destination parity) found once.
+    void expandApart(uint32_t pixels, uint32_t skip, uint32_t rowBytes) {
+        if (skip >= pixels)
+            return;
+        const uint32_t pb = uint32_t(p_.pixelBytes);
+        uint8_t colour[2][4] = {}; // [on][byte]
+        bool clear[2][2] = {};     // [on][destination address & 1]
+        for (int on = 0; on < 2; on++) {
+            const uint32_t c = on ? r_.fg : r_.bg;
+            for (uint32_t k = 0; k < pb; k++)
+                colour[on][k] = colourByte(c, k);
+            for (int parity = 0; parity < 2; parity++)
+                clear[on][parity] =
+                    p_.transparent && (p_.matchColour ? isTransparentValue(c, parity) : on == 0);
+        }
+        const bool copy = rop_ == kRopCopyTable;
+        for (uint32_t row = 0; row < rows_; row++) {
+            const uint8_t *bits = mem_ + r_.srcAddr + row * rowBytes;
+            const int64_t d = int64_t(r_.dstAddr) + int64_t(row) * r_.dstPitch;
+            uint8_t *q = mem_ + d + int64_t(skip) * pb;
+            for (uint32_t x = skip; x < pixels; x++, q += pb) {
+                const int on = ((bits[x / 8] >> (7 - x % 8)) & 1) ^ (p_.invert ? 1 : 0);
+                if (clear[on][(d + int64_t(x) * pb) & 1])
+                    continue;
+                const uint8_t *c = colour[on];
+                for (uint32_t k = 0; k < pb; k++)
+                    q[k] = copy ? c[k] : applyRop(rop_, c[k], q[k]);
+            }
+        }
+    }
+
     bool expand() {
         if (!wholePixels())
             return false;
@@ -424,6 +509,15 @@ class Runner {
             const int64_t first = int64_t(r_.dstAddr) + int64_t(row) * r_.dstPitch + skip * pb;
             if (!inside(first, int64_t(pixels - skip) * pb))
                 return outside("colour-expansion destination");
+        }
+        // Destination bytes clear of the source bits: no bit is read after a
+        // pixel was written over it, and the pixels go in a tighter loop.
+        const int64_t dstEnd =
+            int64_t(r_.dstAddr) + int64_t(rows_ - 1) * r_.dstPitch + int64_t(pixels) * pb;
+        const int64_t srcEnd = int64_t(r_.srcAddr) + int64_t(rowBytes) * rows_;
+        if (dstEnd <= int64_t(r_.srcAddr) || srcEnd <= int64_t(r_.dstAddr)) {
+            expandApart(pixels, skip, rowBytes);
+            return true;
         }
         for (uint32_t row = 0; row < rows_; row++) {
             const uint8_t *bits = mem_ + r_.srcAddr + row * rowBytes;

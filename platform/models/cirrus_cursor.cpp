@@ -28,9 +28,11 @@ CirrusCursor::CirrusCursor(const VideoMemory &vram, const vga::Sequencer &seq, S
 
 void CirrusCursor::attach(vga::VgaCore &vga) {
     vga.seq.onWrite = [this](uint8_t index, uint8_t value) { sequencerWrite(index, value); };
-    vga.dac.onEntryWrite = [this](uint8_t index, vga::Dac::Entry raw) {
-        return dacEntryWrite(index, raw);
-    };
+    vga.dac.setEntryHook(
+        [](void *cursor, uint8_t index, vga::Dac::Entry raw) {
+            return static_cast<CirrusCursor *>(cursor)->dacEntryWrite(index, raw);
+        },
+        this);
 }
 
 void CirrusCursor::sequencerWrite(uint8_t index, uint8_t value) {
@@ -43,7 +45,9 @@ void CirrusCursor::sequencerWrite(uint8_t index, uint8_t value) {
 }
 
 bool CirrusCursor::dacEntryWrite(uint8_t index, vga::Dac::Entry raw) {
-    if (!colourAccess())
+    // Only the two colour entries can be diverted: the others reach the
+    // palette without a look at SR12.
+    if ((index != kDacCursorBg && index != kDacCursorFg) || !colourAccess())
         return false;
     vga::Dac::Entry e{static_cast<uint8_t>(raw.r & kDacComponentMask),
                       static_cast<uint8_t>(raw.g & kDacComponentMask),

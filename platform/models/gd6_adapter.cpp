@@ -5,6 +5,7 @@
 #include "models/cirrus_strap.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace sim {
@@ -42,6 +43,56 @@ uint32_t memSizeOf(const std::string &model, const graf::Config &cfg) {
 } // namespace
 
 class Gd6Board;
+
+namespace {
+
+// The bytes of an access (the host is little-endian, as the bus), moved
+// whole: the processor reads and writes the window a pixel or a word at a
+// time.
+inline uint32_t loadAccess(const uint8_t *p, int width) {
+    switch (width) {
+    case 1:
+        return *p;
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 4: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        uint32_t v = 0;
+        for (int i = 0; i < width; i++)
+            v |= uint32_t(p[i]) << (8 * i);
+        return v;
+    }
+    }
+}
+
+inline void storeAccess(uint8_t *p, int width, uint32_t value) {
+    switch (width) {
+    case 1:
+        *p = uint8_t(value);
+        break;
+    case 2: {
+        const auto v = uint16_t(value);
+        std::memcpy(p, &v, 2);
+        break;
+    }
+    case 4:
+        std::memcpy(p, &value, 4);
+        break;
+    default:
+        for (int i = 0; i < width; i++)
+            p[i] = uint8_t(value >> (8 * i));
+        break;
+    }
+}
+
+} // namespace
 
 // The processor's bank window, decoded by the adapter in every write mode.
 class Gd6Window : public MemDevice {
@@ -203,7 +254,8 @@ class Gd6Board {
              " beyond video memory (bank base " + hex(win.base) + ")");
     }
 
-    uint32_t readWindow(uint32_t offset, int width) {
+    // Inline in the window's accessors: one call an access, not two.
+    [[gnu::always_inline]] uint32_t readWindow(uint32_t offset, int width) {
         if (core.busy())
             busyAccess("read", offset);
         if (win.expanding) {
@@ -215,21 +267,15 @@ class Gd6Board {
             beyondMemory("read", offset);
             return 0;
         }
-        const uint8_t *p = vram.data() + addr;
-        uint32_t v = 0;
-        for (int i = 0; i < width; i++)
-            v |= uint32_t(p[i]) << (8 * i);
-        return v;
+        return loadAccess(vram.data() + addr, width);
     }
 
-    void writeWindow(uint32_t offset, int width, uint32_t value) {
+    [[gnu::always_inline]] void writeWindow(uint32_t offset, int width, uint32_t value) {
         if (core.busy())
             busyAccess("write", offset);
         const uint64_t addr = uint64_t(win.base) + offset;
         if (win.mode == kWriteModeStore && addr + uint64_t(width) <= vram.size()) {
-            uint8_t *p = vram.data() + addr;
-            for (int i = 0; i < width; i++)
-                p[i] = uint8_t(value >> (8 * i));
+            storeAccess(vram.data() + addr, width, value);
             return;
         }
         for (int i = 0; i < width; i++)
