@@ -506,11 +506,28 @@ void tileRects(Canvas &c, const BoxRec *boxes, int count, const uint8_t *tile, i
     if (tile == nullptr || tileWidth <= 0 || tileHeight <= 0)
         return;
     const int n = clientPixelBytes(c);
+    // Tile pixels stored whole as the canvas holds them: a row is the tile's
+    // row from the run's first column on, over and over.
+    const bool asStored = (alu & 0xFF) == GXcopy && n == c.bytesPerPixel &&
+                          (planemask & c.pixelMask()) == wholePixel(n);
     for (int i = 0; i < count; ++i) {
         Clip k = clipBox(c, boxes[i]);
         for (int y = k.ys.lo; y < k.ys.hi; ++y) {
             const uint8_t *row = rowOf(tile, wrap(y, patOrg.y, tileHeight), tileStride);
             int tx = wrap(k.xs.lo, patOrg.x, tileWidth);
+            if (asStored && !k.xs.empty()) {
+                uint8_t *to = rowOf(c.bytes.data(), y, c.pitch) + std::ptrdiff_t(k.xs.lo) * n;
+                const std::size_t bytes = std::size_t(k.xs.hi - k.xs.lo) * std::size_t(n);
+                const std::size_t period = std::size_t(tileWidth) * std::size_t(n);
+                // One period from the run's start: the rest of the tile's row,
+                // then its start; then the row copied on in doubling steps.
+                const std::size_t rest = std::min(bytes, period - std::size_t(tx) * n);
+                std::memcpy(to, row + std::ptrdiff_t(tx) * n, rest);
+                std::memcpy(to + rest, row, std::min(bytes, period) - rest);
+                for (std::size_t done = std::min(bytes, period); done < bytes; done *= 2)
+                    std::memcpy(to + done, to, std::min(done, bytes - done));
+                continue;
+            }
             mergeRow(c, y, k.xs, alu, planemask, [&](int, uint32_t &v) {
                 v = load(row + std::ptrdiff_t(tx) * n, n);
                 if (++tx == tileWidth)

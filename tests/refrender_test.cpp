@@ -355,28 +355,34 @@ TEST(RefRows, AgreeWithMergingPixelByPixel) {
                 for (uint8_t &b : start.bytes)
                     b = uint8_t(next());
                 const BoxRec b = box(2, 1, 12, 4);
-                const int n = ref::clientPixelBytes(start), tw = 3, th = 2, stride = 4 * tw;
-                std::vector<uint8_t> tile(size_t(stride * th));
-                for (uint8_t &t : tile)
-                    t = uint8_t(next());
-                const DDXPointRec org = {4, -3};
-
-                ref::Canvas solid = start, tiled = start, wantSolid = start, wantTiled = start;
+                const int n = ref::clientPixelBytes(start), th = 2;
+                ref::Canvas solid = start, wantSolid = start;
                 ref::drawSolidRects(solid, &b, 1, fg, alu, pm);
-                ref::tileRects(tiled, &b, 1, tile.data(), stride, tw, th, org, alu, pm);
                 for (int y = b.y1; y < b.y2; ++y)
-                    for (int x = b.x1; x < b.x2; ++x) {
+                    for (int x = b.x1; x < b.x2; ++x)
                         wantSolid.merge(x, y, fg, alu, pm);
-                        const int tx = ((x - org.x) % tw + tw) % tw;
-                        const int ty = ((y - org.y) % th + th) % th;
-                        uint32_t v = 0;
-                        for (int k = 0; k < n; ++k)
-                            v |= uint32_t(tile[size_t(ty * stride + tx * n + k)]) << (8 * k);
-                        wantTiled.merge(x, y, v, alu, pm);
-                    }
                 EXPECT_EQ(gridOf(solid), gridOf(wantSolid));
-                EXPECT_EQ(gridOf(tiled), gridOf(wantTiled));
                 EXPECT_EQ(solid.bytes, wantSolid.bytes); // bytes past the depth too
+                // Tiles narrower than the box and wider than it.
+                for (int tw : {3, 17}) {
+                    const int stride = 4 * tw;
+                    std::vector<uint8_t> tile(size_t(stride * th));
+                    for (uint8_t &t : tile)
+                        t = uint8_t(next());
+                    const DDXPointRec org = {4, -3};
+                    ref::Canvas tiled = start, wantTiled = start;
+                    ref::tileRects(tiled, &b, 1, tile.data(), stride, tw, th, org, alu, pm);
+                    for (int y = b.y1; y < b.y2; ++y)
+                        for (int x = b.x1; x < b.x2; ++x) {
+                            const int tx = ((x - org.x) % tw + tw) % tw;
+                            const int ty = ((y - org.y) % th + th) % th;
+                            uint32_t v = 0;
+                            for (int k = 0; k < n; ++k)
+                                v |= uint32_t(tile[size_t(ty * stride + tx * n + k)]) << (8 * k);
+                            wantTiled.merge(x, y, v, alu, pm);
+                        }
+                    EXPECT_EQ(tiled.bytes, wantTiled.bytes) << "tile width " << tw;
+                }
             }
 }
 
