@@ -986,13 +986,171 @@ void MgaBoard::plot(int x, int y, uint32_t src) {
     std::memcpy(at, &merged, bytes);
 }
 
+// ---- rows at once ----
+// The rule above costs a clip test, an address computation and a copy of
+// unknown size for every pixel. An operation's row goes through it only
+// when the rule could report something for that row (a pixel the clip keeps
+// lies outside video memory, or a blit's source does); every other row is
+// drawn here at once, pixel by pixel in the rule's order, so a copy onto
+// itself sees what the rule would have written before it.
+
+namespace {
+
+// Calls f with a value of the pixel type of `bytes`: 1, 2 or 4 (other sizes
+// are left to the rule).
+template <class F> void withPixel(int bytes, F &&f) {
+    if (bytes == 1)
+        f(uint8_t{});
+    else if (bytes == 2)
+        f(uint16_t{});
+    else
+        f(uint32_t{});
+}
+
+template <class P> P loadPixel(const uint8_t *at) {
+    P v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+template <class P> void storePixel(uint8_t *at, uint32_t v) {
+    const P p = P(v);
+    std::memcpy(at, &p, sizeof p);
+}
+
+// The alu result for one pixel of a row (only the pixel's own bytes of the
+// 32-bit words count, as in the rule).
+template <class P> void mergePixel(uint8_t *at, int alu, uint32_t src, uint32_t mask) {
+    storePixel<P>(at, xMergeAlu(alu, src, loadPixel<P>(at), mask));
+}
+
+// True when the alu under the mask leaves a pixel of type P without
+// reading it: the result is then one value for the whole row.
+template <class P> bool ignoresDestination(int alu, uint32_t mask) {
+    const uint32_t all = P(~0u);
+    return (mask & all) == all &&
+           (alu == GXclear || alu == GXcopy || alu == GXcopyInverted || alu == GXset);
+}
+
+} // namespace
+
+void MgaBoard::setPixelRule(bool on) {
+    pixelRule_ = on;
+}
+
+bool MgaBoard::clipRow(int32_t y, int64_t x0, int64_t x1, Span &s) const {
+    const Raster &r = raster_;
+    if (pixelRule_ || (r.bytes != 1 && r.bytes != 2 && r.bytes != 4))
+        return false;
+    s.first = std::max<int64_t>(x0, r.clipLeft);
+    s.last = std::min<int64_t>(x1, r.clipRight);
+    s.offset = 0;
+    const int64_t line = r.origin + int64_t(y) * r.pitch;
+    if (line < r.clipTop || line > r.clipBottom || s.first > s.last) {
+        s.first = 1;
+        s.last = 0;
+        return true;
+    }
+    s.offset = (line + s.first) * r.bytes;
+    return s.offset >= 0 && (line + s.last) * r.bytes + r.bytes <= int64_t(vram_.size());
+}
+
+bool MgaBoard::fillRow(int32_t y, int32_t left, int32_t right, uint32_t src) {
+    Span s;
+    if (!clipRow(y, left, int64_t(right) - 1, s))
+        return false;
+    const int alu = int(engineAlu_);
+    const uint32_t mask = raster_.planeMask;
+    withPixel(raster_.bytes, [&](auto pixel) {
+        using P = decltype(pixel);
+        uint8_t *at = vram_.data() + s.offset;
+        const int64_t n = s.last - s.first + 1;
+        if (n <= 0)
+            return;
+        if (ignoresDestination<P>(alu, mask)) {
+            const uint32_t v = xMergeAlu(alu, src, 0, mask);
+            for (int64_t i = 0; i < n; i++)
+                storePixel<P>(at + i * int64_t(sizeof(P)), v);
+            return;
+        }
+        for (int64_t i = 0; i < n; i++)
+            mergePixel<P>(at + i * int64_t(sizeof(P)), alu, src, mask);
+    });
+    return true;
+}
+
+bool MgaBoard::patternRow(int32_t y, int32_t left, int32_t right, bool transparent) {
+    Span s;
+    if (!clipRow(y, left, int64_t(right) - 1, s))
+        return false;
+    const int alu = int(engineAlu_);
+    const uint32_t mask = raster_.planeMask, fg = eng(EngForeground), bg = eng(EngBackground);
+    const uint32_t shift = eng(EngShift);
+    const int row = int((uint32_t(y) + ((shift >> 4) & 7)) & 7);
+    const uint32_t word = eng(EngPattern + uint32_t(row / 2) * 4);
+    const uint32_t half = (row & 1) ? word >> 16 : word & 0xFFFF;
+    withPixel(raster_.bytes, [&](auto pixel) {
+        using P = decltype(pixel);
+        uint8_t *at = vram_.data() + s.offset;
+        for (int64_t x = s.first; x <= s.last; x++, at += sizeof(P)) {
+            const bool on = ((half >> ((uint32_t(x) + (shift & 0xF)) & 0xF)) & 1) != 0;
+            if (on || !transparent)
+                mergePixel<P>(at, alu, on ? fg : bg, mask);
+        }
+    });
+    return true;
+}
+
+bool MgaBoard::blitRow(const BlitRow &b) {
+    const int64_t width = int64_t(b.right) - b.left + 1;
+    // Every source the row reads (clipped pixels read theirs too).
+    const int64_t low = b.rtl ? b.source - (width - 1) : b.source;
+    const int64_t high = b.rtl ? b.source : b.source + (width - 1);
+    const int64_t size = int64_t(vram_.size());
+    const int64_t bytes = raster_.bytes;
+    if (b.bits ? low < 0 || (high >> 3) >= size : low * bytes < 0 || high * bytes + bytes > size)
+        return false;
+    Span s;
+    if (!clipRow(b.y, b.left, b.right, s))
+        return false;
+    const int alu = int(engineAlu_);
+    const uint32_t mask = raster_.planeMask;
+    const int64_t n = s.last - s.first + 1;
+    if (n <= 0)
+        return true;
+    // The pixels in the rule's order: left to right from `first`, or right
+    // to left from `last`; pixel x reads source k = x - left (right - x
+    // right to left) of the row.
+    withPixel(raster_.bytes, [&](auto pixel) {
+        using P = decltype(pixel);
+        const int64_t step = b.rtl ? -int64_t(sizeof(P)) : int64_t(sizeof(P));
+        int64_t dst = b.rtl ? s.offset + (n - 1) * int64_t(sizeof(P)) : s.offset;
+        int64_t k = b.rtl ? b.right - s.last : s.first - b.left;
+        uint8_t *mem = vram_.data();
+        for (int64_t i = 0; i < n; i++, k++, dst += step) {
+            const int64_t at = b.rtl ? b.source - k : b.source + k;
+            if (b.bits) {
+                const bool on = ((mem[at >> 3] >> (at & 7)) & 1) != 0;
+                if (on || !b.transparent)
+                    mergePixel<P>(mem + dst, alu, on ? b.fg : b.bg, mask);
+                continue;
+            }
+            mergePixel<P>(mem + dst, alu, loadPixel<P>(mem + at * int64_t(sizeof(P))), mask);
+        }
+    });
+    return true;
+}
+
 void MgaBoard::engineFill(int) {
     const int32_t top = int32_t(eng(EngDestY)), lines = int32_t(eng(EngLength));
     const int32_t left = int32_t(eng(EngLeft)), right = int32_t(eng(EngRight));
     const uint32_t fg = eng(EngForeground);
-    for (int32_t y = top; y < top + lines; y++)
+    for (int32_t y = top; y < top + lines; y++) {
+        if (fillRow(y, left, right, fg))
+            continue;
         for (int32_t x = left; x < right; x++)
             plot(x, y, fg);
+    }
     fills_++;
 }
 
@@ -1053,12 +1211,15 @@ void MgaBoard::enginePatternFill(int, bool transparent) {
     const int32_t top = int32_t(eng(EngDestY)), lines = int32_t(eng(EngLength));
     const int32_t left = int32_t(eng(EngLeft)), right = int32_t(eng(EngRight));
     const uint32_t fg = eng(EngForeground), bg = eng(EngBackground);
-    for (int32_t y = top; y < top + lines; y++)
+    for (int32_t y = top; y < top + lines; y++) {
+        if (patternRow(y, left, right, transparent))
+            continue;
         for (int32_t x = left; x < right; x++) {
             const bool on = patternBit(x, y);
             if (on || !transparent)
                 plot(x, y, on ? fg : bg);
         }
+    }
     fills_++;
 }
 
@@ -1093,6 +1254,16 @@ void MgaBoard::engineBlit(Source source, bool transparent) {
     for (int32_t i = 0; i < lines; i++) {
         const int32_t y = up ? top - i : top + i;
         const int64_t row = start + int64_t(i) * srcPitch;
+        if (blitRow({.y = y,
+                     .left = left,
+                     .right = right,
+                     .source = row,
+                     .rtl = rtl,
+                     .bits = source == Source::Bits,
+                     .transparent = transparent,
+                     .fg = fg,
+                     .bg = bg}))
+            continue;
         for (int32_t k = 0; k < width; k++) {
             const int64_t at = rtl ? row - k : row + k;
             const int x = rtl ? right - k : left + k;
