@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 namespace sim {
 
@@ -1024,6 +1025,77 @@ template <class P> void mergePixel(uint8_t *at, int alu, uint32_t src, uint32_t 
     storePixel<P>(at, xMergeAlu(alu, src, loadPixel<P>(at), mask));
 }
 
+// Calls f with the alu as a constant, so that a row's loop does not choose
+// the operation again for every pixel.
+template <class F> void withAlu(int alu, F &&f) {
+    switch (alu & 0xF) {
+    case 0:
+        return f(std::integral_constant<int, 0>{});
+    case 1:
+        return f(std::integral_constant<int, 1>{});
+    case 2:
+        return f(std::integral_constant<int, 2>{});
+    case 3:
+        return f(std::integral_constant<int, 3>{});
+    case 4:
+        return f(std::integral_constant<int, 4>{});
+    case 5:
+        return f(std::integral_constant<int, 5>{});
+    case 6:
+        return f(std::integral_constant<int, 6>{});
+    case 7:
+        return f(std::integral_constant<int, 7>{});
+    case 8:
+        return f(std::integral_constant<int, 8>{});
+    case 9:
+        return f(std::integral_constant<int, 9>{});
+    case 10:
+        return f(std::integral_constant<int, 10>{});
+    case 11:
+        return f(std::integral_constant<int, 11>{});
+    case 12:
+        return f(std::integral_constant<int, 12>{});
+    case 13:
+        return f(std::integral_constant<int, 13>{});
+    case 14:
+        return f(std::integral_constant<int, 14>{});
+    default:
+        return f(std::integral_constant<int, 15>{});
+    }
+}
+
+template <int A> uint32_t mergeAlu(uint32_t src, uint32_t dst, uint32_t mask) {
+    return xMergeAlu(A, src, dst, mask);
+}
+
+// A blit's run of n pixels in the rule's order: pixel i at byte
+// dst + i * dir * sizeof(P) takes source pixel at + i * dir (a bit address
+// when expanding). Everything comes by value: stores to video memory could
+// otherwise alias what the loop reads.
+template <class P, int A>
+void copyRun(uint8_t *mem, int64_t dst, int64_t at, int64_t dir, int64_t n, uint32_t mask) {
+    constexpr int64_t kBytes = sizeof(P);
+    for (int64_t i = 0; i < n; i++) {
+        uint8_t *d = mem + dst + i * dir * kBytes;
+        const P src = loadPixel<P>(mem + (at + i * dir) * kBytes);
+        storePixel<P>(d, mergeAlu<A>(src, loadPixel<P>(d), mask));
+    }
+}
+
+template <class P, int A>
+void expandRun(uint8_t *mem, int64_t dst, int64_t at, int64_t dir, int64_t n, uint32_t fg,
+               uint32_t bg, bool transparent, uint32_t mask) {
+    constexpr int64_t kBytes = sizeof(P);
+    for (int64_t i = 0; i < n; i++) {
+        const int64_t bit = at + i * dir;
+        const bool on = ((mem[bit >> 3] >> (bit & 7)) & 1) != 0;
+        if (on || !transparent) {
+            uint8_t *d = mem + dst + i * dir * kBytes;
+            storePixel<P>(d, mergeAlu<A>(on ? fg : bg, loadPixel<P>(d), mask));
+        }
+    }
+}
+
 // True when the alu under the mask leaves a pixel of type P without
 // reading it: the result is then one value for the whole row.
 template <class P> bool ignoresDestination(int alu, uint32_t mask) {
@@ -1120,23 +1192,21 @@ bool MgaBoard::blitRow(const BlitRow &b) {
         return true;
     // The pixels in the rule's order: left to right from `first`, or right
     // to left from `last`; pixel x reads source k = x - left (right - x
-    // right to left) of the row.
+    // right to left) of the row. The run starts at byte `target` with
+    // source `from`.
+    const int64_t dir = b.rtl ? -1 : 1;
+    const int64_t from = b.rtl ? b.source - (b.right - s.last) : b.source + (s.first - b.left);
+    const int64_t target = b.rtl ? s.offset + (n - 1) * raster_.bytes : s.offset;
     withPixel(raster_.bytes, [&](auto pixel) {
         using P = decltype(pixel);
-        const int64_t step = b.rtl ? -int64_t(sizeof(P)) : int64_t(sizeof(P));
-        int64_t dst = b.rtl ? s.offset + (n - 1) * int64_t(sizeof(P)) : s.offset;
-        int64_t k = b.rtl ? b.right - s.last : s.first - b.left;
-        uint8_t *mem = vram_.data();
-        for (int64_t i = 0; i < n; i++, k++, dst += step) {
-            const int64_t at = b.rtl ? b.source - k : b.source + k;
-            if (b.bits) {
-                const bool on = ((mem[at >> 3] >> (at & 7)) & 1) != 0;
-                if (on || !b.transparent)
-                    mergePixel<P>(mem + dst, alu, on ? b.fg : b.bg, mask);
-                continue;
-            }
-            mergePixel<P>(mem + dst, alu, loadPixel<P>(mem + at * int64_t(sizeof(P))), mask);
-        }
+        withAlu(alu, [&](auto constAlu) {
+            constexpr int A = decltype(constAlu)::value;
+            if (b.bits)
+                expandRun<P, A>(vram_.data(), target, from, dir, n, b.fg, b.bg, b.transparent,
+                                mask);
+            else
+                copyRun<P, A>(vram_.data(), target, from, dir, n, mask);
+        });
     });
     return true;
 }
