@@ -1019,12 +1019,6 @@ template <class P> void storePixel(uint8_t *at, uint32_t v) {
     std::memcpy(at, &p, sizeof p);
 }
 
-// The alu result for one pixel of a row (only the pixel's own bytes of the
-// 32-bit words count, as in the rule).
-template <class P> void mergePixel(uint8_t *at, int alu, uint32_t src, uint32_t mask) {
-    storePixel<P>(at, xMergeAlu(alu, src, loadPixel<P>(at), mask));
-}
-
 // Calls f with the alu as a constant, so that a row's loop does not choose
 // the operation again for every pixel.
 template <class F> void withAlu(int alu, F &&f) {
@@ -1064,6 +1058,8 @@ template <class F> void withAlu(int alu, F &&f) {
     }
 }
 
+// The alu result for one pixel (only the pixel's own bytes of the 32-bit
+// words count, as in the rule).
 template <int A> uint32_t mergeAlu(uint32_t src, uint32_t dst, uint32_t mask) {
     return xMergeAlu(A, src, dst, mask);
 }
@@ -1104,6 +1100,36 @@ template <class P> bool ignoresDestination(int alu, uint32_t mask) {
            (alu == GXclear || alu == GXcopy || alu == GXcopyInverted || alu == GXset);
 }
 
+// A fill's run of n pixels from `at`, each merged with `src`.
+template <class P, int A> void fillRun(uint8_t *at, int64_t n, uint32_t src, uint32_t mask) {
+    constexpr int64_t kBytes = sizeof(P);
+    if (ignoresDestination<P>(A, mask)) {
+        const uint32_t v = mergeAlu<A>(src, 0, mask);
+        for (int64_t i = 0; i < n; i++)
+            storePixel<P>(at + i * kBytes, v);
+        return;
+    }
+    for (int64_t i = 0; i < n; i++) {
+        uint8_t *d = at + i * kBytes;
+        storePixel<P>(d, mergeAlu<A>(src, loadPixel<P>(d), mask));
+    }
+}
+
+// A pattern fill's run of n pixels from `at`: pixel i takes bit
+// (column + i) mod 16 of the row's half of the pattern.
+template <class P, int A>
+void patternRun(uint8_t *at, int64_t n, uint32_t half, uint32_t column, bool transparent,
+                uint32_t fg, uint32_t bg, uint32_t mask) {
+    constexpr int64_t kBytes = sizeof(P);
+    for (int64_t i = 0; i < n; i++) {
+        const bool on = ((half >> ((column + uint32_t(i)) & 0xF)) & 1) != 0;
+        if (on || !transparent) {
+            uint8_t *d = at + i * kBytes;
+            storePixel<P>(d, mergeAlu<A>(on ? fg : bg, loadPixel<P>(d), mask));
+        }
+    }
+}
+
 } // namespace
 
 void MgaBoard::setPixelRule(bool on) {
@@ -1131,22 +1157,15 @@ bool MgaBoard::fillRow(int32_t y, int32_t left, int32_t right, uint32_t src) {
     Span s;
     if (!clipRow(y, left, int64_t(right) - 1, s))
         return false;
-    const int alu = int(engineAlu_);
+    const int64_t n = s.last - s.first + 1;
+    if (n <= 0)
+        return true;
     const uint32_t mask = raster_.planeMask;
     withPixel(raster_.bytes, [&](auto pixel) {
         using P = decltype(pixel);
-        uint8_t *at = vram_.data() + s.offset;
-        const int64_t n = s.last - s.first + 1;
-        if (n <= 0)
-            return;
-        if (ignoresDestination<P>(alu, mask)) {
-            const uint32_t v = xMergeAlu(alu, src, 0, mask);
-            for (int64_t i = 0; i < n; i++)
-                storePixel<P>(at + i * int64_t(sizeof(P)), v);
-            return;
-        }
-        for (int64_t i = 0; i < n; i++)
-            mergePixel<P>(at + i * int64_t(sizeof(P)), alu, src, mask);
+        withAlu(int(engineAlu_), [&](auto constAlu) {
+            fillRun<P, decltype(constAlu)::value>(vram_.data() + s.offset, n, src, mask);
+        });
     });
     return true;
 }
@@ -1155,20 +1174,23 @@ bool MgaBoard::patternRow(int32_t y, int32_t left, int32_t right, bool transpare
     Span s;
     if (!clipRow(y, left, int64_t(right) - 1, s))
         return false;
-    const int alu = int(engineAlu_);
+    const int64_t n = s.last - s.first + 1;
+    if (n <= 0)
+        return true;
     const uint32_t mask = raster_.planeMask, fg = eng(EngForeground), bg = eng(EngBackground);
     const uint32_t shift = eng(EngShift);
     const int row = int((uint32_t(y) + ((shift >> 4) & 7)) & 7);
     const uint32_t word = eng(EngPattern + uint32_t(row / 2) * 4);
     const uint32_t half = (row & 1) ? word >> 16 : word & 0xFFFF;
+    // Pixel x takes column x + shift (mod 16): the run's first pixel column
+    // `column`, the next one further.
+    const uint32_t column = uint32_t(s.first) + (shift & 0xF);
     withPixel(raster_.bytes, [&](auto pixel) {
         using P = decltype(pixel);
-        uint8_t *at = vram_.data() + s.offset;
-        for (int64_t x = s.first; x <= s.last; x++, at += sizeof(P)) {
-            const bool on = ((half >> ((uint32_t(x) + (shift & 0xF)) & 0xF)) & 1) != 0;
-            if (on || !transparent)
-                mergePixel<P>(at, alu, on ? fg : bg, mask);
-        }
+        withAlu(int(engineAlu_), [&](auto constAlu) {
+            patternRun<P, decltype(constAlu)::value>(vram_.data() + s.offset, n, half, column,
+                                                     transparent, fg, bg, mask);
+        });
     });
     return true;
 }
