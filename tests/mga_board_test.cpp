@@ -712,6 +712,208 @@ TEST(MgaEngine, PatternExpansionLineAndColourBlit) {
     EXPECT_TRUE(b.failures.empty()) << b.failures[0];
 }
 
+// The engine draws a row at once where the rule could report nothing for it;
+// this compares those rows with the same operations drawn pixel by pixel by
+// the rule (setPixelRule): video memory, reports and counts must agree over
+// pixel sizes, alus, plane masks, clips, blit directions and overlap, and
+// rows that run past video memory (each pixel there reported; a blit's
+// source there ends the operation).
+struct RuleBench : Bench {
+    RuleBench() : Bench(board(0x0521, 2 * kMB)) {
+        initial.resize(mga->vram()->size());
+        ruleMemory.resize(initial.size());
+        uint32_t seed = 12345;
+        for (uint8_t &v : initial) {
+            seed = seed * 1103515245u + 12345u;
+            v = uint8_t(seed >> 16);
+        }
+        std::memcpy(mga->vram()->data(), initial.data(), initial.size());
+    }
+    void eng(uint32_t off, uint32_t v) {
+        mmWrite32(regs() + off, v);
+        while (in32(0x1E14) & 0x10000)
+            ;
+    }
+    struct Outcome {
+        std::vector<std::string> reports;
+        int fills = 0, copies = 0, expansions = 0;
+        bool operator==(const Outcome &) const = default;
+    };
+    // Runs `program` (which starts one operation) from the same memory,
+    // first by the rule (its memory kept in `ruleMemory`), then a row at a
+    // time; true when the second left the same memory. The table draws in
+    // the first and the last 64 KB only: those are set anew for each run.
+    static constexpr size_t kWindow = 0x10000;
+    bool both(const std::function<void()> &program, Outcome &rule, Outcome &rows) {
+        uint8_t *memory = mga->vram()->data();
+        const size_t end = initial.size() - kWindow;
+        for (bool byRule : {true, false}) {
+            std::memcpy(memory, initial.data(), kWindow);
+            std::memcpy(memory + end, initial.data() + end, kWindow);
+            failures.clear();
+            const int fills = mga->fills(), copies = mga->copies(), exp = mga->expansions();
+            mga->setPixelRule(byRule);
+            program();
+            Outcome &o = byRule ? rule : rows;
+            o.reports = failures;
+            o.fills = mga->fills() - fills;
+            o.copies = mga->copies() - copies;
+            o.expansions = mga->expansions() - exp;
+            if (byRule)
+                std::memcpy(ruleMemory.data(), memory, initial.size());
+        }
+        mga->setPixelRule(false);
+        return std::memcmp(memory, ruleMemory.data(), initial.size()) == 0;
+    }
+    // Whether the rule changed memory where the table draws.
+    bool ruleDrew() const {
+        const size_t end = initial.size() - kWindow;
+        return std::memcmp(ruleMemory.data(), initial.data(), kWindow) != 0 ||
+               std::memcmp(ruleMemory.data() + end, initial.data() + end, kWindow) != 0;
+    }
+    std::vector<uint8_t> initial, ruleMemory;
+};
+
+TEST(MgaEngine, RowsAtOnceDrawWhatThePixelRuleDraws) {
+    RuleBench b;
+    constexpr int32_t kPitch = 64;
+    enum Op { Fill, Pattern, Copy, Blit, Expand };
+    struct OpCase {
+        const char *name;
+        Op op;
+        uint32_t form;
+        uint32_t sign = 0;  // screen copy: bit 0 right to left, bit 2 up
+        int dx = 0, dy = 0; // screen copy: source offset from the destination
+        int32_t source = 0; // staged blits: pixel or bit address (< 0: from the end)
+        int32_t sourcePitch = 0;
+    };
+    const OpCase ops[] = {
+        {"fill", Fill, 0x40007804},
+        {"fill (window form)", Fill, 0x44007804},
+        {"pattern", Pattern, 0x3004},
+        {"pattern transparent", Pattern, 0x40003004},
+        {"copy down right, source right", Copy, 0x04004008, 0, 3, 1},
+        {"copy down right, source left (overlap)", Copy, 0x04004008, 0, -3, 0},
+        {"copy down left, source left", Copy, 0x04004008, 1, -5, 0},
+        {"copy down left, source right (overlap)", Copy, 0x04004008, 1, 5, 0},
+        {"copy up right, source above", Copy, 0x04004008, 4, 2, -1},
+        {"copy up left, source below (overlap)", Copy, 0x04004008, 5, -2, 1},
+        {"colour blit", Blit, 0x04006008, 0, 0, 0, 70000, 70},
+        {"colour blit, a source row one past the end", Blit, 0x04006008, 0, 0, 0, -(48 + 64), 64},
+        {"colour blit, source before the start", Blit, 0x04006008, 0, 0, 0, -(1 << 30), 64},
+        {"expansion", Expand, 0x6008, 0, 0, 0, 800003, 53},
+        {"expansion transparent", Expand, 0x40006008, 0, 0, 0, 800003, 53},
+        {"expansion, a source row one past the end", Expand, 0x6008, 0, 0, 0, -(48 + 2 * 131), 131},
+    };
+    struct Place {
+        const char *name;
+        int32_t origin;  // pixels; < 0 counts back from the end of memory
+        int32_t clip[4]; // left, right, top and bottom line (before the origin)
+        bool reports;
+    };
+    const Place places[] = {
+        {"inside", 1000, {0, 63, 0, 63}, false},
+        {"clipped on every side", 1000, {7, 40, 4, 20}, false},
+        {"clip outside the rows", 1000, {55, 63, 30, 40}, false},
+        // Line 6 ends one pixel past the end of memory, the lines below it
+        // lie wholly past it.
+        {"rows past the end", -(kPitch * 6 + 50), {0, 63, 0, 63}, true},
+        {"rows past the end, clipped away", -(kPitch * 6 + 50), {0, 63, 0, 5}, false},
+        {"rows before the start", -(1 << 30), {0, 63, 0, 63}, true},
+    };
+    const uint32_t masks[] = {0xFFFFFFFFu, 0x0FF00FF0u};
+    int drawn = 0, reported = 0, cases = 0;
+    for (int width : {0, 1, 2})
+        for (const OpCase &op : ops)
+            for (const Place &place : places)
+                for (uint32_t mask : masks)
+                    for (int alu = 0; alu < 16; alu++) {
+                        // Fills take a short way for the alus that need
+                        // not read the destination: every alu there; the
+                        // blits share one merge, so a few alus do.
+                        if ((op.op != Fill && op.op != Pattern) && alu != 0 && alu != 1 &&
+                            alu != 3 && alu != 6 && alu != 10 && alu != 12 && alu != 15)
+                            continue;
+                        const int bytes = 1 << width;
+                        const int32_t pixels = int32_t(b.initial.size()) / bytes;
+                        const int32_t origin = place.origin < 0 && place.origin > -(1 << 30)
+                                                   ? pixels + place.origin
+                                                   : place.origin;
+                        const bool readsDst = alu != 0 && alu != 3 && alu != 12 && alu != 15;
+                        uint32_t aluBits = 0;
+                        for (int k = 0; k < 4; k++)
+                            if (alu & (8 >> k))
+                                aluBits |= 0x10000u << k;
+                        const uint32_t command = op.form | aluBits | (readsDst ? 0x10 : 0);
+                        const int32_t left = 2, right = 50, top = 1, lines = 24;
+                        auto program = [&] {
+                            b.eng(0x1C04, uint32_t(width));
+                            b.eng(0x1C8C, kPitch);
+                            b.eng(0x1C94, uint32_t(origin));
+                            b.eng(0x1C1C, mask);
+                            b.eng(0x1CA0, uint32_t(place.clip[0]));
+                            b.eng(0x1CA4, uint32_t(place.clip[1]));
+                            b.eng(0x1C98, uint32_t(origin + place.clip[2] * kPitch));
+                            b.eng(0x1C9C, uint32_t(origin + place.clip[3] * kPitch));
+                            b.eng(0x1C24, 0xC3A5E718u);
+                            b.eng(0x1C20, 0x3C5A18E7u);
+                            b.eng(0x1C00, command);
+                            b.eng(0x1CA8, uint32_t(left));
+                            b.eng(0x1C90, uint32_t(top));
+                            if (op.op == Fill || op.op == Pattern) {
+                                b.eng(0x1C30, 0x8001F00Fu);
+                                b.eng(0x1C34, 0x00FF5A5Au);
+                                b.eng(0x1C38, 0x12344321u);
+                                b.eng(0x1C3C, 0xFFFF0000u);
+                                b.eng(0x1C50, 0x5B);
+                                b.eng(0x1CAC, uint32_t(right + 1));
+                                b.eng(0x1D5C, uint32_t(lines));
+                                return;
+                            }
+                            const int32_t w = right - left + 1;
+                            int32_t start, pitch;
+                            if (op.op == Copy) {
+                                const bool rtl = op.sign & 1, up = op.sign & 4;
+                                const int32_t sy = (up ? top + lines - 1 : top) + op.dy;
+                                const int32_t a = origin + left + op.dx + sy * kPitch;
+                                start = rtl ? a + w - 1 : a;
+                                pitch = up ? -kPitch : kPitch;
+                                b.eng(0x1C90, uint32_t(up ? top + lines - 1 : top));
+                                b.eng(0x1C60, uint32_t(rtl ? start - (w - 1) : start + (w - 1)));
+                            } else {
+                                const int32_t room = op.op == Expand ? pixels * bytes * 8 : pixels;
+                                start = op.source < 0 && op.source > -(1 << 30) ? room + op.source
+                                                                                : op.source;
+                                pitch = op.sourcePitch;
+                                b.eng(0x1C60, uint32_t(start + w - 1));
+                            }
+                            b.eng(0x1C58, op.sign);
+                            b.eng(0x1C74, uint32_t(pitch));
+                            b.eng(0x1CAC, uint32_t(right));
+                            b.eng(0x1C5C, uint32_t(lines));
+                            b.eng(0x1D6C, uint32_t(start));
+                        };
+                        RuleBench::Outcome rule, rows;
+                        const bool same = b.both(program, rule, rows);
+                        const std::string what = std::string(op.name) + ", " + place.name + ", " +
+                                                 std::to_string(bytes) + " bytes, alu " +
+                                                 std::to_string(alu) + ", mask " +
+                                                 std::to_string(mask);
+                        cases++;
+                        EXPECT_TRUE(same) << what;
+                        EXPECT_EQ(rule.reports, rows.reports) << what;
+                        EXPECT_TRUE(rule == rows) << what << ": counts differ";
+                        drawn += b.ruleDrew();
+                        reported += !rule.reports.empty();
+                        if (place.reports) {
+                            EXPECT_FALSE(rule.reports.empty()) << what;
+                        }
+                    }
+    // The table is not empty of effects: most cases draw, some report.
+    EXPECT_GT(drawn, cases / 2);
+    EXPECT_GT(reported, cases / 10);
+}
+
 uint8_t byteSum(const std::vector<uint8_t> &v, size_t from, size_t n) {
     uint8_t s = 0;
     for (size_t i = 0; i < n; i++)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 namespace sim {
 
@@ -986,13 +987,262 @@ void MgaBoard::plot(int x, int y, uint32_t src) {
     std::memcpy(at, &merged, bytes);
 }
 
+// ---- rows at once ----
+// The rule above costs a clip test, an address computation and a copy of
+// unknown size for every pixel. An operation's row goes through it only
+// when the rule could report something for that row (a pixel the clip keeps
+// lies outside video memory, or a blit's source does); every other row is
+// drawn here at once, pixel by pixel in the rule's order, so a copy onto
+// itself sees what the rule would have written before it.
+
+namespace {
+
+// Calls f with a value of the pixel type of `bytes`: 1, 2 or 4 (other sizes
+// are left to the rule).
+template <class F> void withPixel(int bytes, F &&f) {
+    if (bytes == 1)
+        f(uint8_t{});
+    else if (bytes == 2)
+        f(uint16_t{});
+    else
+        f(uint32_t{});
+}
+
+template <class P> P loadPixel(const uint8_t *at) {
+    P v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+template <class P> void storePixel(uint8_t *at, uint32_t v) {
+    const P p = P(v);
+    std::memcpy(at, &p, sizeof p);
+}
+
+// Calls f with the alu as a constant, so that a row's loop does not choose
+// the operation again for every pixel.
+template <class F> void withAlu(int alu, F &&f) {
+    switch (alu & 0xF) {
+    case 0:
+        return f(std::integral_constant<int, 0>{});
+    case 1:
+        return f(std::integral_constant<int, 1>{});
+    case 2:
+        return f(std::integral_constant<int, 2>{});
+    case 3:
+        return f(std::integral_constant<int, 3>{});
+    case 4:
+        return f(std::integral_constant<int, 4>{});
+    case 5:
+        return f(std::integral_constant<int, 5>{});
+    case 6:
+        return f(std::integral_constant<int, 6>{});
+    case 7:
+        return f(std::integral_constant<int, 7>{});
+    case 8:
+        return f(std::integral_constant<int, 8>{});
+    case 9:
+        return f(std::integral_constant<int, 9>{});
+    case 10:
+        return f(std::integral_constant<int, 10>{});
+    case 11:
+        return f(std::integral_constant<int, 11>{});
+    case 12:
+        return f(std::integral_constant<int, 12>{});
+    case 13:
+        return f(std::integral_constant<int, 13>{});
+    case 14:
+        return f(std::integral_constant<int, 14>{});
+    default:
+        return f(std::integral_constant<int, 15>{});
+    }
+}
+
+// The alu result for one pixel (only the pixel's own bytes of the 32-bit
+// words count, as in the rule).
+template <int A> uint32_t mergeAlu(uint32_t src, uint32_t dst, uint32_t mask) {
+    return xMergeAlu(A, src, dst, mask);
+}
+
+// A blit's run of n pixels in the rule's order: pixel i at byte
+// dst + i * dir * sizeof(P) takes source pixel at + i * dir (a bit address
+// when expanding). Everything comes by value: stores to video memory could
+// otherwise alias what the loop reads.
+template <class P, int A>
+void copyRun(uint8_t *mem, int64_t dst, int64_t at, int64_t dir, int64_t n, uint32_t mask) {
+    constexpr int64_t kBytes = sizeof(P);
+    for (int64_t i = 0; i < n; i++) {
+        uint8_t *d = mem + dst + i * dir * kBytes;
+        const P src = loadPixel<P>(mem + (at + i * dir) * kBytes);
+        storePixel<P>(d, mergeAlu<A>(src, loadPixel<P>(d), mask));
+    }
+}
+
+template <class P, int A>
+void expandRun(uint8_t *mem, int64_t dst, int64_t at, int64_t dir, int64_t n, uint32_t fg,
+               uint32_t bg, bool transparent, uint32_t mask) {
+    constexpr int64_t kBytes = sizeof(P);
+    for (int64_t i = 0; i < n; i++) {
+        const int64_t bit = at + i * dir;
+        const bool on = ((mem[bit >> 3] >> (bit & 7)) & 1) != 0;
+        if (on || !transparent) {
+            uint8_t *d = mem + dst + i * dir * kBytes;
+            storePixel<P>(d, mergeAlu<A>(on ? fg : bg, loadPixel<P>(d), mask));
+        }
+    }
+}
+
+// True when the alu under the mask leaves a pixel of type P without
+// reading it: the result is then one value for the whole row.
+template <class P> bool ignoresDestination(int alu, uint32_t mask) {
+    const uint32_t all = P(~0u);
+    return (mask & all) == all &&
+           (alu == GXclear || alu == GXcopy || alu == GXcopyInverted || alu == GXset);
+}
+
+// A fill's run of n pixels from `at`, each merged with `src`.
+template <class P, int A> void fillRun(uint8_t *at, int64_t n, uint32_t src, uint32_t mask) {
+    constexpr int64_t kBytes = sizeof(P);
+    if (ignoresDestination<P>(A, mask)) {
+        const uint32_t v = mergeAlu<A>(src, 0, mask);
+        for (int64_t i = 0; i < n; i++)
+            storePixel<P>(at + i * kBytes, v);
+        return;
+    }
+    for (int64_t i = 0; i < n; i++) {
+        uint8_t *d = at + i * kBytes;
+        storePixel<P>(d, mergeAlu<A>(src, loadPixel<P>(d), mask));
+    }
+}
+
+// A pattern fill's run of n pixels from `at`: pixel i takes bit
+// (column + i) mod 16 of the row's half of the pattern.
+template <class P, int A>
+void patternRun(uint8_t *at, int64_t n, uint32_t half, uint32_t column, bool transparent,
+                uint32_t fg, uint32_t bg, uint32_t mask) {
+    constexpr int64_t kBytes = sizeof(P);
+    for (int64_t i = 0; i < n; i++) {
+        const bool on = ((half >> ((column + uint32_t(i)) & 0xF)) & 1) != 0;
+        if (on || !transparent) {
+            uint8_t *d = at + i * kBytes;
+            storePixel<P>(d, mergeAlu<A>(on ? fg : bg, loadPixel<P>(d), mask));
+        }
+    }
+}
+
+} // namespace
+
+void MgaBoard::setPixelRule(bool on) {
+    pixelRule_ = on;
+}
+
+bool MgaBoard::clipRow(int32_t y, int64_t x0, int64_t x1, Span &s) const {
+    const Raster &r = raster_;
+    if (pixelRule_ || (r.bytes != 1 && r.bytes != 2 && r.bytes != 4))
+        return false;
+    s.first = std::max<int64_t>(x0, r.clipLeft);
+    s.last = std::min<int64_t>(x1, r.clipRight);
+    s.offset = 0;
+    const int64_t line = r.origin + int64_t(y) * r.pitch;
+    if (line < r.clipTop || line > r.clipBottom || s.first > s.last) {
+        s.first = 1;
+        s.last = 0;
+        return true;
+    }
+    s.offset = (line + s.first) * r.bytes;
+    return s.offset >= 0 && (line + s.last) * r.bytes + r.bytes <= int64_t(vram_.size());
+}
+
+bool MgaBoard::fillRow(int32_t y, int32_t left, int32_t right, uint32_t src) {
+    Span s;
+    if (!clipRow(y, left, int64_t(right) - 1, s))
+        return false;
+    const int64_t n = s.last - s.first + 1;
+    if (n <= 0)
+        return true;
+    const uint32_t mask = raster_.planeMask;
+    withPixel(raster_.bytes, [&](auto pixel) {
+        using P = decltype(pixel);
+        withAlu(int(engineAlu_), [&](auto constAlu) {
+            fillRun<P, decltype(constAlu)::value>(vram_.data() + s.offset, n, src, mask);
+        });
+    });
+    return true;
+}
+
+bool MgaBoard::patternRow(int32_t y, int32_t left, int32_t right, bool transparent) {
+    Span s;
+    if (!clipRow(y, left, int64_t(right) - 1, s))
+        return false;
+    const int64_t n = s.last - s.first + 1;
+    if (n <= 0)
+        return true;
+    const uint32_t mask = raster_.planeMask, fg = eng(EngForeground), bg = eng(EngBackground);
+    const uint32_t shift = eng(EngShift);
+    const int row = int((uint32_t(y) + ((shift >> 4) & 7)) & 7);
+    const uint32_t word = eng(EngPattern + uint32_t(row / 2) * 4);
+    const uint32_t half = (row & 1) ? word >> 16 : word & 0xFFFF;
+    // Pixel x takes column x + shift (mod 16): the run's first pixel column
+    // `column`, the next one further.
+    const uint32_t column = uint32_t(s.first) + (shift & 0xF);
+    withPixel(raster_.bytes, [&](auto pixel) {
+        using P = decltype(pixel);
+        withAlu(int(engineAlu_), [&](auto constAlu) {
+            patternRun<P, decltype(constAlu)::value>(vram_.data() + s.offset, n, half, column,
+                                                     transparent, fg, bg, mask);
+        });
+    });
+    return true;
+}
+
+bool MgaBoard::blitRow(const BlitRow &b) {
+    const int64_t width = int64_t(b.right) - b.left + 1;
+    // Every source the row reads (clipped pixels read theirs too).
+    const int64_t low = b.rtl ? b.source - (width - 1) : b.source;
+    const int64_t high = b.rtl ? b.source : b.source + (width - 1);
+    const int64_t size = int64_t(vram_.size());
+    const int64_t bytes = raster_.bytes;
+    if (b.bits ? low < 0 || (high >> 3) >= size : low * bytes < 0 || high * bytes + bytes > size)
+        return false;
+    Span s;
+    if (!clipRow(b.y, b.left, b.right, s))
+        return false;
+    const int alu = int(engineAlu_);
+    const uint32_t mask = raster_.planeMask;
+    const int64_t n = s.last - s.first + 1;
+    if (n <= 0)
+        return true;
+    // The pixels in the rule's order: left to right from `first`, or right
+    // to left from `last`; pixel x reads source k = x - left (right - x
+    // right to left) of the row. The run starts at byte `target` with
+    // source `from`.
+    const int64_t dir = b.rtl ? -1 : 1;
+    const int64_t from = b.rtl ? b.source - (b.right - s.last) : b.source + (s.first - b.left);
+    const int64_t target = b.rtl ? s.offset + (n - 1) * raster_.bytes : s.offset;
+    withPixel(raster_.bytes, [&](auto pixel) {
+        using P = decltype(pixel);
+        withAlu(alu, [&](auto constAlu) {
+            constexpr int A = decltype(constAlu)::value;
+            if (b.bits)
+                expandRun<P, A>(vram_.data(), target, from, dir, n, b.fg, b.bg, b.transparent,
+                                mask);
+            else
+                copyRun<P, A>(vram_.data(), target, from, dir, n, mask);
+        });
+    });
+    return true;
+}
+
 void MgaBoard::engineFill(int) {
     const int32_t top = int32_t(eng(EngDestY)), lines = int32_t(eng(EngLength));
     const int32_t left = int32_t(eng(EngLeft)), right = int32_t(eng(EngRight));
     const uint32_t fg = eng(EngForeground);
-    for (int32_t y = top; y < top + lines; y++)
+    for (int32_t y = top; y < top + lines; y++) {
+        if (fillRow(y, left, right, fg))
+            continue;
         for (int32_t x = left; x < right; x++)
             plot(x, y, fg);
+    }
     fills_++;
 }
 
@@ -1053,12 +1303,15 @@ void MgaBoard::enginePatternFill(int, bool transparent) {
     const int32_t top = int32_t(eng(EngDestY)), lines = int32_t(eng(EngLength));
     const int32_t left = int32_t(eng(EngLeft)), right = int32_t(eng(EngRight));
     const uint32_t fg = eng(EngForeground), bg = eng(EngBackground);
-    for (int32_t y = top; y < top + lines; y++)
+    for (int32_t y = top; y < top + lines; y++) {
+        if (patternRow(y, left, right, transparent))
+            continue;
         for (int32_t x = left; x < right; x++) {
             const bool on = patternBit(x, y);
             if (on || !transparent)
                 plot(x, y, on ? fg : bg);
         }
+    }
     fills_++;
 }
 
@@ -1093,6 +1346,16 @@ void MgaBoard::engineBlit(Source source, bool transparent) {
     for (int32_t i = 0; i < lines; i++) {
         const int32_t y = up ? top - i : top + i;
         const int64_t row = start + int64_t(i) * srcPitch;
+        if (blitRow({.y = y,
+                     .left = left,
+                     .right = right,
+                     .source = row,
+                     .rtl = rtl,
+                     .bits = source == Source::Bits,
+                     .transparent = transparent,
+                     .fg = fg,
+                     .bg = bg}))
+            continue;
         for (int32_t k = 0; k < width; k++) {
             const int64_t at = rtl ? row - k : row + k;
             const int x = rtl ? right - k : left + k;

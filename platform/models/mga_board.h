@@ -313,6 +313,9 @@ class MgaBoard : public Adapter {
     int expansions() const { return expansions_; }
     // CR0-CR7 writes CR11 bit 7 kept out.
     int protectedWrites() const { return protectedWrites_; }
+    // Draw every row of every operation pixel by pixel through the rule
+    // (tests compare the rows drawn at once with it); off by default.
+    void setPixelRule(bool on);
 
     // The picture the display registers describe.
     struct Picture {
@@ -403,6 +406,23 @@ class MgaBoard : public Adapter {
     void takeRaster();
     bool pixelAt(int x, int y, uint8_t *&at) const;
     void plot(int x, int y, uint32_t src);
+    // A row at once when the rule could report nothing for it (see
+    // mga_board.cpp); false when it is left to the rule.
+    struct Span {
+        int64_t first = 1, last = 0; // the pixels the clip keeps, x first to last
+        int64_t offset = 0;          // the byte of pixel `first`
+    };
+    bool clipRow(int32_t y, int64_t x0, int64_t x1, Span &s) const;
+    bool fillRow(int32_t y, int32_t left, int32_t right, uint32_t src);
+    bool patternRow(int32_t y, int32_t left, int32_t right, bool transparent);
+    struct BlitRow {
+        int32_t y = 0, left = 0, right = 0;
+        int64_t source = 0; // the source of the row's first pixel (bits: a bit address)
+        bool rtl = false, bits = false, transparent = false;
+        uint32_t fg = 0, bg = 0;
+    };
+    bool blitRow(const BlitRow &b);
+    bool pixelRule_ = false;
     void engineFill(int alu);
     void enginePoint(int alu);
     void engineCopy(int alu);
