@@ -631,6 +631,23 @@ struct EngineBench : Bench {
     uint8_t px(int x, int y) { return mga->vram()->data()[y * 64 + x]; }
 };
 
+// The packed 24-bit pixel width is reported and draws nothing, whatever
+// the command.
+TEST(MgaEngine, PackedPixelWidthIsReported) {
+    EngineBench b;
+    std::memset(b.mga->vram()->data(), 0x55, 64 * 64);
+    b.eng(0x1C04, 3);
+    b.eng(0x1C00, 0xC0000 | 0x40007804); // a solid fill
+    b.eng(0x1CA8, 1);
+    b.eng(0x1CAC, 20);
+    b.eng(0x1C90, 2);
+    b.eng(0x1D5C, 3);
+    ASSERT_EQ(b.failures.size(), 1u);
+    EXPECT_NE(b.failures[0].find("pixel width 3"), std::string::npos) << b.failures[0];
+    for (int i = 0; i < 64 * 64; i++)
+        ASSERT_EQ(b.mga->vram()->data()[i], 0x55) << i;
+}
+
 TEST(MgaEngine, PatternExpansionLineAndColourBlit) {
     EngineBench b;
     // Pattern: row r has bit c set when (c + r) is odd; shift x 3, y 5.

@@ -1395,6 +1395,13 @@ void MgaBoard::engineStart() {
     engineAlu_ = alu;
     takeRaster();
     busyReads_ = kBusyReads;
+    // Width 3 is the packed 24-bit form, which this engine does not draw:
+    // taken as a power of two it would make eight-byte pixels.
+    if ((eng(EngPixelWidth) & 3) == 3) {
+        machine_.fail("mga engine: command " + hex(cmd) +
+                      " with pixel width 3 (packed 24-bit pixels), which the engine does not draw");
+        return;
+    }
     const bool readsDestination = alu != 0 && alu != 3 && alu != 12 && alu != 15;
     if (((cmd & 0x10) != 0) != readsDestination) {
         machine_.fail("mga engine: command " + hex(cmd) + ": bit 4 disagrees with alu " +
