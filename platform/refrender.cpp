@@ -161,6 +161,36 @@ void mergeRowOf(Canvas &c, int y, Range xs, int alu, uint32_t planemask, uint32_
         std::memcpy(row + done, row, std::min(done, bytes - done));
 }
 
+// mergeRow of a tile's row along the run, from the tile's column `tx`
+// (client pixels of `n` bytes, `width` of them to the tile's row). Stored
+// whole as the canvas holds them, the run is the tile's row over and over:
+// one period from the run's start (the rest of the tile's row, then its
+// start), then the row copied on in doubling steps.
+void tileRow(Canvas &c, int y, Range xs, const uint8_t *row, int width, int tx, int alu,
+             uint32_t planemask) {
+    const int n = clientPixelBytes(c);
+    if (xs.empty())
+        return;
+    if ((alu & 0xFF) == GXcopy && n == c.bytesPerPixel &&
+        (planemask & c.pixelMask()) == wholePixel(n)) {
+        uint8_t *to = rowOf(c.bytes.data(), y, c.pitch) + std::ptrdiff_t(xs.lo) * n;
+        const std::size_t bytes = std::size_t(xs.hi - xs.lo) * std::size_t(n);
+        const std::size_t period = std::size_t(width) * std::size_t(n);
+        const std::size_t rest = std::min(bytes, period - std::size_t(tx) * std::size_t(n));
+        std::memcpy(to, row + std::ptrdiff_t(tx) * n, rest);
+        std::memcpy(to + rest, row, std::min(bytes, period) - rest);
+        for (std::size_t done = std::min(bytes, period); done < bytes; done *= 2)
+            std::memcpy(to + done, to, std::min(done, bytes - done));
+        return;
+    }
+    mergeRow(c, y, xs, alu, planemask, [&](int, uint32_t &v) {
+        v = load(row + std::ptrdiff_t(tx) * n, n);
+        if (++tx == width)
+            tx = 0;
+        return true;
+    });
+}
+
 } // namespace
 
 // ---- Canvas ----
@@ -406,6 +436,20 @@ void copyRect(Canvas &c, const BoxRec &dst, DDXPointRec src, int alu, uint32_t p
     // The buffer is kept from call to call: a fresh one of a screen's worth
     // of pixels costs a fault for each of its pages, at every copy.
     int w = k.xs.hi - k.xs.lo, n = c.bytesPerPixel;
+    if ((alu & 0xFF) == GXcopy && (planemask & c.pixelMask()) == wholePixel(n)) {
+        // Whole pixels copied: the source's rows as bytes, then stored.
+        static thread_local std::vector<uint8_t> rows;
+        const std::size_t rowBytes = std::size_t(w) * std::size_t(n);
+        rows.resize(rowBytes * std::size_t(k.ys.hi - k.ys.lo));
+        for (int y = k.ys.lo; y < k.ys.hi; ++y)
+            std::memcpy(rows.data() + std::size_t(y - k.ys.lo) * rowBytes,
+                        rowOf(c.bytes.data(), y + dy, c.pitch) + std::ptrdiff_t(k.xs.lo + dx) * n,
+                        rowBytes);
+        for (int y = k.ys.lo; y < k.ys.hi; ++y)
+            std::memcpy(rowOf(c.bytes.data(), y, c.pitch) + std::ptrdiff_t(k.xs.lo) * n,
+                        rows.data() + std::size_t(y - k.ys.lo) * rowBytes, rowBytes);
+        return;
+    }
     static thread_local std::vector<uint32_t> saved;
     saved.clear();
     saved.reserve(std::size_t(w) * std::size_t(k.ys.hi - k.ys.lo));
@@ -505,36 +549,11 @@ void tileRects(Canvas &c, const BoxRec *boxes, int count, const uint8_t *tile, i
                int tileWidth, int tileHeight, DDXPointRec patOrg, int alu, uint32_t planemask) {
     if (tile == nullptr || tileWidth <= 0 || tileHeight <= 0)
         return;
-    const int n = clientPixelBytes(c);
-    // Tile pixels stored whole as the canvas holds them: a row is the tile's
-    // row from the run's first column on, over and over.
-    const bool asStored = (alu & 0xFF) == GXcopy && n == c.bytesPerPixel &&
-                          (planemask & c.pixelMask()) == wholePixel(n);
     for (int i = 0; i < count; ++i) {
         Clip k = clipBox(c, boxes[i]);
-        for (int y = k.ys.lo; y < k.ys.hi; ++y) {
-            const uint8_t *row = rowOf(tile, wrap(y, patOrg.y, tileHeight), tileStride);
-            int tx = wrap(k.xs.lo, patOrg.x, tileWidth);
-            if (asStored && !k.xs.empty()) {
-                uint8_t *to = rowOf(c.bytes.data(), y, c.pitch) + std::ptrdiff_t(k.xs.lo) * n;
-                const std::size_t bytes = std::size_t(k.xs.hi - k.xs.lo) * std::size_t(n);
-                const std::size_t period = std::size_t(tileWidth) * std::size_t(n);
-                // One period from the run's start: the rest of the tile's row,
-                // then its start; then the row copied on in doubling steps.
-                const std::size_t rest = std::min(bytes, period - std::size_t(tx) * n);
-                std::memcpy(to, row + std::ptrdiff_t(tx) * n, rest);
-                std::memcpy(to + rest, row, std::min(bytes, period) - rest);
-                for (std::size_t done = std::min(bytes, period); done < bytes; done *= 2)
-                    std::memcpy(to + done, to, std::min(done, bytes - done));
-                continue;
-            }
-            mergeRow(c, y, k.xs, alu, planemask, [&](int, uint32_t &v) {
-                v = load(row + std::ptrdiff_t(tx) * n, n);
-                if (++tx == tileWidth)
-                    tx = 0;
-                return true;
-            });
-        }
+        for (int y = k.ys.lo; y < k.ys.hi; ++y)
+            tileRow(c, y, k.xs, rowOf(tile, wrap(y, patOrg.y, tileHeight), tileStride), tileWidth,
+                    wrap(k.xs.lo, patOrg.x, tileWidth), alu, planemask);
     }
 }
 
@@ -657,15 +676,8 @@ void fillRow(Canvas &c, const GCValues &gc, int y, Range xs) {
     if (gc.fillStyle == FillSolid) {
         mergeRowOf(c, y, xs, gc.alu, gc.planemask, gc.fg);
     } else if (tiled) {
-        const int n = clientPixelBytes(c);
-        const uint8_t *row = rowOf(gc.tile, wrap(y, gc.patOrg.y, gc.tileHeight), gc.tileStride);
-        int sx = wrap(xs.lo, gc.patOrg.x, gc.tileWidth);
-        mergeRow(c, y, xs, gc.alu, gc.planemask, [&](int, uint32_t &v) {
-            v = load(row + std::ptrdiff_t(sx) * n, n);
-            if (++sx == gc.tileWidth)
-                sx = 0;
-            return true;
-        });
+        tileRow(c, y, xs, rowOf(gc.tile, wrap(y, gc.patOrg.y, gc.tileHeight), gc.tileStride),
+                gc.tileWidth, wrap(xs.lo, gc.patOrg.x, gc.tileWidth), gc.alu, gc.planemask);
     } else if (stippled) {
         const bool opaque = gc.fillStyle == FillOpaqueStippled;
         const uint8_t *row =

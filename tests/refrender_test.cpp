@@ -363,6 +363,13 @@ TEST(RefRows, AgreeWithMergingPixelByPixel) {
                         wantSolid.merge(x, y, fg, alu, pm);
                 EXPECT_EQ(gridOf(solid), gridOf(wantSolid));
                 EXPECT_EQ(solid.bytes, wantSolid.bytes); // bytes past the depth too
+                // A copy over its own source, read as it was before.
+                ref::Canvas copied = start, wantCopied = start;
+                ref::copyRect(copied, b, {int16_t(b.x1 - 1), int16_t(b.y1 + 1)}, alu, pm);
+                for (int y = b.y1; y < b.y2; ++y)
+                    for (int x = b.x1; x < b.x2; ++x)
+                        wantCopied.merge(x, y, start.get(x - 1, y + 1), alu, pm);
+                EXPECT_EQ(copied.bytes, wantCopied.bytes);
                 // Tiles narrower than the box and wider than it.
                 for (int tw : {3, 17}) {
                     const int stride = 4 * tw;
@@ -382,6 +389,19 @@ TEST(RefRows, AgreeWithMergingPixelByPixel) {
                             wantTiled.merge(x, y, v, alu, pm);
                         }
                     EXPECT_EQ(tiled.bytes, wantTiled.bytes) << "tile width " << tw;
+                    // A GC's tiled fill walks its rows the same way.
+                    ref::GCValues gc;
+                    gc.fillStyle = FillTiled;
+                    gc.alu = alu;
+                    gc.planemask = pm;
+                    gc.tile = tile.data();
+                    gc.tileStride = stride;
+                    gc.tileWidth = tw;
+                    gc.tileHeight = th;
+                    gc.patOrg = org;
+                    ref::Canvas filledTiled = start;
+                    ref::fillRects(filledTiled, gc, &b, 1);
+                    EXPECT_EQ(filledTiled.bytes, wantTiled.bytes) << "tile width " << tw;
                 }
             }
 }
