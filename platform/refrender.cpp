@@ -513,10 +513,11 @@ void drawMono(Canvas &c, const BoxRec &box, const uint8_t *bits, int startBit, i
     k.xs = intersect(k.xs, {box.x1 - startBit, k.xs.hi}); // no bits before the first byte
     if (k.empty())
         return;
+    const int first = startBit - box.x1; // bit of pixel x: first + x
     for (int y = k.ys.lo; y < k.ys.hi; ++y) {
         const uint8_t *row = rowOf(bits, y - box.y1, stride);
-        mergeRow(c, y, k.xs, alu, planemask, [&](int x, uint32_t &v) {
-            if (bitAt(row, startBit + x - box.x1))
+        mergeRow(c, y, k.xs, alu, planemask, [row, first, fg, bg, opaque](int x, uint32_t &v) {
+            if (bitAt(row, first + x))
                 v = fg;
             else if (opaque)
                 v = bg;
@@ -683,13 +684,17 @@ void fillRow(Canvas &c, const GCValues &gc, int y, Range xs) {
         const uint8_t *row =
             rowOf(gc.stipple, wrap(y, gc.patOrg.y, gc.stippleHeight), gc.stippleStride);
         int sx = wrap(xs.lo, gc.patOrg.x, gc.stippleWidth);
-        mergeRow(c, y, xs, gc.alu, gc.planemask, [&](int, uint32_t &v) {
-            const bool on = bitAt(row, sx);
-            if (++sx == gc.stippleWidth)
-                sx = 0;
-            v = on ? gc.fg : gc.bg;
-            return on || opaque;
-        });
+        // The values the walk reads at every pixel, as locals.
+        const int width = gc.stippleWidth;
+        const uint32_t fg = gc.fg, bg = gc.bg;
+        mergeRow(c, y, xs, gc.alu, gc.planemask,
+                 [row, width, fg, bg, opaque, &sx](int, uint32_t &v) {
+                     const bool on = bitAt(row, sx);
+                     if (++sx == width)
+                         sx = 0;
+                     v = on ? fg : bg;
+                     return on || opaque;
+                 });
     } else {
         mergeRow(c, y, xs, gc.alu, gc.planemask,
                  [&](int x, uint32_t &v) { return fillPixelAt(c, gc, x, y, &v); });
