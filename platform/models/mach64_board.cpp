@@ -220,10 +220,11 @@ uint32_t Mach64Adapter::reg(int index) const {
 }
 
 void Mach64Adapter::retireOne() {
-    if (fault_ == Fault::Fifo || fifo_.empty())
+    if (fault_ == Fault::Fifo || fifoCount_ == 0)
         return;
-    auto [index, value] = fifo_.front();
-    fifo_.pop_front();
+    const auto [index, value] = fifo_[fifoHead_];
+    fifoHead_ = (fifoHead_ + 1) % kFifoEntries;
+    fifoCount_--;
     engine_[size_t(index)] = value;
     draw_.take(index, value);
     if (onEngineWrite)
@@ -234,8 +235,8 @@ uint32_t Mach64Adapter::read(int index) {
     switch (index) {
     case FifoStat: {
         retireOne();
-        draw_.poll(fifo_.empty(), false);
-        uint32_t v = fifo_.empty() ? 0 : (1u << fifo_.size()) - 1;
+        draw_.poll(fifoCount_ == 0, false);
+        uint32_t v = (1u << fifoCount_) - 1;
         if (fault_ == Fault::Fifo || fifoHold_ > 0)
             v |= 1;
         if (fifoHold_ > 0)
@@ -244,8 +245,8 @@ uint32_t Mach64Adapter::read(int index) {
     }
     case GuiStat: {
         retireOne();
-        const bool working = draw_.poll(fifo_.empty(), true);
-        bool busy = !fifo_.empty() || working || fault_ == Fault::Busy || busyHold_ > 0;
+        const bool working = draw_.poll(fifoCount_ == 0, true);
+        bool busy = fifoCount_ != 0 || working || fault_ == Fault::Busy || busyHold_ > 0;
         if (busyHold_ > 0)
             busyHold_--;
         return busy ? 1 : 0;
@@ -257,7 +258,7 @@ uint32_t Mach64Adapter::read(int index) {
 
 void Mach64Adapter::engineReset() {
     resets_++;
-    fifo_.clear();
+    fifoHead_ = fifoCount_ = 0;
     draw_.reset();
     overrun_ = false;
     fifoHold_ = busyHold_ = 0;
@@ -291,12 +292,13 @@ void Mach64Adapter::write(int index, uint32_t value) {
             failEngineWrite(index, false, kFifoEntries);
             return;
         }
-        if (fifo_.size() >= size_t(kFifoEntries)) {
+        if (fifoCount_ >= kFifoEntries) {
             overrun_ = true;
             failEngineWrite(index, true, kFifoEntries);
             return;
         }
-        fifo_.emplace_back(index, value);
+        fifo_[(fifoHead_ + fifoCount_) % kFifoEntries] = {index, value};
+        fifoCount_++;
         regs_[size_t(index)] = value;
         draw_.queued(index);
         return;
@@ -378,7 +380,7 @@ void Mach64Adapter::drain() {
 }
 
 void Mach64Adapter::settle() {
-    while (!fifo_.empty() && fault_ != Fault::Fifo)
+    while (fifoCount_ != 0 && fault_ != Fault::Fifo)
         retireOne();
 }
 
@@ -445,7 +447,7 @@ std::string Mach64Adapter::describe() const {
         s += ", cursor at (" + std::to_string(cursorX()) + ", " + std::to_string(cursorY()) +
              ") offsets (" + std::to_string(cursorXOffset()) + ", " +
              std::to_string(cursorYOffset()) + ") image at " + hex(cursorImageOffset());
-    s += ", " + std::to_string(fifo_.size()) + " FIFO entries";
+    s += ", " + std::to_string(fifoCount_) + " FIFO entries";
     return s;
 }
 

@@ -94,7 +94,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,7 +136,7 @@ class Mach64Adapter : public Adapter {
     uint32_t reg(int index) const;
     // Engine registers as the engine has taken them from the FIFO.
     uint32_t engineReg(int index) const { return engine_[size_t(index)]; }
-    int queued() const { return int(fifo_.size()); }
+    int queued() const { return fifoCount_; }
     bool newClass() const { return newClass_; }
     bool blanked() const { return (reg(m64reg::CrtcGenCntl) & m64reg::kBlank) != 0; }
     bool acceleratorDisplay() const {
@@ -212,7 +211,14 @@ class Mach64Adapter : public Adapter {
     uint32_t windowOffset_ = 0;
     std::vector<uint32_t> regs_;
     std::vector<uint32_t> engine_;
-    std::deque<std::pair<int, uint32_t>> fifo_;
+    // The FIFO: fifoCount_ entries from fifoHead_ on in a ring of its 16
+    // places, so that nothing is allocated as entries pass through.
+    struct Entry {
+        int index;
+        uint32_t value;
+    };
+    Entry fifo_[m64reg::kFifoEntries] = {};
+    int fifoHead_ = 0, fifoCount_ = 0;
     bool newClass_ = false;
     bool overrun_ = false;
     uint32_t busStatus_ = 0;
