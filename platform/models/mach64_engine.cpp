@@ -287,7 +287,182 @@ void Mach64Engine::takePen() {
     const uint32_t dpMix = regs_[r::DpMix];
     p.fgCode = (dpMix >> 16) & 0x1F;
     p.bgCode = dpMix & 0x1F;
+    p.fgColour = regs_[r::DpFrgdClr];
+    p.bgColour = regs_[r::DpBkgdClr];
+    p.srcCntl = regs_[r::SrcCntl];
+    p.srcOffPitch = regs_[r::SrcOffPitch];
+    p.srcBits = codeBits((pw >> 8) & 0xF);
+    const uint32_t yx = regs_[r::SrcYX], start = regs_[r::SrcYXStart];
+    p.srcX = hi(yx);
+    p.srcY = lo(yx);
+    p.srcStartX = hi(start);
+    p.srcStartY = lo(start);
+    p.srcW1 = hi(regs_[r::SrcHW1]);
+    p.srcH1 = lo(regs_[r::SrcHW1]);
+    p.srcW2 = hi(regs_[r::SrcHW2]);
+    p.srcH2 = lo(regs_[r::SrcHW2]);
+    p.srcDx = (regs_[r::DstCntl] & 1) ? 1 : -1;
+    p.srcDy = (regs_[r::DstCntl] & 2) ? 1 : -1;
     penStale_ = false;
+}
+
+// sourcePixel from the registers the pen holds.
+[[gnu::always_inline]] inline uint32_t Mach64Engine::penSource(int n, int col, int row,
+                                                               bool &ok) const {
+    const Pen &p = pen_;
+    const int bits = p.srcBits;
+    const uint64_t offset = uint64_t(p.srcOffPitch & 0xFFFFF) * 64;
+    uint64_t addr;
+    if (p.srcCntl & 4) {
+        addr = offset + (uint64_t(p.srcX) + uint64_t(n)) * uint64_t(bits);
+    } else {
+        int x = p.srcX, y = p.srcY;
+        int c = col, rr = row;
+        if (p.srcCntl & 1) {
+            const bool rotate = p.srcCntl & 2;
+            if (p.srcW1 <= 0 || p.srcH1 <= 0 || (rotate && (p.srcW2 <= 0 || p.srcH2 <= 0))) {
+                ok = false;
+                return 0;
+            }
+            if (c >= p.srcW1) {
+                if (rotate) {
+                    x = p.srcStartX;
+                    c = (c - p.srcW1) % p.srcW2;
+                } else {
+                    c %= p.srcW1;
+                }
+            }
+            if (rr >= p.srcH1) {
+                if (rotate) {
+                    y = p.srcStartY;
+                    rr = (rr - p.srcH1) % p.srcH2;
+                } else {
+                    rr %= p.srcH1;
+                }
+            }
+        }
+        x += p.srcDx * c;
+        y += p.srcDy * rr;
+        if (x < 0 || y < 0) {
+            ok = false;
+            return 0;
+        }
+        const uint64_t pitch = uint64_t(p.srcOffPitch >> 22) * 8;
+        addr = offset + (uint64_t(y) * pitch + uint64_t(x)) * uint64_t(bits);
+    }
+    ok = addr + uint64_t(bits) <= p.memoryBits;
+    if (!ok)
+        return 0;
+    const uint8_t *m = vram_.data() + addr / 8;
+    switch (bits) {
+    case 1:
+        return (*m >> (p.lsbFirst ? int(addr % 8) : 7 - int(addr % 8))) & 1;
+    case 8:
+        return *m;
+    case 16:
+        return uint32_t(m[0]) | uint32_t(m[1]) << 8;
+    default:
+        return uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24;
+    }
+}
+
+// `count` steps of rectStep at once: the same pixels in the same order, each
+// source pixel read when it is reached and drawn before the next is read,
+// with the registers taken from the pen rather than at every pixel.
+void Mach64Engine::runPixels(int64_t count) {
+    if (penStale_)
+        takePen();
+    const Pen &pen = pen_;
+    uint8_t *const memory = vram_.data();
+    const int x0 = op_.x, y0 = op_.y, width = op_.width;
+    const int dx = (op_.dstCntl & 1) ? 1 : -1, dy = (op_.dstCntl & 2) ? 1 : -1;
+    const uint32_t dpSrc = op_.dpSrc;
+    const uint32_t monoSrc = (dpSrc >> 16) & 3, fgWhich = (dpSrc >> 8) & 7, bgWhich = dpSrc & 7;
+    const int hostBits = hostBits_;
+    const uint32_t hostMask = bitsMask(hostBits);
+    const uint64_t bits = uint64_t(pen.bits);
+    uint64_t hostBuf = hostBuf_;
+    int hostHave = hostHave_;
+    int col = col_, row = row_;
+    int64_t pos = pos_;
+    // Where the walk is, for a report (reports are rare: the state is
+    // written back only then and at the end).
+    auto sync = [&] {
+        pos_ = pos;
+        col_ = col;
+        row_ = row;
+        hostBuf_ = hostBuf;
+        hostHave_ = hostHave;
+    };
+    for (int64_t i = 0; i < count; i++) {
+        const int n = int(pos++);
+        const int c = col, rw = row;
+        if (++col == width) {
+            col = 0;
+            row++;
+        }
+        const int x = x0 + dx * c, y = y0 + dy * rw;
+        uint32_t hostValue = 0;
+        if (hostBits > 0) {
+            hostValue = uint32_t(hostBuf) & hostMask;
+            hostBuf >>= hostBits;
+            hostHave -= hostBits;
+        }
+        bool fgPixel = true;
+        bool ok = true;
+        uint32_t source = 0;
+        bool sourceTaken = false;
+        if (monoSrc == 2) {
+            fgPixel = hostValue & 1;
+        } else if (monoSrc == 3) {
+            source = penSource(n, c, rw, ok);
+            sourceTaken = true;
+            fgPixel = source & 1;
+        }
+        uint32_t colour;
+        switch (fgPixel ? fgWhich : bgWhich) {
+        case Bkgd:
+            colour = pen.bgColour;
+            break;
+        case Frgd:
+            colour = pen.fgColour;
+            break;
+        case Host:
+            colour = hostValue;
+            break;
+        default:
+            colour = sourceTaken ? source : penSource(n, c, rw, ok);
+            break;
+        }
+        if (!ok) {
+            if (!failedOp_) {
+                sync();
+                failAt("source pixel of", x, y,
+                       " lies outside video memory or its rectangle is empty");
+            }
+            failedOp_ = true;
+            continue;
+        }
+        if (x < pen.left || x > pen.right || y < pen.top || y > pen.bottom)
+            continue;
+        const uint64_t addr = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(x)) * bits;
+        if (x < 0 || y < 0 || addr + bits > pen.memoryBits) {
+            if (!failedOp_) {
+                sync();
+                failAt("pixel", x, y, " lies outside video memory; not drawn");
+            }
+            failedOp_ = true;
+            continue;
+        }
+        if (!drawAt(pen, memory, addr, fgPixel, colour)) {
+            if (!failedOp_) {
+                sync();
+                failValue("mix code ", fgPixel ? pen.fgCode : pen.bgCode, " is not modelled");
+            }
+            failedOp_ = true;
+        }
+    }
+    sync();
 }
 
 // Draws the pixel at bit address `addr` (in video memory); false when the
@@ -496,10 +671,14 @@ void Mach64Engine::startRect() {
             log_.push_back(op_);
         return;
     }
-    if (monoSrc == 0 && fgSrc <= Frgd)
+    if (byRule_) {
+        while (pos_ < total_)
+            rectStep();
+    } else if (monoSrc == 0 && fgSrc <= Frgd) {
         fillRows(fgSrc == Frgd ? regs_[r::DpFrgdClr] : regs_[r::DpBkgdClr]);
-    while (pos_ < total_)
-        rectStep();
+    } else {
+        runPixels(total_ - pos_);
+    }
     finishOp();
 }
 
@@ -530,8 +709,11 @@ void Mach64Engine::hostWord(uint32_t value) {
         value = reverseBytes(value);
     hostBuf_ |= uint64_t(value) << hostHave_;
     hostHave_ += 32;
-    while (hostHave_ >= hostBits_ && pos_ < total_)
-        rectStep();
+    if (byRule_)
+        while (hostHave_ >= hostBits_ && pos_ < total_)
+            rectStep();
+    else
+        runPixels(std::min(int64_t(hostHave_ / hostBits_), total_ - pos_));
     if (owed_ == 0) {
         active_ = false;
         closing_ = true;

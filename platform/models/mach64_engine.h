@@ -119,6 +119,10 @@ class Mach64Engine {
     // Finish: owed data is reported, the guard lifted.
     void drain();
 
+    // Tests: every pixel of a rectangle through the per-pixel rule
+    // (rectStep), with no span or run of pixels drawn at once.
+    void usePixelRule(bool on) { byRule_ = on; }
+
     uint32_t wordsOwed() const { return owed_; }
     bool closingOwed() const { return closing_; }
     const std::vector<Mach64Op> &log() const { return log_; }
@@ -156,7 +160,16 @@ class Mach64Engine {
         uint32_t compare = 0, compareMask = 0, compareColour = 0;
         bool compareSource = false;
         uint32_t fgCode = 0, bgCode = 0;
+        // The colour registers and what sourcePixel reads of the blit source.
+        uint32_t fgColour = 0, bgColour = 0;
+        uint32_t srcCntl = 0, srcOffPitch = 0;
+        int srcBits = 0;
+        int srcX = 0, srcY = 0, srcStartX = 0, srcStartY = 0;
+        int srcW1 = 0, srcH1 = 0, srcW2 = 0, srcH2 = 0;
+        int srcDx = 1, srcDy = 1;
     };
+    uint32_t penSource(int n, int col, int row, bool &ok) const;
+    void runPixels(int64_t count);
 
     VideoMemory &vram_;
     Machine &machine_;
@@ -178,6 +191,7 @@ class Mach64Engine {
     int col_ = 0, row_ = 0;       // where pixel pos_ lies in the rectangle
     Pen pen_;
     bool penStale_ = true;
+    bool byRule_ = false;
     std::vector<Mach64Op> log_;
 };
 
