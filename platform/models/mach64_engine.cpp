@@ -3,7 +3,10 @@
 #include "models/mach64_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 namespace sim {
 
@@ -306,10 +309,10 @@ void Mach64Engine::takePen() {
     penStale_ = false;
 }
 
-// sourcePixel from the registers the pen holds.
-[[gnu::always_inline]] inline uint32_t Mach64Engine::penSource(int n, int col, int row,
-                                                               bool &ok) const {
-    const Pen &p = pen_;
+// sourcePixel from the registers the pen holds; -1 where sourcePixel is not
+// ok.
+[[gnu::always_inline]] inline int64_t Mach64Engine::penSource(const Pen &p, const uint8_t *memory,
+                                                              int n, int col, int row) {
     const int bits = p.srcBits;
     const uint64_t offset = uint64_t(p.srcOffPitch & 0xFFFFF) * 64;
     uint64_t addr;
@@ -320,10 +323,8 @@ void Mach64Engine::takePen() {
         int c = col, rr = row;
         if (p.srcCntl & 1) {
             const bool rotate = p.srcCntl & 2;
-            if (p.srcW1 <= 0 || p.srcH1 <= 0 || (rotate && (p.srcW2 <= 0 || p.srcH2 <= 0))) {
-                ok = false;
-                return 0;
-            }
+            if (p.srcW1 <= 0 || p.srcH1 <= 0 || (rotate && (p.srcW2 <= 0 || p.srcH2 <= 0)))
+                return -1;
             if (c >= p.srcW1) {
                 if (rotate) {
                     x = p.srcStartX;
@@ -343,17 +344,14 @@ void Mach64Engine::takePen() {
         }
         x += p.srcDx * c;
         y += p.srcDy * rr;
-        if (x < 0 || y < 0) {
-            ok = false;
-            return 0;
-        }
+        if (x < 0 || y < 0)
+            return -1;
         const uint64_t pitch = uint64_t(p.srcOffPitch >> 22) * 8;
         addr = offset + (uint64_t(y) * pitch + uint64_t(x)) * uint64_t(bits);
     }
-    ok = addr + uint64_t(bits) <= p.memoryBits;
-    if (!ok)
-        return 0;
-    const uint8_t *m = vram_.data() + addr / 8;
+    if (addr + uint64_t(bits) > p.memoryBits)
+        return -1;
+    const uint8_t *m = memory + addr / 8;
     switch (bits) {
     case 1:
         return (*m >> (p.lsbFirst ? int(addr % 8) : 7 - int(addr % 8))) & 1;
@@ -368,11 +366,10 @@ void Mach64Engine::takePen() {
 
 // `count` steps of rectStep at once: the same pixels in the same order, each
 // source pixel read when it is reached and drawn before the next is read,
-// with the registers taken from the pen rather than at every pixel.
-void Mach64Engine::runPixels(int64_t count) {
-    if (penStale_)
-        takePen();
-    const Pen &pen = pen_;
+// with the registers taken from `pen` rather than at every pixel. `Bits`:
+// the destination's pixel size, 0 for any.
+template <int Bits>
+[[gnu::always_inline]] inline void Mach64Engine::walk(const Pen &pen, int64_t count) {
     uint8_t *const memory = vram_.data();
     const int x0 = op_.x, y0 = op_.y, width = op_.width;
     const int dx = (op_.dstCntl & 1) ? 1 : -1, dy = (op_.dstCntl & 2) ? 1 : -1;
@@ -380,20 +377,11 @@ void Mach64Engine::runPixels(int64_t count) {
     const uint32_t monoSrc = (dpSrc >> 16) & 3, fgWhich = (dpSrc >> 8) & 7, bgWhich = dpSrc & 7;
     const int hostBits = hostBits_;
     const uint32_t hostMask = bitsMask(hostBits);
-    const uint64_t bits = uint64_t(pen.bits);
+    const uint64_t bits = Bits ? uint64_t(Bits) : uint64_t(pen.bits);
     uint64_t hostBuf = hostBuf_;
     int hostHave = hostHave_;
     int col = col_, row = row_;
     int64_t pos = pos_;
-    // Where the walk is, for a report (reports are rare: the state is
-    // written back only then and at the end).
-    auto sync = [&] {
-        pos_ = pos;
-        col_ = col;
-        row_ = row;
-        hostBuf_ = hostBuf;
-        hostHave_ = hostHave;
-    };
     for (int64_t i = 0; i < count; i++) {
         const int n = int(pos++);
         const int c = col, rw = row;
@@ -409,17 +397,16 @@ void Mach64Engine::runPixels(int64_t count) {
             hostHave -= hostBits;
         }
         bool fgPixel = true;
-        bool ok = true;
-        uint32_t source = 0;
+        int64_t source = 0;
         bool sourceTaken = false;
         if (monoSrc == 2) {
             fgPixel = hostValue & 1;
         } else if (monoSrc == 3) {
-            source = penSource(n, c, rw, ok);
+            source = penSource(pen, memory, n, c, rw);
             sourceTaken = true;
-            fgPixel = source & 1;
+            fgPixel = source > 0 && (source & 1);
         }
-        uint32_t colour;
+        int64_t colour;
         switch (fgPixel ? fgWhich : bgWhich) {
         case Bkgd:
             colour = pen.bgColour;
@@ -431,12 +418,12 @@ void Mach64Engine::runPixels(int64_t count) {
             colour = hostValue;
             break;
         default:
-            colour = sourceTaken ? source : penSource(n, c, rw, ok);
+            colour = sourceTaken ? source : penSource(pen, memory, n, c, rw);
             break;
         }
-        if (!ok) {
+        if (colour < 0 || source < 0) {
             if (!failedOp_) {
-                sync();
+                keep(pos, col, row, hostBuf, hostHave);
                 failAt("source pixel of", x, y,
                        " lies outside video memory or its rectangle is empty");
             }
@@ -448,21 +435,63 @@ void Mach64Engine::runPixels(int64_t count) {
         const uint64_t addr = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(x)) * bits;
         if (x < 0 || y < 0 || addr + bits > pen.memoryBits) {
             if (!failedOp_) {
-                sync();
+                keep(pos, col, row, hostBuf, hostHave);
                 failAt("pixel", x, y, " lies outside video memory; not drawn");
             }
             failedOp_ = true;
             continue;
         }
-        if (!drawAt(pen, memory, addr, fgPixel, colour)) {
+        if (!drawBits<Bits>(pen, memory, addr, fgPixel, uint32_t(colour))) {
             if (!failedOp_) {
-                sync();
+                keep(pos, col, row, hostBuf, hostHave);
                 failValue("mix code ", fgPixel ? pen.fgCode : pen.bgCode, " is not modelled");
             }
             failedOp_ = true;
         }
     }
-    sync();
+    keep(pos, col, row, hostBuf, hostHave);
+}
+
+// Where a walk of pixels has got to, as rectStep leaves it.
+void Mach64Engine::keep(int64_t pos, int col, int row, uint64_t hostBuf, int hostHave) {
+    pos_ = pos;
+    col_ = col;
+    row_ = row;
+    hostBuf_ = hostBuf;
+    hostHave_ = hostHave;
+}
+
+template <int Bits> void Mach64Engine::runPixelsAs(int64_t count) {
+    if (count < 8) {
+        walk<Bits>(pen_, count);
+        return;
+    }
+    // A copy for a longer run: the compiler need not then read the pen again
+    // after every store to video memory.
+    const Pen pen = pen_;
+    walk<Bits>(pen, count);
+}
+
+void Mach64Engine::runPixels(int64_t count) {
+    if (penStale_)
+        takePen();
+    switch (pen_.bits) {
+    case 1:
+        runPixelsAs<1>(count);
+        break;
+    case 8:
+        runPixelsAs<8>(count);
+        break;
+    case 16:
+        runPixelsAs<16>(count);
+        break;
+    case 32:
+        runPixelsAs<32>(count);
+        break;
+    default:
+        runPixelsAs<0>(count);
+        break;
+    }
 }
 
 // Draws the pixel at bit address `addr` (in video memory); false when the
@@ -495,6 +524,36 @@ void Mach64Engine::runPixels(int64_t count) {
     for (int i = 0; i < bits / 8; i++)
         p[i] = uint8_t(v >> (8 * i));
     return true;
+}
+
+// drawAt for a pixel size known beforehand (0: any), the pixel taken and
+// stored whole; video memory holds a pixel's bytes least significant first.
+template <int Bits>
+[[gnu::always_inline]] inline bool Mach64Engine::drawBits(const Pen &pen, uint8_t *memory,
+                                                          uint64_t addr, bool fgPixel,
+                                                          uint32_t colour) {
+    static_assert(std::endian::native == std::endian::little);
+    if constexpr (Bits == 0 || Bits == 1) {
+        return drawAt(pen, memory, addr, fgPixel, colour);
+    } else {
+        using Pixel = std::conditional_t<Bits == 8, uint8_t,
+                                         std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
+        uint8_t *p = memory + addr / 8;
+        Pixel stored;
+        std::memcpy(&stored, p, sizeof stored);
+        const uint32_t d = stored;
+        const uint32_t compared = pen.compareSource ? colour : d;
+        const bool equal = (compared & pen.compareMask) == pen.compareColour;
+        const uint32_t cmp = pen.compare;
+        if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
+            return true;
+        const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
+        if (m < 0)
+            return false;
+        stored = Pixel((d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask));
+        std::memcpy(p, &stored, sizeof stored);
+        return true;
+    }
 }
 
 // Draws a pixel of the running operation; `colour` is its source colour.

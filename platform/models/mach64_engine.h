@@ -168,7 +168,13 @@ class Mach64Engine {
         int srcW1 = 0, srcH1 = 0, srcW2 = 0, srcH2 = 0;
         int srcDx = 1, srcDy = 1;
     };
-    uint32_t penSource(int n, int col, int row, bool &ok) const;
+    static int64_t penSource(const Pen &pen, const uint8_t *memory, int n, int col, int row);
+    template <int Bits>
+    static bool drawBits(const Pen &pen, uint8_t *memory, uint64_t addr, bool fgPixel,
+                         uint32_t colour);
+    template <int Bits> void walk(const Pen &pen, int64_t count);
+    template <int Bits> void runPixelsAs(int64_t count);
+    void keep(int64_t pos, int col, int row, uint64_t hostBuf, int hostHave);
     void runPixels(int64_t count);
 
     VideoMemory &vram_;
