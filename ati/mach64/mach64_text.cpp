@@ -44,11 +44,30 @@ int UNAME(InitializeText8)(ScreenPtr pScreen) {
     teskFontSlot *slots = (teskFontSlot *)Xalloc((uint32_t)((size_t)count * sizeof(teskFontSlot)));
     if (!slots)
         return -1;
-    for (int s = 0; s < count; s++)
-        for (int k = 0; k < FONT_GLYPHS; k++) {
-            slots[s].cells[k].x = (uint16_t)(area->x + cellPixels * (k % perLine));
-            slots[s].cells[k].y = (uint16_t)(area->y + s * linesPerFont + k / perLine);
+    /* The first slot cell by cell; every other slot is the first moved down
+     * by its own top. A cell is x then y, 16 bits each, so that on this
+     * little-endian machine y is the high half of the cell's 32 bits, and
+     * adding the top there wraps y as the 16-bit field does. */
+    teskFontSlot *first = &slots[0];
+    for (int k = 0, column = 0, line = 0; k < FONT_GLYPHS; k++) {
+        first->cells[k].x = (uint16_t)(area->x + cellPixels * column);
+        first->cells[k].y = (uint16_t)(area->y + line);
+        if (++column == perLine) {
+            column = 0;
+            line++;
         }
+    }
+    for (int s = 1; s < count; s++) {
+        uint8_t *cell = (uint8_t *)&slots[s];
+        __builtin_memcpy(cell, first, sizeof(teskFontSlot));
+        const uint32_t down = (uint32_t)(s * linesPerFont) << 16;
+        for (int k = 0; k < FONT_GLYPHS; k++, cell += 4) {
+            uint32_t word;
+            __builtin_memcpy(&word, cell, 4);
+            word += down;
+            __builtin_memcpy(cell, &word, 4);
+        }
+    }
     priv->fontSlots = slots;
     priv->fontSlotCount = count;
     return count;
