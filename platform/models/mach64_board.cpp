@@ -121,11 +121,10 @@ bool Mach64Registers::visible(const char *what, uint32_t offset, bool gated, boo
     if (absent)
         return false;
     // Memory map select (bits 3-2) 0: 0xA0000-0xBFFFF, 128 KB.
-    const uint8_t gr6 = vga_.gc.reg(6);
-    if (!gated || (gr6 & 0x0C) == 0)
+    if (!gated || (vga_.gc.reg(6) & 0x0C) == 0)
         return true;
     if (hidden_++ < kMaxHiddenReports)
-        failHidden(what, offset, gr6);
+        failHidden(what, offset, vga_.gc.reg(6));
     return false;
 }
 

@@ -309,46 +309,21 @@ void Mach64Engine::takePen() {
     penStale_ = false;
 }
 
-// sourcePixel from the registers the pen holds; -1 where sourcePixel is not
-// ok.
-[[gnu::always_inline]] inline int64_t Mach64Engine::penSource(const Pen &p, const uint8_t *memory,
-                                                              int n, int col, int row) {
-    const int bits = p.srcBits;
+// The source pixel at (x, y) of the source's pitch, as sourcePixel reads
+// it; -1 where sourcePixel is not ok.
+[[gnu::always_inline]] inline int64_t Mach64Engine::penSourceAt(const Pen &p, const uint8_t *memory,
+                                                                int x, int y) {
+    if (x < 0 || y < 0)
+        return -1;
     const uint64_t offset = uint64_t(p.srcOffPitch & 0xFFFFF) * 64;
-    uint64_t addr;
-    if (p.srcCntl & 4) {
-        addr = offset + (uint64_t(p.srcX) + uint64_t(n)) * uint64_t(bits);
-    } else {
-        int x = p.srcX, y = p.srcY;
-        int c = col, rr = row;
-        if (p.srcCntl & 1) {
-            const bool rotate = p.srcCntl & 2;
-            if (p.srcW1 <= 0 || p.srcH1 <= 0 || (rotate && (p.srcW2 <= 0 || p.srcH2 <= 0)))
-                return -1;
-            if (c >= p.srcW1) {
-                if (rotate) {
-                    x = p.srcStartX;
-                    c = (c - p.srcW1) % p.srcW2;
-                } else {
-                    c %= p.srcW1;
-                }
-            }
-            if (rr >= p.srcH1) {
-                if (rotate) {
-                    y = p.srcStartY;
-                    rr = (rr - p.srcH1) % p.srcH2;
-                } else {
-                    rr %= p.srcH1;
-                }
-            }
-        }
-        x += p.srcDx * c;
-        y += p.srcDy * rr;
-        if (x < 0 || y < 0)
-            return -1;
-        const uint64_t pitch = uint64_t(p.srcOffPitch >> 22) * 8;
-        addr = offset + (uint64_t(y) * pitch + uint64_t(x)) * uint64_t(bits);
-    }
+    const uint64_t pitch = uint64_t(p.srcOffPitch >> 22) * 8;
+    return penRead(p, memory, offset + (uint64_t(y) * pitch + uint64_t(x)) * uint64_t(p.srcBits));
+}
+
+// The source pixel at bit address `addr`, -1 past video memory.
+[[gnu::always_inline]] inline int64_t Mach64Engine::penRead(const Pen &p, const uint8_t *memory,
+                                                            uint64_t addr) {
+    const int bits = p.srcBits;
     if (addr + uint64_t(bits) > p.memoryBits)
         return -1;
     const uint8_t *m = memory + addr / 8;
@@ -362,6 +337,52 @@ void Mach64Engine::takePen() {
     default:
         return uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24;
     }
+}
+
+// Column (or row) `c` of the rectangle in a repeated source (SRC_CNTL bit
+// 0): the first rectangle, then the second one over and over with bit 1,
+// else the first again.
+Mach64Engine::Repeat Mach64Engine::repeatAt(int c, int base1, int size1, int base2, int size2,
+                                            bool rotate) {
+    if (c < size1)
+        return {base1, c, true};
+    if (rotate)
+        return {base2, (c - size1) % size2, false};
+    return {base1, c % size1, false};
+}
+
+// The next column (or row) from the one `r` holds.
+[[gnu::always_inline]] inline void Mach64Engine::repeatNext(Repeat &r, int size1, int base2,
+                                                            int size2, bool rotate) {
+    r.at++;
+    if (r.first) {
+        if (r.at == size1) {
+            r.at = 0;
+            r.first = false;
+            if (rotate)
+                r.base = base2;
+        }
+    } else if (r.at == (rotate ? size2 : size1)) {
+        r.at = 0;
+    }
+}
+
+// sourcePixel from the registers the pen holds; -1 where sourcePixel is not
+// ok.
+[[gnu::always_inline]] inline int64_t Mach64Engine::penSource(const Pen &p, const uint8_t *memory,
+                                                              int n, int col, int row) {
+    if (p.srcCntl & 4)
+        return penRead(p, memory,
+                       uint64_t(p.srcOffPitch & 0xFFFFF) * 64 +
+                           (uint64_t(p.srcX) + uint64_t(n)) * uint64_t(p.srcBits));
+    if (!(p.srcCntl & 1))
+        return penSourceAt(p, memory, p.srcX + p.srcDx * col, p.srcY + p.srcDy * row);
+    const bool rotate = p.srcCntl & 2;
+    if (p.srcW1 <= 0 || p.srcH1 <= 0 || (rotate && (p.srcW2 <= 0 || p.srcH2 <= 0)))
+        return -1;
+    const Repeat across = repeatAt(col, p.srcX, p.srcW1, p.srcStartX, p.srcW2, rotate);
+    const Repeat down = repeatAt(row, p.srcY, p.srcH1, p.srcStartY, p.srcH2, rotate);
+    return penSourceAt(p, memory, across.base + p.srcDx * across.at, down.base + p.srcDy * down.at);
 }
 
 // `count` steps of rectStep at once: the same pixels in the same order, each
@@ -382,6 +403,14 @@ template <int Bits>
     int hostHave = hostHave_;
     int col = col_, row = row_;
     int64_t pos = pos_;
+    // A repeated source's place, moved on with the walk rather than worked
+    // out with divisions at every pixel.
+    const bool rotate = pen.srcCntl & 2;
+    const bool stepping = (pen.srcCntl & 5) == 1 && pen.srcW1 > 0 && pen.srcH1 > 0 &&
+                          (!rotate || (pen.srcW2 > 0 && pen.srcH2 > 0));
+    Repeat across, down;
+    int downRow = -1;
+    bool acrossKnown = false;
     for (int64_t i = 0; i < count; i++) {
         const int n = int(pos++);
         const int c = col, rw = row;
@@ -390,6 +419,17 @@ template <int Bits>
             row++;
         }
         const int x = x0 + dx * c, y = y0 + dy * rw;
+        if (stepping) {
+            if (c == 0 || !acrossKnown)
+                across = repeatAt(c, pen.srcX, pen.srcW1, pen.srcStartX, pen.srcW2, rotate);
+            else
+                repeatNext(across, pen.srcW1, pen.srcStartX, pen.srcW2, rotate);
+            acrossKnown = true;
+            if (rw != downRow) {
+                down = repeatAt(rw, pen.srcY, pen.srcH1, pen.srcStartY, pen.srcH2, rotate);
+                downRow = rw;
+            }
+        }
         uint32_t hostValue = 0;
         if (hostBits > 0) {
             hostValue = uint32_t(hostBuf) & hostMask;
@@ -402,7 +442,9 @@ template <int Bits>
         if (monoSrc == 2) {
             fgPixel = hostValue & 1;
         } else if (monoSrc == 3) {
-            source = penSource(pen, memory, n, c, rw);
+            source = stepping ? penSourceAt(pen, memory, across.base + pen.srcDx * across.at,
+                                            down.base + pen.srcDy * down.at)
+                              : penSource(pen, memory, n, c, rw);
             sourceTaken = true;
             fgPixel = source > 0 && (source & 1);
         }
@@ -418,7 +460,10 @@ template <int Bits>
             colour = hostValue;
             break;
         default:
-            colour = sourceTaken ? source : penSource(pen, memory, n, c, rw);
+            colour = sourceTaken ? source
+                     : stepping  ? penSourceAt(pen, memory, across.base + pen.srcDx * across.at,
+                                               down.base + pen.srcDy * down.at)
+                                 : penSource(pen, memory, n, c, rw);
             break;
         }
         if (colour < 0 || source < 0) {

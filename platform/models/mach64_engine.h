@@ -168,6 +168,16 @@ class Mach64Engine {
         int srcW1 = 0, srcH1 = 0, srcW2 = 0, srcH2 = 0;
         int srcDx = 1, srcDy = 1;
     };
+    // Where a repeated source stands for a column or a row: the x (or y) of
+    // its rectangle, how far into it, and whether it is still the first.
+    struct Repeat {
+        int base = 0, at = 0;
+        bool first = true;
+    };
+    static Repeat repeatAt(int c, int base1, int size1, int base2, int size2, bool rotate);
+    static void repeatNext(Repeat &r, int size1, int base2, int size2, bool rotate);
+    static int64_t penRead(const Pen &pen, const uint8_t *memory, uint64_t addr);
+    static int64_t penSourceAt(const Pen &pen, const uint8_t *memory, int x, int y);
     static int64_t penSource(const Pen &pen, const uint8_t *memory, int n, int col, int row);
     template <int Bits>
     static bool drawBits(const Pen &pen, uint8_t *memory, uint64_t addr, bool fgPixel,
