@@ -58,14 +58,16 @@ int UNAME(InitializeText8)(ScreenPtr pScreen) {
         }
     }
     for (int s = 1; s < count; s++) {
-        uint8_t *cell = (uint8_t *)&slots[s];
-        __builtin_memcpy(cell, first, sizeof(teskFontSlot));
+        uint8_t *to = (uint8_t *)&slots[s];
+        const uint8_t *from = (const uint8_t *)first;
         const uint32_t down = (uint32_t)(s * linesPerFont) << 16;
-        for (int k = 0; k < FONT_GLYPHS; k++, cell += 4) {
-            uint32_t word;
-            __builtin_memcpy(&word, cell, 4);
-            word += down;
-            __builtin_memcpy(cell, &word, 4);
+        /* Eight cells at a time. */
+        for (int k = 0; k < FONT_GLYPHS; k += 8) {
+            uint32_t cells[8];
+            __builtin_memcpy(cells, from + 4 * k, sizeof cells);
+            for (int i = 0; i < 8; i++)
+                cells[i] += down;
+            __builtin_memcpy(to + 4 * k, cells, sizeof cells);
         }
     }
     priv->fontSlots = slots;
