@@ -19,6 +19,9 @@
  * with a stride of 0. */
 static const uint8_t m64Blank[GLYPH_CELL_BITS / 8] = {0};
 
+/* Eight cells of a slot as 32-bit words, one added to all at once. */
+typedef uint32_t m64EightCells __attribute__((vector_size(32)));
+
 static teskFontSlot *m64Slot(const teskScreenPrivate *priv, int fontSlot) {
     if (!priv->fontSlots || fontSlot < 0 || fontSlot >= priv->fontSlotCount)
         return 0;
@@ -63,11 +66,10 @@ int UNAME(InitializeText8)(ScreenPtr pScreen) {
         const uint32_t down = (uint32_t)(s * linesPerFont) << 16;
         /* Eight cells at a time. */
         for (int k = 0; k < FONT_GLYPHS; k += 8) {
-            uint32_t cells[8];
-            __builtin_memcpy(cells, from + 4 * k, sizeof cells);
-            for (int i = 0; i < 8; i++)
-                cells[i] += down;
-            __builtin_memcpy(to + 4 * k, cells, sizeof cells);
+            m64EightCells cells;
+            __builtin_memcpy(&cells, from + 4 * k, sizeof cells);
+            cells += down;
+            __builtin_memcpy(to + 4 * k, &cells, sizeof cells);
         }
     }
     priv->fontSlots = slots;
