@@ -375,6 +375,34 @@ TEST(Mach64Engine, FillsFollowThePixelRule) {
     }
 }
 
+// One-bit host data without DP_PIX_WIDTH bit 24 holds its first pixel in
+// the most significant bit of each byte, as a one-bit destination without
+// it does: the words land in memory byte for byte as sent.
+TEST(Mach64Engine, OneBitHostDataLandsAsSent) {
+    Bench b(alwaysBoard());
+    engineReady(b);
+    const uint32_t words[] = {0x01020408, 0x10204080, 0xFF00AA55, 0x3C5AC3A5,
+                              0x12345678, 0x9ABCDEF0, 0x80000001, 0x7FFFFFFE};
+    b.out(DP_PIX_WIDTH, 0);
+    b.out(DP_SRC, 0x20000);
+    b.out(DP_MIX, 0x20001);
+    b.out(DST_OFF_PITCH, 80u << 22 | 0x40); // byte 0x200
+    b.out(DST_Y_X, 0);
+    b.out(DST_HEIGHT_WIDTH, uint32_t(32 * std::size(words)) << 16 | 1);
+    for (uint32_t w : words) {
+        while (b.in(FIFO_STAT)&0x8000)
+            ;
+        b.out(HOST_DATA0, w);
+    }
+    b.out(HOST_DATA0, 0);
+    waitIdle(b);
+    EXPECT_TRUE(b.failures.empty()) << b.failures[0];
+    const uint8_t *vram = b.board().vram()->data() + 0x200;
+    for (size_t i = 0; i < std::size(words); i++)
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(vram[4 * i + size_t(k)], uint8_t(words[i] >> (8 * k))) << i << " " << k;
+}
+
 // ---- the engine's runs against its per-pixel rule ----
 
 // Register writes of one or more operations, host data words among them.

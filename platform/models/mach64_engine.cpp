@@ -95,11 +95,9 @@ int64_t mix(uint32_t code, uint32_t s, uint32_t d) {
 // Reverses the bits of each byte: one-bit data with its first pixel in the
 // most significant bit becomes least-significant-first.
 uint32_t reverseBytes(uint32_t v) {
-    uint32_t out = 0;
-    for (int i = 0; i < 32; i++)
-        if (v & (1u << i))
-            out |= 1u << ((i & ~7) + 7 - (i & 7));
-    return out;
+    v = (v >> 1 & 0x55555555u) | (v & 0x55555555u) << 1;
+    v = (v >> 2 & 0x33333333u) | (v & 0x33333333u) << 2;
+    return (v >> 4 & 0x0F0F0F0Fu) | (v & 0x0F0F0F0Fu) << 4;
 }
 
 int16_t lo(uint32_t v) {
@@ -327,15 +325,23 @@ void Mach64Engine::takePen() {
     if (addr + uint64_t(bits) > p.memoryBits)
         return -1;
     const uint8_t *m = memory + addr / 8;
+    // Whole pixels, least significant byte first as video memory holds them.
+    static_assert(std::endian::native == std::endian::little);
     switch (bits) {
     case 1:
         return (*m >> (p.lsbFirst ? int(addr % 8) : 7 - int(addr % 8))) & 1;
     case 8:
         return *m;
-    case 16:
-        return uint32_t(m[0]) | uint32_t(m[1]) << 8;
-    default:
-        return uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24;
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, m, sizeof v);
+        return v;
+    }
+    default: {
+        uint32_t v;
+        std::memcpy(&v, m, sizeof v);
+        return v;
+    }
     }
 }
 
