@@ -584,8 +584,23 @@ template <int Bits>
                                                           uint64_t addr, bool fgPixel,
                                                           uint32_t colour) {
     static_assert(std::endian::native == std::endian::little);
-    if constexpr (Bits == 0 || Bits == 1) {
+    if constexpr (Bits == 0) {
         return drawAt(pen, memory, addr, fgPixel, colour);
+    } else if constexpr (Bits == 1) {
+        uint8_t *p = memory + addr / 8;
+        const int at = pen.lsbFirst ? int(addr % 8) : 7 - int(addr % 8);
+        const uint32_t d = (*p >> at) & 1;
+        const uint32_t compared = pen.compareSource ? colour : d;
+        const bool equal = (compared & pen.compareMask) == pen.compareColour;
+        const uint32_t cmp = pen.compare;
+        if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
+            return true;
+        const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
+        if (m < 0)
+            return false;
+        const uint32_t v = (d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask);
+        *p = uint8_t((*p & ~(1u << at)) | (v & 1u) << at);
+        return true;
     } else {
         using Pixel = std::conditional_t<Bits == 8, uint8_t,
                                          std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
