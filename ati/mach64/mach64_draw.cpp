@@ -190,6 +190,7 @@ void UNAME(DrawImage)(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t
     int bytes = width * m64BytesPerPixel(priv->depth);
     int words = (bytes + 3) / 4, whole = bytes / 4;
     const uint8_t *line = pixels;
+    uint32_t *hostData = priv->regs + HOST_DATA0;
     for (int i = 0; i < height; i++) {
         FifoSpaceWait(priv, 2);
         m64OutDstYX(priv, m64YX(box->x1, box->y1 + i));
@@ -201,12 +202,12 @@ void UNAME(DrawImage)(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t
         for (int j = 0; j < whole; j++) {
             if (paced)
                 FifoSpaceWait(priv, 1);
-            m64Out(priv, HOST_DATA0, m64Word(line + 4 * j));
+            m64OutAt(hostData, m64Word(line + 4 * j));
         }
         if (whole < words) {
             if (paced)
                 FifoSpaceWait(priv, 1);
-            m64Out(priv, HOST_DATA0, m64TailWord(line + 4 * whole, bytes - 4 * whole));
+            m64OutAt(hostData, m64TailWord(line + 4 * whole, bytes - 4 * whole));
         }
         FifoSpaceWait(priv, 1);
         m64Out(priv, HOST_DATA0, 0);
