@@ -32,12 +32,14 @@ TEST(Mach64TextLayout, SlotsOfTheFontArea) {
         EXPECT_EQ(s.registered().text8CellWidth, 16);
         EXPECT_EQ(s.registered().text8CellHeight, 32);
         const int perLine = 1024 / c.cellPixels;
-        for (int slot : {0, 1, c.slots - 1})
-            for (int code : {0, 17, perLine, 255}) {
-                EXPECT_EQ(slotOf(s, slot).cells[code].x, c.cellPixels * (code % perLine));
-                EXPECT_EQ(slotOf(s, slot).cells[code].y,
-                          c.height + 49 + slot * c.linesPerFont + code / perLine);
-            }
+        std::string wrong; // the first cell out of place, of every slot's every code
+        for (int slot = 0; slot < c.slots && wrong.empty(); slot++)
+            for (int code = 0; code < 256 && wrong.empty(); code++)
+                if (slotOf(s, slot).cells[code].x != c.cellPixels * (code % perLine) ||
+                    slotOf(s, slot).cells[code].y !=
+                        c.height + 49 + slot * c.linesPerFont + code / perLine)
+                    wrong = "slot " + std::to_string(slot) + " code " + std::to_string(code);
+        EXPECT_EQ(wrong, "");
         EXPECT_LE((p.fontArea.y + c.slots * c.linesPerFont) * 1024 * (c.depth / 8), 2 << 20);
         s.freeScreen();
         EXPECT_FALSE(s.registered().text8);

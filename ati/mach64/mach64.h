@@ -300,10 +300,16 @@ static inline uint32_t m64In(const teskScreenPrivate *priv, int index) {
 #endif
 }
 
-static inline void m64Out(const teskScreenPrivate *priv, int index, uint32_t value) {
+/* A register write at the register's address, which a loop that writes one
+ * register over and over works out once. */
+static inline void m64OutAt(uint32_t *reg, uint32_t value) {
     m64OpenRegisters();
-    mmWrite32(priv->regs + index, value);
+    mmWrite32(reg, value);
     m64CloseRegisters();
+}
+
+static inline void m64Out(const teskScreenPrivate *priv, int index, uint32_t value) {
+    m64OutAt(priv->regs + index, value);
 }
 
 static inline uint8_t m64InByte(const teskScreenPrivate *priv, uint32_t offset) {

@@ -158,14 +158,17 @@ void UNAME(FillZeroSeg)(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, in
 
 /* ---- Images ---- */
 
-/* Word j of a line of `bytes` bytes: the last word is built from the bytes
- * the line has, never from the bytes past it. */
-static uint32_t m64LineWord(const uint8_t *line, int j, int bytes) {
-    int at = j * 4;
-    int have = bytes - at < 4 ? bytes - at : 4;
+/* A line's word: four bytes, the first in the low-order bits. */
+static inline uint32_t m64Word(const uint8_t *p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+/* The last word of a line that ends inside it: built from the `have` bytes
+ * (1 to 3) the line has, never from the bytes past it. */
+static uint32_t m64TailWord(const uint8_t *p, int have) {
     uint32_t w = 0;
     for (int k = 0; k < have; k++)
-        w |= (uint32_t)line[at + k] << (8 * k);
+        w |= (uint32_t)p[k] << (8 * k);
     return w;
 }
 
@@ -185,18 +188,26 @@ void UNAME(DrawImage)(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t
     if (height <= 0 || width <= 0)
         return;
     int bytes = width * m64BytesPerPixel(priv->depth);
-    int words = (bytes + 3) / 4;
+    int words = (bytes + 3) / 4, whole = bytes / 4;
     const uint8_t *line = pixels;
+    uint32_t *hostData = priv->regs + HOST_DATA0;
     for (int i = 0; i < height; i++) {
         FifoSpaceWait(priv, 2);
         m64OutDstYX(priv, m64YX(box->x1, box->y1 + i));
         m64Out(priv, DST_HEIGHT_WIDTH, (uint32_t)width << 16 | 1u);
-        if (words <= FIFO_ENTRIES)
+        /* Room for the whole line at once, or for each word. */
+        const Bool paced = words > FIFO_ENTRIES;
+        if (!paced)
             FifoSpaceWait(priv, words);
-        for (int j = 0; j < words; j++) {
-            if (words > FIFO_ENTRIES)
+        for (int j = 0; j < whole; j++) {
+            if (paced)
                 FifoSpaceWait(priv, 1);
-            m64Out(priv, HOST_DATA0, m64LineWord(line, j, bytes));
+            m64OutAt(hostData, m64Word(line + 4 * j));
+        }
+        if (whole < words) {
+            if (paced)
+                FifoSpaceWait(priv, 1);
+            m64OutAt(hostData, m64TailWord(line + 4 * whole, bytes - 4 * whole));
         }
         FifoSpaceWait(priv, 1);
         m64Out(priv, HOST_DATA0, 0);
@@ -225,7 +236,6 @@ void UNAME(ReadImage)(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
             m64Out(priv, MEM_VGA_RP_SEL, page | (page + 1) << 16);
             from = priv->memWindow + (offset & READ_PAGE_MASK);
         }
-        for (int k = 0; k < bytes; k++)
-            dst[k] = from[k];
+        __builtin_memcpy(dst, from, (size_t)bytes);
     }
 }

@@ -49,12 +49,13 @@ Bool UNAME(GlCacheInit)(ScreenPtr pScreen) {
         if (!cells->block)
             return 0;
     }
+    /* Every cell free, holding no key, in the list line by line. */
+    if (count > 0)
+        __builtin_memset(cells->block, 0, (size_t)count * sizeof(teskGlyphCell));
     teskGlyphCell **link = &cells->cellFreeList;
+    teskGlyphCell *c = cells->block;
     for (int i = 0; i < priv->glyphArea.height; i++)
-        for (int j = 0; j < perLine; j++) {
-            teskGlyphCell *c = &cells->block[i * perLine + j];
-            c->fontKey = 0;
-            c->glyphKey = 0;
+        for (int j = 0; j < perLine; j++, c++) {
             c->cellPos = m64CellPos(priv->glyphArea.x + (GLYPH_CELL_BITS * j + depth - 1) / depth,
                                     priv->glyphArea.y + i);
             *link = c;
@@ -68,10 +69,8 @@ Bool UNAME(GlCacheInit)(ScreenPtr pScreen) {
         (teskCacheBucket *)Xalloc((uint32_t)(GLYPH_BUCKETS * sizeof(teskCacheBucket)));
     if (!buckets)
         return 0;
-    for (int b = 0; b < GLYPH_BUCKETS; b++) {
-        buckets[b].entries = 0;
-        buckets[b].size = 0;
-    }
+    /* Every bucket empty, without entries. */
+    __builtin_memset(buckets, 0, GLYPH_BUCKETS * sizeof(teskCacheBucket));
     priv->buckets = buckets;
     return 1;
 }

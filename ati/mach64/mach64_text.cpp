@@ -19,6 +19,9 @@
  * with a stride of 0. */
 static const uint8_t m64Blank[GLYPH_CELL_BITS / 8] = {0};
 
+/* Eight cells of a slot as 32-bit words, one added to all at once. */
+typedef uint32_t m64EightCells __attribute__((vector_size(32)));
+
 static teskFontSlot *m64Slot(const teskScreenPrivate *priv, int fontSlot) {
     if (!priv->fontSlots || fontSlot < 0 || fontSlot >= priv->fontSlotCount)
         return 0;
@@ -44,11 +47,31 @@ int UNAME(InitializeText8)(ScreenPtr pScreen) {
     teskFontSlot *slots = (teskFontSlot *)Xalloc((uint32_t)((size_t)count * sizeof(teskFontSlot)));
     if (!slots)
         return -1;
-    for (int s = 0; s < count; s++)
-        for (int k = 0; k < FONT_GLYPHS; k++) {
-            slots[s].cells[k].x = (uint16_t)(area->x + cellPixels * (k % perLine));
-            slots[s].cells[k].y = (uint16_t)(area->y + s * linesPerFont + k / perLine);
+    /* The first slot cell by cell; every other slot is the first moved down
+     * by its own top. A cell is x then y, 16 bits each, so that on this
+     * little-endian machine y is the high half of the cell's 32 bits, and
+     * adding the top there wraps y as the 16-bit field does. */
+    teskFontSlot *first = &slots[0];
+    for (int k = 0, column = 0, line = 0; k < FONT_GLYPHS; k++) {
+        first->cells[k].x = (uint16_t)(area->x + cellPixels * column);
+        first->cells[k].y = (uint16_t)(area->y + line);
+        if (++column == perLine) {
+            column = 0;
+            line++;
         }
+    }
+    for (int s = 1; s < count; s++) {
+        uint8_t *to = (uint8_t *)&slots[s];
+        const uint8_t *from = (const uint8_t *)first;
+        const uint32_t down = (uint32_t)(s * linesPerFont) << 16;
+        /* Eight cells at a time. */
+        for (int k = 0; k < FONT_GLYPHS; k += 8) {
+            m64EightCells cells;
+            __builtin_memcpy(&cells, from + 4 * k, sizeof cells);
+            cells += down;
+            __builtin_memcpy(to + 4 * k, &cells, sizeof cells);
+        }
+    }
     priv->fontSlots = slots;
     priv->fontSlotCount = count;
     return count;

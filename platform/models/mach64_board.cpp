@@ -91,71 +91,86 @@ size_t memorySlot(uint32_t size) {
 
 } // namespace
 
-// The register block at one place of an area. `gated`: the REGS instance of
-// a board whose block needs register 6's 128 KB map. `absent`: a place where
-// the board decodes nothing and the bus floats.
+// The register block at one place of an area; the registers take the
+// access (`gated` and `absent` as Mach64Registers::blockRead has them).
 class Mach64Block : public MemDevice {
   public:
-    Mach64Block(Mach64Adapter &board, bool gated, bool absent)
-        : board_(board), gated_(gated), absent_(absent) {}
+    Mach64Block(Mach64Registers &registers, bool gated, bool absent)
+        : place_{&registers, gated, absent} {}
 
     uint32_t read(uint32_t offset, int width) override {
-        if (!visible("read", offset))
-            return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-        if (width == 1)
-            return board_.readByte(offset);
-        const uint32_t word = board_.read(int(offset / 4));
-        return width == 4 ? word : (word >> (8 * (offset & 3))) & 0xFFFF;
+        const Place &p = place_;
+        return p.registers->blockRead(offset, width, p.gated, p.absent);
     }
     void write(uint32_t offset, int width, uint32_t value) override {
-        if (!visible("write", offset))
-            return;
-        if (width == 1) {
-            board_.writeByte(offset, uint8_t(value));
-            return;
-        }
-        if (width != 4) {
-            failWidth(width, offset);
-            return;
-        }
-        board_.write(int(offset / 4), value);
+        const Place &p = place_;
+        p.registers->blockWrite(offset, width, value, p.gated, p.absent);
     }
 
   private:
-    bool visible(const char *what, uint32_t offset) {
-        if (absent_)
-            return false;
-        // Memory map select (bits 3-2) 0: 0xA0000-0xBFFFF, 128 KB.
-        if (!gated_ || (board_.gr6() & 0x0C) == 0)
-            return true;
-        if (board_.hidden_++ < kMaxHiddenReports)
-            failHidden(what, offset, board_.gr6());
-        return false;
-    }
-
-    Mach64Adapter &board_;
-    bool gated_;
-    bool absent_;
+    // Held in a plain record: each access reads the device's own fields once.
+    struct Place {
+        Mach64Registers *registers;
+        bool gated;
+        bool absent;
+    };
+    Place place_;
 };
+
+bool Mach64Registers::visible(const char *what, uint32_t offset, bool gated, bool absent) {
+    if (absent)
+        return false;
+    // Memory map select (bits 3-2) 0: 0xA0000-0xBFFFF, 128 KB.
+    if (!gated || (vga_.gc.reg(6) & 0x0C) == 0)
+        return true;
+    if (hidden_++ < kMaxHiddenReports)
+        failHidden(what, offset, vga_.gc.reg(6));
+    return false;
+}
+
+uint32_t Mach64Registers::blockRead(uint32_t offset, int width, bool gated, bool absent) {
+    if (!visible("read", offset, gated, absent))
+        return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+    if (width == 1)
+        return readByte(offset);
+    const uint32_t word = read(int(offset / 4));
+    return width == 4 ? word : (word >> (8 * (offset & 3))) & 0xFFFF;
+}
+
+void Mach64Registers::blockWrite(uint32_t offset, int width, uint32_t value, bool gated,
+                                 bool absent) {
+    if (!visible("write", offset, gated, absent))
+        return;
+    if (width == 1) {
+        writeByte(offset, uint8_t(value));
+        return;
+    }
+    if (width != 4) {
+        failWidth(width, offset);
+        return;
+    }
+    write(int(offset / 4), value);
+}
 
 Mach64Adapter::Mach64Adapter(graf::Config &cfg, Machine &m)
     : vram_(uint32_t(intKey(cfg, "MEMSIZE", 0x100000))), vga_(&vga::VgaCore::create(m)),
-      regs_(256, 0), engine_(256, 0), draw_(vram_, m) {
+      chip_(vram_, m, *vga_, onEngineWrite) {
+    Mach64Registers &c = chip_;
     const uint32_t chipId = uint32_t(intKey(cfg, "CHIP_ID", 0x01004750));
     const size_t slot = memorySlot(uint32_t(vram_.size()));
-    newClass_ = newClassChip(chipId);
-    if (newClass_ && slot == 0)
+    c.newClass_ = newClassChip(chipId);
+    if (c.newClass_ && slot == 0)
         throw std::invalid_argument("mach64 board: a newer-class chip has no 512 KB code");
-    const uint32_t code = newClass_ ? kNewCodes[slot] : uint32_t(slot);
-    regs_[MemCntl] = uint32_t(intKey(cfg, "MEM_CNTL", int(code)));
-    regs_[ConfigChipId] = chipId;
-    regs_[ConfigStat0] = uint32_t(intKey(cfg, "DAC_TYPE", 0) & 7) << 9;
+    const uint32_t code = c.newClass_ ? kNewCodes[slot] : uint32_t(slot);
+    c.regs_[MemCntl] = uint32_t(intKey(cfg, "MEM_CNTL", int(code)));
+    c.regs_[ConfigChipId] = chipId;
+    c.regs_[ConfigStat0] = uint32_t(intKey(cfg, "DAC_TYPE", 0) & 7) << 9;
 
     const std::string engine = stringKey(cfg, "ENGINE", "normal");
     if (engine == "busy")
-        fault_ = Fault::Busy;
+        c.fault_ = Fault::Busy;
     else if (engine == "fifo")
-        fault_ = Fault::Fifo;
+        c.fault_ = Fault::Fifo;
     else if (engine != "normal")
         throw std::invalid_argument("mach64 board: ENGINE is \"normal\", \"busy\" or \"fifo\", "
                                     "not \"" +
@@ -164,8 +179,8 @@ Mach64Adapter::Mach64Adapter(graf::Config &cfg, Machine &m)
     if (regsMode != "window" && regsMode != "always")
         throw std::invalid_argument("mach64 board: REGS is \"window\" or \"always\", not \"" +
                                     regsMode + "\"");
-    overrun_ = std::find(cfg.flags.begin(), cfg.flags.end(), "FIFO_OVERRUN") != cfg.flags.end();
-    busStatus_ = uint32_t(intKey(cfg, "BUS_ERROR", 0)) & 0xFF0000u;
+    c.overrun_ = std::find(cfg.flags.begin(), cfg.flags.end(), "FIFO_OVERRUN") != cfg.flags.end();
+    c.busStatus_ = uint32_t(intKey(cfg, "BUS_ERROR", 0)) & 0xFF0000u;
     const bool apertureRegs =
         std::find(cfg.flags.begin(), cfg.flags.end(), "NO_APERTURE_REGS") == cfg.flags.end();
 
@@ -175,8 +190,8 @@ Mach64Adapter::Mach64Adapter(graf::Config &cfg, Machine &m)
             if (area.length != kWindowBytes)
                 throw std::invalid_argument("mach64 board: MEMORY is the 64 KB VGA window, not " +
                                             hex(area.length) + " bytes");
-            window_ = m.addWindow("MEMORY", area.physBase, area.length, vram_);
-            area.mapped = window_;
+            c.window_ = m.addWindow("MEMORY", area.physBase, area.length, vram_);
+            area.mapped = c.window_;
         } else if (name == "REGS") {
             if (area.length < kWindowBytes)
                 throw std::invalid_argument("mach64 board: REGS holds the block at 0xFC00, it "
@@ -184,7 +199,7 @@ Mach64Adapter::Mach64Adapter(graf::Config &cfg, Machine &m)
                                             hex(area.length) + " bytes");
             uint8_t *host = m.addArea("REGS", area.physBase, area.length);
             m.mapDevice(host + kRegsOffset, kBlockBytes,
-                        m.own<Mach64Block>(*this, regsMode == "window", false));
+                        m.own<Mach64Block>(c, regsMode == "window", false));
             area.mapped = host;
         } else if (name == "APERTURE") {
             if (area.length != kAperture4 && area.length != kAperture8)
@@ -202,7 +217,7 @@ Mach64Adapter::Mach64Adapter(graf::Config &cfg, Machine &m)
                 if (!block && place - kBlockBytes < vram_.size())
                     continue; // video memory answers there
                 m.mapDevice(host + place - kBlockBytes, kBlockBytes,
-                            m.own<Mach64Block>(*this, false, !block));
+                            m.own<Mach64Block>(c, false, !block));
             }
             area.mapped = host;
         }
@@ -210,7 +225,7 @@ Mach64Adapter::Mach64Adapter(graf::Config &cfg, Machine &m)
     mapPlainAreas(cfg, m);
 }
 
-uint32_t Mach64Adapter::reg(int index) const {
+uint32_t Mach64Registers::reg(int index) const {
     switch (index) {
     case BusCntl:
         return (regs_[BusCntl] & ~0xFF0000u) | busStatus_;
@@ -219,24 +234,25 @@ uint32_t Mach64Adapter::reg(int index) const {
     }
 }
 
-void Mach64Adapter::retireOne() {
-    if (fault_ == Fault::Fifo || fifo_.empty())
+void Mach64Registers::retireOne() {
+    if (fault_ == Mach64Fault::Fifo || fifoCount_ == 0)
         return;
-    auto [index, value] = fifo_.front();
-    fifo_.pop_front();
+    const auto [index, value] = fifo_[fifoHead_];
+    fifoHead_ = (fifoHead_ + 1) % kFifoEntries;
+    fifoCount_--;
     engine_[size_t(index)] = value;
     draw_.take(index, value);
-    if (onEngineWrite)
-        onEngineWrite(index, value);
+    if (onEngineWrite_)
+        onEngineWrite_(index, value);
 }
 
-uint32_t Mach64Adapter::read(int index) {
+uint32_t Mach64Registers::read(int index) {
     switch (index) {
     case FifoStat: {
         retireOne();
-        draw_.poll(fifo_.empty(), false);
-        uint32_t v = fifo_.empty() ? 0 : (1u << fifo_.size()) - 1;
-        if (fault_ == Fault::Fifo || fifoHold_ > 0)
+        draw_.poll(fifoCount_ == 0, false);
+        uint32_t v = (1u << fifoCount_) - 1;
+        if (fault_ == Mach64Fault::Fifo || fifoHold_ > 0)
             v |= 1;
         if (fifoHold_ > 0)
             fifoHold_--;
@@ -244,8 +260,8 @@ uint32_t Mach64Adapter::read(int index) {
     }
     case GuiStat: {
         retireOne();
-        const bool working = draw_.poll(fifo_.empty(), true);
-        bool busy = !fifo_.empty() || working || fault_ == Fault::Busy || busyHold_ > 0;
+        const bool working = draw_.poll(fifoCount_ == 0, true);
+        bool busy = fifoCount_ != 0 || working || fault_ == Mach64Fault::Busy || busyHold_ > 0;
         if (busyHold_ > 0)
             busyHold_--;
         return busy ? 1 : 0;
@@ -255,15 +271,15 @@ uint32_t Mach64Adapter::read(int index) {
     }
 }
 
-void Mach64Adapter::engineReset() {
+void Mach64Registers::engineReset() {
     resets_++;
-    fifo_.clear();
+    fifoHead_ = fifoCount_ = 0;
     draw_.reset();
     overrun_ = false;
     fifoHold_ = busyHold_ = 0;
 }
 
-void Mach64Adapter::setReadPages(uint32_t value) {
+void Mach64Registers::setReadPages(uint32_t value) {
     const uint32_t page0 = value & 0xFF, page1 = (value >> 16) & 0xFF;
     if (page1 != page0 + 1)
         Machine::current().fail("mach64 board: MEM_VGA_RP_SEL " + hex(value) +
@@ -279,7 +295,7 @@ void Mach64Adapter::setReadPages(uint32_t value) {
         Machine::current().setWindowOffset(window_, windowOffset_);
 }
 
-void Mach64Adapter::write(int index, uint32_t value) {
+void Mach64Registers::write(int index, uint32_t value) {
     if (index >= EngineFirst && index <= EngineLast) {
         if (index == FifoStat) {
             cursorColourSelect_ = value & 1;
@@ -291,12 +307,13 @@ void Mach64Adapter::write(int index, uint32_t value) {
             failEngineWrite(index, false, kFifoEntries);
             return;
         }
-        if (fifo_.size() >= size_t(kFifoEntries)) {
+        if (fifoCount_ >= kFifoEntries) {
             overrun_ = true;
             failEngineWrite(index, true, kFifoEntries);
             return;
         }
-        fifo_.emplace_back(index, value);
+        fifo_[(fifoHead_ + fifoCount_) % kFifoEntries] = {index, value};
+        fifoCount_++;
         regs_[size_t(index)] = value;
         draw_.queued(index);
         return;
@@ -324,44 +341,44 @@ void Mach64Adapter::write(int index, uint32_t value) {
     }
 }
 
-uint8_t Mach64Adapter::readByte(uint32_t offset) {
+uint8_t Mach64Registers::readByte(uint32_t offset) {
     switch (offset) {
     case 0xC0:
-        return uint8_t(vga_->dac.in(vga::port::DacWriteIndex, 1));
+        return uint8_t(vga_.dac.in(vga::port::DacWriteIndex, 1));
     case 0xC1:
-        return uint8_t(vga_->dac.in(vga::port::DacData, 1));
+        return uint8_t(vga_.dac.in(vga::port::DacData, 1));
     case 0xC2:
-        return uint8_t(vga_->dac.in(vga::port::DacMask, 1));
+        return uint8_t(vga_.dac.in(vga::port::DacMask, 1));
     case 0xC3:
-        return uint8_t(vga_->dac.in(vga::port::DacReadIndex, 1));
+        return uint8_t(vga_.dac.in(vga::port::DacReadIndex, 1));
     default:
         return uint8_t(read(int(offset / 4)) >> (8 * (offset & 3)));
     }
 }
 
-void Mach64Adapter::writeByte(uint32_t offset, uint8_t value) {
+void Mach64Registers::writeByte(uint32_t offset, uint8_t value) {
     switch (offset) {
     case 0xC0:
         if (cursorColourSelect_) {
             dacCursorAt_ = (value & 1) * 3;
             return;
         }
-        vga_->dac.out(vga::port::DacWriteIndex, 1, value);
+        vga_.dac.out(vga::port::DacWriteIndex, 1, value);
         return;
     case 0xC1:
         if (cursorColourSelect_) {
-            Rgb &c = dacCursor_[dacCursorAt_ / 3];
+            Mach64Rgb &c = dacCursor_[dacCursorAt_ / 3];
             (dacCursorAt_ % 3 == 0 ? c.red : dacCursorAt_ % 3 == 1 ? c.green : c.blue) = value;
             dacCursorAt_ = (dacCursorAt_ + 1) % 6;
             return;
         }
-        vga_->dac.out(vga::port::DacData, 1, value);
+        vga_.dac.out(vga::port::DacData, 1, value);
         return;
     case 0xC2:
-        vga_->dac.out(vga::port::DacMask, 1, value);
+        vga_.dac.out(vga::port::DacMask, 1, value);
         return;
     case 0xC3:
-        vga_->dac.out(vga::port::DacReadIndex, 1, value);
+        vga_.dac.out(vga::port::DacReadIndex, 1, value);
         return;
     default: {
         const int index = int(offset / 4);
@@ -373,12 +390,12 @@ void Mach64Adapter::writeByte(uint32_t offset, uint8_t value) {
 }
 
 void Mach64Adapter::drain() {
-    settle();
-    draw_.drain();
+    chip_.settle();
+    chip_.draw_.drain();
 }
 
-void Mach64Adapter::settle() {
-    while (!fifo_.empty() && fault_ != Fault::Fifo)
+void Mach64Registers::settle() {
+    while (fifoCount_ != 0 && fault_ != Mach64Fault::Fifo)
         retireOne();
 }
 
@@ -426,14 +443,15 @@ Mach64Adapter::CursorPixel Mach64Adapter::cursorAt(int x, int y) const {
 
 Mach64Adapter::Rgb Mach64Adapter::cursorColour(bool foreground) const {
     if (((reg(ConfigStat0) >> 9) & 7) == kDacCursorType)
-        return dacCursor_[foreground ? 1 : 0];
+        return chip_.dacCursor_[foreground ? 1 : 0];
     const uint32_t v = reg(foreground ? CurClr1 : CurClr0);
     return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8)};
 }
 
 std::string Mach64Adapter::describe() const {
     std::string s = "mach64: " + std::to_string(vram_.size() / 1024) + " KB, chip " +
-                    hex(reg(ConfigChipId)) + (newClass_ ? " (newer class)" : " (older class)");
+                    hex(reg(ConfigChipId)) +
+                    (chip_.newClass_ ? " (newer class)" : " (older class)");
     if (acceleratorDisplay())
         s += ", " + std::to_string(displayWidth()) + " x " + std::to_string(displayHeight()) +
              " pixel width code " + std::to_string(pixelWidthCode()) + ", line " +
@@ -445,7 +463,7 @@ std::string Mach64Adapter::describe() const {
         s += ", cursor at (" + std::to_string(cursorX()) + ", " + std::to_string(cursorY()) +
              ") offsets (" + std::to_string(cursorXOffset()) + ", " +
              std::to_string(cursorYOffset()) + ") image at " + hex(cursorImageOffset());
-    s += ", " + std::to_string(fifo_.size()) + " FIFO entries";
+    s += ", " + std::to_string(chip_.fifoCount_) + " FIFO entries";
     return s;
 }
 

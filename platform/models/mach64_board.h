@@ -94,10 +94,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "adapter.h"
 #include "models/mach64_engine.h"
@@ -119,10 +117,77 @@ constexpr int kFifoEntries = 16;
 } // namespace m64reg
 
 class Mach64Block;
+class Mach64Adapter;
+
+enum class Mach64Fault : uint8_t { None, Busy, Fifo };
+
+struct Mach64Rgb {
+    uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const Mach64Rgb &) const = default;
+};
+
+// The register block with its FIFO, the DAC's byte registers and the engine
+// behind them: a class of no virtual functions, so that the paths every
+// register access takes make no dynamic type checks under the sanitizers.
+// The adapter and the block's mappings, which are polymorphic, hand their
+// accesses to it.
+class Mach64Registers {
+  public:
+    Mach64Registers(VideoMemory &vram, Machine &m, vga::VgaCore &vga,
+                    const std::function<void(int, uint32_t)> &onEngineWrite)
+        : vram_(vram), vga_(vga), onEngineWrite_(onEngineWrite), draw_(vram, m) {}
+
+    // An access to the block at byte `offset`. `gated`: the REGS instance of
+    // a board whose block needs register 6's 128 KB map; `absent`: a place
+    // where the board decodes nothing and the bus floats.
+    uint32_t blockRead(uint32_t offset, int width, bool gated, bool absent);
+    void blockWrite(uint32_t offset, int width, uint32_t value, bool gated, bool absent);
+
+    uint32_t reg(int index) const;
+    void settle();
+
+  private:
+    friend class Mach64Adapter;
+    bool visible(const char *what, uint32_t offset, bool gated, bool absent);
+    uint32_t read(int index);
+    void write(int index, uint32_t value);
+    uint8_t readByte(uint32_t offset);
+    void writeByte(uint32_t offset, uint8_t value);
+    void retireOne();
+    void engineReset();
+    void setReadPages(uint32_t value);
+
+    VideoMemory &vram_;
+    vga::VgaCore &vga_;
+    const std::function<void(int, uint32_t)> &onEngineWrite_;
+    uint8_t *window_ = nullptr;
+    uint32_t windowOffset_ = 0;
+    uint32_t regs_[256] = {};
+    uint32_t engine_[256] = {};
+    // The FIFO: fifoCount_ entries from fifoHead_ on in a ring of its 16
+    // places, so that nothing is allocated as entries pass through.
+    struct Entry {
+        int index;
+        uint32_t value;
+    };
+    Entry fifo_[m64reg::kFifoEntries] = {};
+    int fifoHead_ = 0, fifoCount_ = 0;
+    bool newClass_ = false;
+    bool overrun_ = false;
+    uint32_t busStatus_ = 0;
+    uint64_t fifoHold_ = 0, busyHold_ = 0;
+    Mach64Fault fault_ = Mach64Fault::None;
+    int resets_ = 0;
+    int hidden_ = 0;
+    bool cursorColourSelect_ = false;
+    Mach64Rgb dacCursor_[2];
+    int dacCursorAt_ = 0; // component written next: index x 3 + red, green, blue
+    Mach64Engine draw_;
+};
 
 class Mach64Adapter : public Adapter {
   public:
-    enum class Fault : uint8_t { None, Busy, Fifo };
+    using Fault = Mach64Fault;
 
     Mach64Adapter(graf::Config &cfg, Machine &m);
 
@@ -134,11 +199,11 @@ class Mach64Adapter : public Adapter {
     vga::VgaCore &vga() { return *vga_; }
     // A register as the chip holds it (engine registers: the value last
     // written, queued or not).
-    uint32_t reg(int index) const;
+    uint32_t reg(int index) const { return chip_.reg(index); }
     // Engine registers as the engine has taken them from the FIFO.
-    uint32_t engineReg(int index) const { return engine_[size_t(index)]; }
-    int queued() const { return int(fifo_.size()); }
-    bool newClass() const { return newClass_; }
+    uint32_t engineReg(int index) const { return chip_.engine_[size_t(index)]; }
+    int queued() const { return chip_.fifoCount_; }
+    bool newClass() const { return chip_.newClass_; }
     bool blanked() const { return (reg(m64reg::CrtcGenCntl) & m64reg::kBlank) != 0; }
     bool acceleratorDisplay() const {
         return (reg(m64reg::CrtcGenCntl) & m64reg::kExtDisplay) != 0;
@@ -148,18 +213,15 @@ class Mach64Adapter : public Adapter {
     int pixelWidthCode() const { return int((reg(m64reg::CrtcGenCntl) >> 8) & 7); }
     uint8_t gr6() const { return vga_->gc.reg(6); }
     // Engine resets (GEN_TEST_CNTL bit 8 from 1 to 0).
-    int resets() const { return resets_; }
+    int resets() const { return chip_.resets_; }
     // Accesses refused because register 6 hid the REGS block.
-    int hiddenAccesses() const { return hidden_; }
-    uint32_t windowOffset() const { return windowOffset_; }
-    Mach64Engine &engine() { return draw_; }
+    int hiddenAccesses() const { return chip_.hidden_; }
+    uint32_t windowOffset() const { return chip_.windowOffset_; }
+    Mach64Engine &engine() { return chip_.draw_; }
 
     // The hardware cursor.
     enum class CursorPixel : uint8_t { Transparent, Background, Foreground, Invert };
-    struct Rgb {
-        uint8_t red = 0, green = 0, blue = 0;
-        bool operator==(const Rgb &) const = default;
-    };
+    using Rgb = Mach64Rgb;
     bool cursorShown() const { return (reg(m64reg::GenTestCntl) & m64reg::kCursorEnable) != 0; }
     int cursorX() const { return int(reg(m64reg::CurHorzVertPosn) & 0x7FF); }
     int cursorY() const { return int((reg(m64reg::CurHorzVertPosn) >> 16) & 0x7FF); }
@@ -176,54 +238,30 @@ class Mach64Adapter : public Adapter {
     // cursor registers on a DAC of type 5, else from CUR_CLR0 / CUR_CLR1.
     Rgb cursorColour(bool foreground) const;
     // The DAC's own cursor colour registers (index 0 background, 1 foreground).
-    Rgb dacCursorColour(int index) const { return dacCursor_[size_t(index & 1)]; }
+    Rgb dacCursorColour(int index) const { return chip_.dacCursor_[size_t(index & 1)]; }
     // FIFO_STAT's cursor colour select as last written.
-    bool cursorColourSelect() const { return cursorColourSelect_; }
+    bool cursorColourSelect() const { return chip_.cursorColourSelect_; }
     // Every queued entry to the engine, then the engine to rest.
     void drain() override;
     // Every queued entry to the engine, which stays busy.
-    void settle() override;
+    void settle() override { chip_.settle(); }
 
     // Fixtures.
-    void latchOverrun() { overrun_ = true; }
-    void latchBusError(uint32_t bits) { busStatus_ |= bits & 0xFF0000u; }
+    void latchOverrun() { chip_.overrun_ = true; }
+    void latchBusError(uint32_t bits) { chip_.busStatus_ |= bits & 0xFF0000u; }
     // FIFO_STAT bit 0 (GUI_STAT bit 0) stays set for the next `reads` reads
     // of it, whatever is queued; a reset ends the hold.
-    void holdFifo(uint64_t reads) { fifoHold_ = reads; }
-    void holdBusy(uint64_t reads) { busyHold_ = reads; }
-    void setFault(Fault f) { fault_ = f; }
+    void holdFifo(uint64_t reads) { chip_.fifoHold_ = reads; }
+    void holdBusy(uint64_t reads) { chip_.busyHold_ = reads; }
+    void setFault(Fault f) { chip_.fault_ = f; }
 
     // Every entry as it leaves the FIFO for the engine.
     std::function<void(int index, uint32_t value)> onEngineWrite;
 
   private:
-    friend class Mach64Block;
-    uint32_t read(int index);
-    void write(int index, uint32_t value);
-    uint8_t readByte(uint32_t offset);
-    void writeByte(uint32_t offset, uint8_t value);
-    void retireOne();
-    void engineReset();
-    void setReadPages(uint32_t value);
-
     VideoMemory vram_;
     vga::VgaCore *vga_;
-    uint8_t *window_ = nullptr;
-    uint32_t windowOffset_ = 0;
-    std::vector<uint32_t> regs_;
-    std::vector<uint32_t> engine_;
-    std::deque<std::pair<int, uint32_t>> fifo_;
-    bool newClass_ = false;
-    bool overrun_ = false;
-    uint32_t busStatus_ = 0;
-    uint64_t fifoHold_ = 0, busyHold_ = 0;
-    Fault fault_ = Fault::None;
-    int resets_ = 0;
-    int hidden_ = 0;
-    bool cursorColourSelect_ = false;
-    Rgb dacCursor_[2];
-    int dacCursorAt_ = 0; // component written next: index x 3 + red, green, blue
-    Mach64Engine draw_;
+    Mach64Registers chip_;
 };
 
 } // namespace sim

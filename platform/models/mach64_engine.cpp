@@ -3,7 +3,10 @@
 #include "models/mach64_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 namespace sim {
 
@@ -92,11 +95,9 @@ int64_t mix(uint32_t code, uint32_t s, uint32_t d) {
 // Reverses the bits of each byte: one-bit data with its first pixel in the
 // most significant bit becomes least-significant-first.
 uint32_t reverseBytes(uint32_t v) {
-    uint32_t out = 0;
-    for (int i = 0; i < 32; i++)
-        if (v & (1u << i))
-            out |= 1u << ((i & ~7) + 7 - (i & 7));
-    return out;
+    v = (v >> 1 & 0x55555555u) | (v & 0x55555555u) << 1;
+    v = (v >> 2 & 0x33333333u) | (v & 0x33333333u) << 2;
+    return (v >> 4 & 0x0F0F0F0Fu) | (v & 0x0F0F0F0Fu) << 4;
 }
 
 int16_t lo(uint32_t v) {
@@ -287,7 +288,261 @@ void Mach64Engine::takePen() {
     const uint32_t dpMix = regs_[r::DpMix];
     p.fgCode = (dpMix >> 16) & 0x1F;
     p.bgCode = dpMix & 0x1F;
+    p.fgColour = regs_[r::DpFrgdClr];
+    p.bgColour = regs_[r::DpBkgdClr];
+    p.srcCntl = regs_[r::SrcCntl];
+    p.srcOffPitch = regs_[r::SrcOffPitch];
+    p.srcBits = codeBits((pw >> 8) & 0xF);
+    const uint32_t yx = regs_[r::SrcYX], start = regs_[r::SrcYXStart];
+    p.srcX = hi(yx);
+    p.srcY = lo(yx);
+    p.srcStartX = hi(start);
+    p.srcStartY = lo(start);
+    p.srcW1 = hi(regs_[r::SrcHW1]);
+    p.srcH1 = lo(regs_[r::SrcHW1]);
+    p.srcW2 = hi(regs_[r::SrcHW2]);
+    p.srcH2 = lo(regs_[r::SrcHW2]);
+    p.srcDx = (regs_[r::DstCntl] & 1) ? 1 : -1;
+    p.srcDy = (regs_[r::DstCntl] & 2) ? 1 : -1;
     penStale_ = false;
+}
+
+// The source pixel at (x, y) of the source's pitch, as sourcePixel reads
+// it; -1 where sourcePixel is not ok.
+[[gnu::always_inline]] inline int64_t Mach64Engine::penSourceAt(const Pen &p, const uint8_t *memory,
+                                                                int x, int y) {
+    if (x < 0 || y < 0)
+        return -1;
+    const uint64_t offset = uint64_t(p.srcOffPitch & 0xFFFFF) * 64;
+    const uint64_t pitch = uint64_t(p.srcOffPitch >> 22) * 8;
+    return penRead(p, memory, offset + (uint64_t(y) * pitch + uint64_t(x)) * uint64_t(p.srcBits));
+}
+
+// The source pixel at bit address `addr`, -1 past video memory.
+[[gnu::always_inline]] inline int64_t Mach64Engine::penRead(const Pen &p, const uint8_t *memory,
+                                                            uint64_t addr) {
+    const int bits = p.srcBits;
+    if (addr + uint64_t(bits) > p.memoryBits)
+        return -1;
+    const uint8_t *m = memory + addr / 8;
+    // Whole pixels, least significant byte first as video memory holds them.
+    static_assert(std::endian::native == std::endian::little);
+    switch (bits) {
+    case 1:
+        return (*m >> (p.lsbFirst ? int(addr % 8) : 7 - int(addr % 8))) & 1;
+    case 8:
+        return *m;
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, m, sizeof v);
+        return v;
+    }
+    default: {
+        uint32_t v;
+        std::memcpy(&v, m, sizeof v);
+        return v;
+    }
+    }
+}
+
+// Column (or row) `c` of the rectangle in a repeated source (SRC_CNTL bit
+// 0): the first rectangle, then the second one over and over with bit 1,
+// else the first again.
+Mach64Engine::Repeat Mach64Engine::repeatAt(int c, int base1, int size1, int base2, int size2,
+                                            bool rotate) {
+    if (c < size1)
+        return {base1, c, true};
+    if (rotate)
+        return {base2, (c - size1) % size2, false};
+    return {base1, c % size1, false};
+}
+
+// The next column (or row) from the one `r` holds.
+[[gnu::always_inline]] inline void Mach64Engine::repeatNext(Repeat &r, int size1, int base2,
+                                                            int size2, bool rotate) {
+    r.at++;
+    if (r.first) {
+        if (r.at == size1) {
+            r.at = 0;
+            r.first = false;
+            if (rotate)
+                r.base = base2;
+        }
+    } else if (r.at == (rotate ? size2 : size1)) {
+        r.at = 0;
+    }
+}
+
+// sourcePixel from the registers the pen holds; -1 where sourcePixel is not
+// ok.
+[[gnu::always_inline]] inline int64_t Mach64Engine::penSource(const Pen &p, const uint8_t *memory,
+                                                              int n, int col, int row) {
+    if (p.srcCntl & 4)
+        return penRead(p, memory,
+                       uint64_t(p.srcOffPitch & 0xFFFFF) * 64 +
+                           (uint64_t(p.srcX) + uint64_t(n)) * uint64_t(p.srcBits));
+    if (!(p.srcCntl & 1))
+        return penSourceAt(p, memory, p.srcX + p.srcDx * col, p.srcY + p.srcDy * row);
+    const bool rotate = p.srcCntl & 2;
+    if (p.srcW1 <= 0 || p.srcH1 <= 0 || (rotate && (p.srcW2 <= 0 || p.srcH2 <= 0)))
+        return -1;
+    const Repeat across = repeatAt(col, p.srcX, p.srcW1, p.srcStartX, p.srcW2, rotate);
+    const Repeat down = repeatAt(row, p.srcY, p.srcH1, p.srcStartY, p.srcH2, rotate);
+    return penSourceAt(p, memory, across.base + p.srcDx * across.at, down.base + p.srcDy * down.at);
+}
+
+// `count` steps of rectStep at once: the same pixels in the same order, each
+// source pixel read when it is reached and drawn before the next is read,
+// with the registers taken from `pen` rather than at every pixel. `Bits`:
+// the destination's pixel size, 0 for any.
+template <int Bits>
+[[gnu::always_inline]] inline void Mach64Engine::walk(const Pen &pen, int64_t count) {
+    uint8_t *const memory = vram_.data();
+    const int x0 = op_.x, y0 = op_.y, width = op_.width;
+    const int dx = (op_.dstCntl & 1) ? 1 : -1, dy = (op_.dstCntl & 2) ? 1 : -1;
+    const uint32_t dpSrc = op_.dpSrc;
+    const uint32_t monoSrc = (dpSrc >> 16) & 3, fgWhich = (dpSrc >> 8) & 7, bgWhich = dpSrc & 7;
+    const int hostBits = hostBits_;
+    const uint32_t hostMask = bitsMask(hostBits);
+    const uint64_t bits = Bits ? uint64_t(Bits) : uint64_t(pen.bits);
+    uint64_t hostBuf = hostBuf_;
+    int hostHave = hostHave_;
+    int col = col_, row = row_;
+    int64_t pos = pos_;
+    // A repeated source's place, moved on with the walk rather than worked
+    // out with divisions at every pixel.
+    const bool rotate = pen.srcCntl & 2;
+    const bool stepping = (pen.srcCntl & 5) == 1 && pen.srcW1 > 0 && pen.srcH1 > 0 &&
+                          (!rotate || (pen.srcW2 > 0 && pen.srcH2 > 0));
+    Repeat across, down;
+    int downRow = -1;
+    bool acrossKnown = false;
+    for (int64_t i = 0; i < count; i++) {
+        const int n = int(pos++);
+        const int c = col, rw = row;
+        if (++col == width) {
+            col = 0;
+            row++;
+        }
+        const int x = x0 + dx * c, y = y0 + dy * rw;
+        if (stepping) {
+            if (c == 0 || !acrossKnown)
+                across = repeatAt(c, pen.srcX, pen.srcW1, pen.srcStartX, pen.srcW2, rotate);
+            else
+                repeatNext(across, pen.srcW1, pen.srcStartX, pen.srcW2, rotate);
+            acrossKnown = true;
+            if (rw != downRow) {
+                down = repeatAt(rw, pen.srcY, pen.srcH1, pen.srcStartY, pen.srcH2, rotate);
+                downRow = rw;
+            }
+        }
+        uint32_t hostValue = 0;
+        if (hostBits > 0) {
+            hostValue = uint32_t(hostBuf) & hostMask;
+            hostBuf >>= hostBits;
+            hostHave -= hostBits;
+        }
+        bool fgPixel = true;
+        int64_t source = 0;
+        bool sourceTaken = false;
+        if (monoSrc == 2) {
+            fgPixel = hostValue & 1;
+        } else if (monoSrc == 3) {
+            source = stepping ? penSourceAt(pen, memory, across.base + pen.srcDx * across.at,
+                                            down.base + pen.srcDy * down.at)
+                              : penSource(pen, memory, n, c, rw);
+            sourceTaken = true;
+            fgPixel = source > 0 && (source & 1);
+        }
+        int64_t colour;
+        switch (fgPixel ? fgWhich : bgWhich) {
+        case Bkgd:
+            colour = pen.bgColour;
+            break;
+        case Frgd:
+            colour = pen.fgColour;
+            break;
+        case Host:
+            colour = hostValue;
+            break;
+        default:
+            colour = sourceTaken ? source
+                     : stepping  ? penSourceAt(pen, memory, across.base + pen.srcDx * across.at,
+                                               down.base + pen.srcDy * down.at)
+                                 : penSource(pen, memory, n, c, rw);
+            break;
+        }
+        if (colour < 0 || source < 0) {
+            if (!failedOp_) {
+                keep(pos, col, row, hostBuf, hostHave);
+                failAt("source pixel of", x, y,
+                       " lies outside video memory or its rectangle is empty");
+            }
+            failedOp_ = true;
+            continue;
+        }
+        if (x < pen.left || x > pen.right || y < pen.top || y > pen.bottom)
+            continue;
+        const uint64_t addr = pen.offset + (uint64_t(y) * pen.pitch + uint64_t(x)) * bits;
+        if (x < 0 || y < 0 || addr + bits > pen.memoryBits) {
+            if (!failedOp_) {
+                keep(pos, col, row, hostBuf, hostHave);
+                failAt("pixel", x, y, " lies outside video memory; not drawn");
+            }
+            failedOp_ = true;
+            continue;
+        }
+        if (!drawBits<Bits>(pen, memory, addr, fgPixel, uint32_t(colour))) {
+            if (!failedOp_) {
+                keep(pos, col, row, hostBuf, hostHave);
+                failValue("mix code ", fgPixel ? pen.fgCode : pen.bgCode, " is not modelled");
+            }
+            failedOp_ = true;
+        }
+    }
+    keep(pos, col, row, hostBuf, hostHave);
+}
+
+// Where a walk of pixels has got to, as rectStep leaves it.
+void Mach64Engine::keep(int64_t pos, int col, int row, uint64_t hostBuf, int hostHave) {
+    pos_ = pos;
+    col_ = col;
+    row_ = row;
+    hostBuf_ = hostBuf;
+    hostHave_ = hostHave;
+}
+
+template <int Bits> void Mach64Engine::runPixelsAs(int64_t count) {
+    if (count < 8) {
+        walk<Bits>(pen_, count);
+        return;
+    }
+    // A copy for a longer run: the compiler need not then read the pen again
+    // after every store to video memory.
+    const Pen pen = pen_;
+    walk<Bits>(pen, count);
+}
+
+void Mach64Engine::runPixels(int64_t count) {
+    if (penStale_)
+        takePen();
+    switch (pen_.bits) {
+    case 1:
+        runPixelsAs<1>(count);
+        break;
+    case 8:
+        runPixelsAs<8>(count);
+        break;
+    case 16:
+        runPixelsAs<16>(count);
+        break;
+    case 32:
+        runPixelsAs<32>(count);
+        break;
+    default:
+        runPixelsAs<0>(count);
+        break;
+    }
 }
 
 // Draws the pixel at bit address `addr` (in video memory); false when the
@@ -320,6 +575,51 @@ void Mach64Engine::takePen() {
     for (int i = 0; i < bits / 8; i++)
         p[i] = uint8_t(v >> (8 * i));
     return true;
+}
+
+// drawAt for a pixel size known beforehand (0: any), the pixel taken and
+// stored whole; video memory holds a pixel's bytes least significant first.
+template <int Bits>
+[[gnu::always_inline]] inline bool Mach64Engine::drawBits(const Pen &pen, uint8_t *memory,
+                                                          uint64_t addr, bool fgPixel,
+                                                          uint32_t colour) {
+    static_assert(std::endian::native == std::endian::little);
+    if constexpr (Bits == 0) {
+        return drawAt(pen, memory, addr, fgPixel, colour);
+    } else if constexpr (Bits == 1) {
+        uint8_t *p = memory + addr / 8;
+        const int at = pen.lsbFirst ? int(addr % 8) : 7 - int(addr % 8);
+        const uint32_t d = (*p >> at) & 1;
+        const uint32_t compared = pen.compareSource ? colour : d;
+        const bool equal = (compared & pen.compareMask) == pen.compareColour;
+        const uint32_t cmp = pen.compare;
+        if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
+            return true;
+        const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
+        if (m < 0)
+            return false;
+        const uint32_t v = (d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask);
+        *p = uint8_t((*p & ~(1u << at)) | (v & 1u) << at);
+        return true;
+    } else {
+        using Pixel = std::conditional_t<Bits == 8, uint8_t,
+                                         std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
+        uint8_t *p = memory + addr / 8;
+        Pixel stored;
+        std::memcpy(&stored, p, sizeof stored);
+        const uint32_t d = stored;
+        const uint32_t compared = pen.compareSource ? colour : d;
+        const bool equal = (compared & pen.compareMask) == pen.compareColour;
+        const uint32_t cmp = pen.compare;
+        if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
+            return true;
+        const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
+        if (m < 0)
+            return false;
+        stored = Pixel((d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask));
+        std::memcpy(p, &stored, sizeof stored);
+        return true;
+    }
 }
 
 // Draws a pixel of the running operation; `colour` is its source colour.
@@ -496,10 +796,14 @@ void Mach64Engine::startRect() {
             log_.push_back(op_);
         return;
     }
-    if (monoSrc == 0 && fgSrc <= Frgd)
+    if (byRule_) {
+        while (pos_ < total_)
+            rectStep();
+    } else if (monoSrc == 0 && fgSrc <= Frgd) {
         fillRows(fgSrc == Frgd ? regs_[r::DpFrgdClr] : regs_[r::DpBkgdClr]);
-    while (pos_ < total_)
-        rectStep();
+    } else {
+        runPixels(total_ - pos_);
+    }
     finishOp();
 }
 
@@ -530,8 +834,11 @@ void Mach64Engine::hostWord(uint32_t value) {
         value = reverseBytes(value);
     hostBuf_ |= uint64_t(value) << hostHave_;
     hostHave_ += 32;
-    while (hostHave_ >= hostBits_ && pos_ < total_)
-        rectStep();
+    if (byRule_)
+        while (hostHave_ >= hostBits_ && pos_ < total_)
+            rectStep();
+    else
+        runPixels(std::min(int64_t(hostHave_ / hostBits_), total_ - pos_));
     if (owed_ == 0) {
         active_ = false;
         closing_ = true;

@@ -119,6 +119,10 @@ class Mach64Engine {
     // Finish: owed data is reported, the guard lifted.
     void drain();
 
+    // Tests: every pixel of a rectangle through the per-pixel rule
+    // (rectStep), with no span or run of pixels drawn at once.
+    void usePixelRule(bool on) { byRule_ = on; }
+
     uint32_t wordsOwed() const { return owed_; }
     bool closingOwed() const { return closing_; }
     const std::vector<Mach64Op> &log() const { return log_; }
@@ -156,7 +160,32 @@ class Mach64Engine {
         uint32_t compare = 0, compareMask = 0, compareColour = 0;
         bool compareSource = false;
         uint32_t fgCode = 0, bgCode = 0;
+        // The colour registers and what sourcePixel reads of the blit source.
+        uint32_t fgColour = 0, bgColour = 0;
+        uint32_t srcCntl = 0, srcOffPitch = 0;
+        int srcBits = 0;
+        int srcX = 0, srcY = 0, srcStartX = 0, srcStartY = 0;
+        int srcW1 = 0, srcH1 = 0, srcW2 = 0, srcH2 = 0;
+        int srcDx = 1, srcDy = 1;
     };
+    // Where a repeated source stands for a column or a row: the x (or y) of
+    // its rectangle, how far into it, and whether it is still the first.
+    struct Repeat {
+        int base = 0, at = 0;
+        bool first = true;
+    };
+    static Repeat repeatAt(int c, int base1, int size1, int base2, int size2, bool rotate);
+    static void repeatNext(Repeat &r, int size1, int base2, int size2, bool rotate);
+    static int64_t penRead(const Pen &pen, const uint8_t *memory, uint64_t addr);
+    static int64_t penSourceAt(const Pen &pen, const uint8_t *memory, int x, int y);
+    static int64_t penSource(const Pen &pen, const uint8_t *memory, int n, int col, int row);
+    template <int Bits>
+    static bool drawBits(const Pen &pen, uint8_t *memory, uint64_t addr, bool fgPixel,
+                         uint32_t colour);
+    template <int Bits> void walk(const Pen &pen, int64_t count);
+    template <int Bits> void runPixelsAs(int64_t count);
+    void keep(int64_t pos, int col, int row, uint64_t hostBuf, int hostHave);
+    void runPixels(int64_t count);
 
     VideoMemory &vram_;
     Machine &machine_;
@@ -178,6 +207,7 @@ class Mach64Engine {
     int col_ = 0, row_ = 0;       // where pixel pos_ lies in the rectangle
     Pen pen_;
     bool penStale_ = true;
+    bool byRule_ = false;
     std::vector<Mach64Op> log_;
 };
 
