@@ -236,6 +236,7 @@ void UNAME(ReadImage)(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
             m64Out(priv, MEM_VGA_RP_SEL, page | (page + 1) << 16);
             from = priv->memWindow + (offset & READ_PAGE_MASK);
         }
-        __builtin_memcpy(dst, from, (size_t)bytes);
+        for (int k = 0; k < bytes; k++)
+            dst[k] = from[k];
     }
 }
