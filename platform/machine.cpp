@@ -718,6 +718,7 @@ struct Machine::Impl {
         uint64_t key = ~0ull;
         uint64_t count = 0;
         uint64_t lastUse = 0;
+        uint64_t epoch = 0; // the entry counts only in the epoch it was made in
     };
 
     std::vector<AreaRec> areas;
@@ -744,6 +745,9 @@ struct Machine::Impl {
     PollEntry *lastPoll = &polls[0];
     bool pollsClear = true; // no read counted since the last write
     uint64_t pollClock = 0;
+    // A write that is progress starts a new epoch: the entries of the ones
+    // before are empty, without a pass over them at every such write.
+    uint64_t pollEpoch = 1;
     // Accesses come in streaks to one area, owner or window: try the last
     // hit before scanning.
     mutable int lastArea = -1;
@@ -1248,21 +1252,28 @@ struct Machine::Impl {
     uint64_t countRead(uint64_t key) {
         pollClock++;
         pollsClear = false;
-        if (lastPoll->key == key) {
+        if (lastPoll->key == key && lastPoll->epoch == pollEpoch) {
             lastPoll->lastUse = pollClock;
             return ++lastPoll->count;
         }
+        // An entry of an earlier epoch is empty: the first one is taken
+        // before any that counts.
         PollEntry *victim = &polls[0];
+        uint64_t victimUse = victim->epoch == pollEpoch ? victim->lastUse : 0;
         for (auto &e : polls) {
-            if (e.key == key) {
+            const bool live = e.epoch == pollEpoch;
+            if (live && e.key == key) {
                 e.lastUse = pollClock;
                 lastPoll = &e;
                 return ++e.count;
             }
-            if (e.lastUse < victim->lastUse)
+            const uint64_t use = live ? e.lastUse : 0;
+            if (use < victimUse) {
                 victim = &e;
+                victimUse = use;
+            }
         }
-        *victim = PollEntry{key, 1, pollClock};
+        *victim = PollEntry{key, 1, pollClock, pollEpoch};
         lastPoll = victim;
         return 1;
     }
@@ -1290,8 +1301,7 @@ struct Machine::Impl {
     void noteWrite() {
         if (pollsClear)
             return;
-        for (auto &e : polls)
-            e = PollEntry{};
+        pollEpoch++;
         pollsClear = true;
     }
 };

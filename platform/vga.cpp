@@ -34,29 +34,21 @@ std::string hex(unsigned v) {
 // ---- index/data pairs ----
 
 uint32_t IndexedRegisters::in(uint16_t port, int width) {
-    return readBytes(port, width, [this](uint16_t p) { return readByte(p); });
+    const State &s = state_;
+    return readBytes(port, width, [this, &s](uint16_t p) -> uint8_t {
+        if (p == s.indexPort)
+            return s.index;
+        const uint8_t stored = s.regs[s.index & s.indexMask];
+        return onRead ? onRead(s.index, stored) : stored;
+    });
 }
 
 void IndexedRegisters::out(uint16_t port, int width, uint32_t value) {
-    writeBytes(port, width, value, [this](uint16_t p, uint8_t v) { writeByte(p, v); });
-}
-
-uint8_t IndexedRegisters::readByte(uint16_t port) {
-    if (port == indexPort_)
-        return index_;
-    uint8_t stored = regs_[index_ & indexMask_];
-    return onRead ? onRead(index_, stored) : stored;
-}
-
-void IndexedRegisters::writeByte(uint16_t port, uint8_t value) {
-    if (port == indexPort_) {
-        index_ = value;
-        return;
-    }
-    regs_[index_ & indexMask_] = value;
-    writes_.push_back({index_, value});
-    if (onWrite)
-        onWrite(index_, value);
+    State &s = state_;
+    writeBytes(port, width, value, [this, &s](uint16_t p, uint8_t v) {
+        if (s.writeByte(p, v) && onWrite)
+            onWrite(s.index, v);
+    });
 }
 
 // ---- attribute controller ----

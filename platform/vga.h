@@ -44,22 +44,22 @@ class IndexedRegisters : public PortDevice {
         uint8_t value;
     };
 
-    explicit IndexedRegisters(uint16_t indexPort) : indexPort_(indexPort) {}
+    explicit IndexedRegisters(uint16_t indexPort) { state_.indexPort = indexPort; }
     uint32_t in(uint16_t port, int width) override;
     void out(uint16_t port, int width, uint32_t value) override;
-    void attach(Machine &m) { m.attachPorts(indexPort_, 2, this); }
+    void attach(Machine &m) { m.attachPorts(state_.indexPort, 2, this); }
 
-    uint16_t indexPort() const { return indexPort_; }
-    uint8_t index() const { return index_; }
-    uint8_t reg(uint8_t i) const { return regs_[i]; }
+    uint16_t indexPort() const { return state_.indexPort; }
+    uint8_t index() const { return state_.index; }
+    uint8_t reg(uint8_t i) const { return state_.regs[i]; }
     // Presets a register (power-on or strapping values) without the hooks.
-    void setReg(uint8_t i, uint8_t v) { regs_[i] = v; }
+    void setReg(uint8_t i, uint8_t v) { state_.regs[i] = v; }
     // Bits of the index byte that select a register. Some chips use the other
     // bits as data (the cursor position's low bits); they still reach the hooks.
-    void setIndexMask(uint8_t mask) { indexMask_ = mask; }
+    void setIndexMask(uint8_t mask) { state_.indexMask = mask; }
     // Every data write, in order.
-    const std::vector<Write> &writes() const { return writes_; }
-    void clearWrites() { writes_.clear(); }
+    const std::vector<Write> &writes() const { return state_.writes; }
+    void clearWrites() { state_.writes.clear(); }
 
     // Called after a data write is stored, with the whole index byte.
     std::function<void(uint8_t index, uint8_t value)> onWrite;
@@ -67,14 +67,30 @@ class IndexedRegisters : public PortDevice {
     std::function<uint8_t(uint8_t index, uint8_t stored)> onRead;
 
   private:
-    uint8_t readByte(uint16_t port);
-    void writeByte(uint16_t port, uint8_t value);
-
-    uint16_t indexPort_;
-    uint8_t index_ = 0;
-    uint8_t indexMask_ = 0xFF;
-    std::array<uint8_t, 256> regs_{};
-    std::vector<Write> writes_;
+    // The registers and their byte-wise decoding in a plain class of their
+    // own: some boards pass every register access through an index and data
+    // pair (a gate register written before and after it), and in the
+    // sanitizer builds every member access of a class with virtual functions
+    // is checked against its dynamic type.
+    struct State {
+        uint16_t indexPort = 0;
+        uint8_t index = 0;
+        uint8_t indexMask = 0xFF;
+        std::array<uint8_t, 256> regs{};
+        std::vector<Write> writes;
+        // Takes a byte at `port`: true for a data byte, which is then stored
+        // and logged and goes on to the hook.
+        bool writeByte(uint16_t port, uint8_t value) {
+            if (port == indexPort) {
+                index = value;
+                return false;
+            }
+            regs[index & indexMask] = value;
+            writes.push_back({index, value});
+            return true;
+        }
+    };
+    State state_;
 };
 
 class Sequencer : public IndexedRegisters {
