@@ -66,28 +66,31 @@ static piloGlyphEntry *piloGlFind(const piloScreenPrivate *priv, uintptr_t font,
 /* ---- set-up and tear-down ---- */
 
 /* A plane with its cells on the free list in row order. Cells that cannot
- * be allocated are left out; the list holds those that could. */
+ * be allocated are left out; the list holds those that could. A cell is
+ * written whole and linked with one store: a plane has thousands. */
 static piloGlPlaneList *piloGlNewPlane(const piloScreenPrivate *priv, const piloGlPlaneRect *r) {
     piloGlPlaneList *pl = (piloGlPlaneList *)Xalloc(sizeof(piloGlPlaneList));
     if (!pl)
         return 0;
     pl->used = 0;
     pl->free = 0;
-    piloGlyphCell **tail = &pl->free;
-    const piloArea *ga = &priv->glyphArea;
-    const int across = ga->width / r->width, down = ga->height / r->height;
+    piloGlyphCell *last = 0;
+    const piloArea ga = priv->glyphArea;
+    const int cellWidth = r->width, cellHeight = r->height;
+    const int across = ga.width / cellWidth, down = ga.height / cellHeight;
     for (int j = 0; j < down; j++)
         for (int k = 0; k < across; k++) {
             piloGlyphCell *c = (piloGlyphCell *)Xalloc(sizeof(piloGlyphCell));
             if (!c)
                 return pl;
-            c->font = 0;
-            c->glyph = 0;
-            c->x = (int16_t)(ga->x + k * r->width);
-            c->y = (int16_t)(ga->y + j * r->height);
-            c->next = 0;
-            *tail = c;
-            tail = &c->next;
+            const piloGlyphCell cell = {0, 0, (int16_t)(ga.x + k * cellWidth),
+                                        (int16_t)(ga.y + j * cellHeight), 0};
+            *c = cell;
+            if (last)
+                last->next = c;
+            else
+                pl->free = c;
+            last = c;
         }
     return pl;
 }
@@ -96,10 +99,12 @@ static piloGlBucket *piloGlNewBucket(void) {
     piloGlBucket *b = (piloGlBucket *)Xalloc(sizeof(piloGlBucket));
     if (!b)
         return 0;
-    b->entries = (piloGlyphEntry *)Xalloc(PILO_GL_GROW * sizeof(piloGlyphEntry));
-    b->capacity = b->entries ? PILO_GL_GROW : 0;
-    for (int32_t i = 0; i < b->capacity; i++)
-        b->entries[i].inUse = 0;
+    piloGlyphEntry *entries = (piloGlyphEntry *)Xalloc(PILO_GL_GROW * sizeof(piloGlyphEntry));
+    const int32_t capacity = entries ? PILO_GL_GROW : 0;
+    for (int32_t i = 0; i < capacity; i++)
+        entries[i].inUse = 0;
+    const piloGlBucket bucket = {entries, capacity};
+    *b = bucket;
     return b;
 }
 
@@ -144,11 +149,14 @@ void piloGlCacheClose(ScreenPtr pScreen) {
         return;
     piloGlBucket **table = piloGlTable(priv);
     if (table) {
-        for (int i = 0; i < priv->glBucketCount; i++)
-            if (table[i]) {
-                Xfree(table[i]->entries);
-                Xfree(table[i]);
+        const int buckets = priv->glBucketCount;
+        for (int i = 0; i < buckets; i++) {
+            piloGlBucket *b = table[i];
+            if (b) {
+                Xfree(b->entries);
+                Xfree(b);
             }
+        }
         Xfree(table);
     }
     priv->glBuckets = 0;
