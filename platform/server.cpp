@@ -382,7 +382,8 @@ class SmallPool {
         if (offset < kHeader)
             return nullptr;
         const uint32_t at = offset - kHeader;
-        if (at % c.stride != 0 || at / c.stride >= c.perChunk)
+        const uint32_t slot = static_cast<uint32_t>((uint64_t{at} * c.reciprocal) >> 32);
+        if (slot * c.stride != at || slot >= c.perChunk)
             return nullptr;
         return recordOf(reinterpret_cast<void *>(a));
     }
@@ -408,8 +409,14 @@ class SmallPool {
     static constexpr size_t kQuarantineBytes = size_t{4} << 20;
     static constexpr uint32_t kNoChunk = ~0u;
     static_assert(kHeader % kGranule == 0, "a record fills whole granules");
+    static_assert(kChunkShift <= 16 && kHeader + kMax < 512, "slots found by the reciprocal");
     struct Class {
         uint32_t stride = 0, perChunk = 0;
+        // 2^32 / stride rounded up: an offset in a chunk times this, shifted
+        // down by 32, is the offset divided by the stride (exactly, as the
+        // offset has 16 bits and the stride 9), without a division on every
+        // Xfree.
+        uint64_t reciprocal = 0;
         uint8_t *next = nullptr, *end = nullptr; // the newest chunk's slots not used yet
         // The quarantine: a ring of freed blocks, oldest at head; and the
         // blocks that left it, ready to serve again.
@@ -483,6 +490,7 @@ class SmallPool {
             Class &c = classes_[i];
             c.stride = static_cast<uint32_t>(kHeader + (i + 1) * kGranule);
             c.perChunk = static_cast<uint32_t>((kChunk - kTail) / c.stride);
+            c.reciprocal = (uint64_t{1} << 32) / c.stride + 1;
         }
     }
 
