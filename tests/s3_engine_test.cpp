@@ -726,6 +726,145 @@ INSTANTIATE_TEST_SUITE_P(Sizes, S3Blits, ::testing::Values(4, 8, 16, 32),
                              return std::to_string(i.param) + "_bits";
                          });
 
+// Read-back at every pixel size over memory of random values, against the
+// rule pixel by pixel (each row's pixels packed into its own transfers, the
+// column wrapping from 4095 to 0): starts on even and odd pixels (a half
+// byte at 4 bits), widths that leave a word part full, rows wider than the
+// line, a column wrap, the last line of video memory, and a line length that
+// is odd, so that a 4-bit row's start changes from one half byte to the
+// other down the rectangle.
+class S3ReadBack : public S3PixelRule {
+  protected:
+    uint32_t pixelAt(int line, int x, int y) const {
+        const size_t bit = (size_t(y) * size_t(line) + size_t(x)) * size_t(bits);
+        const uint8_t *p = mem + bit / 8;
+        if (bits == 4)
+            return bit % 8 ? (*p & 0x0Fu) : uint32_t(*p >> 4);
+        uint32_t v = 0;
+        for (int k = 0; k < bits / 8; k++)
+            v |= uint32_t(p[k]) << (8 * k);
+        return v;
+    }
+    // The transfers of a rectangle, row after row, as the rule packs them.
+    std::vector<uint16_t> packed(int line, int x0, int y0, int w, int h) const {
+        const int perRow = bits == 32 ? 2 * w : (w * bits + 15) / 16;
+        std::vector<uint16_t> words(size_t(perRow) * size_t(h), 0);
+        for (int row = 0; row < h; row++)
+            for (int col = 0; col < w; col++) {
+                const uint32_t v = pixelAt(line, (x0 + col) & 0xFFF, y0 + row);
+                uint16_t *rowWords = words.data() + size_t(row) * size_t(perRow);
+                if (bits == 32) {
+                    rowWords[2 * col] = uint16_t(v);
+                    rowWords[2 * col + 1] = uint16_t(v >> 16);
+                } else if (bits == 16) {
+                    rowWords[col] = uint16_t(v);
+                } else if (bits == 8) {
+                    rowWords[col / 2] |= uint16_t(v << (8 * (col % 2)));
+                } else {
+                    const int k = col % 4;
+                    rowWords[col / 4] |= uint16_t(v << ((k / 2) * 8 + (k % 2 == 0 ? 4 : 0)));
+                }
+            }
+        return words;
+    }
+};
+
+TEST_P(S3ReadBack, MatchesThePixelByPixelRule) {
+    struct Rect {
+        const char *name;
+        int line, x, y, w, h;
+    };
+    const int lastLine = int(kVram * 8 / uint32_t(bits) / kLine) - 1;
+    const Rect rects[] = {
+        {"one pixel", kLine, 0, 0, 1, 1},
+        {"one pixel, odd", kLine, 1, 0, 1, 1},
+        {"three, even start", kLine, 2, 3, 3, 2},
+        {"three, odd start", kLine, 5, 3, 3, 2},
+        {"five, odd start", kLine, 7, 1, 5, 3},
+        {"six, odd start", kLine, 9, 4, 6, 2},
+        {"seven, even start", kLine, 10, 6, 7, 2},
+        {"nine, odd start", kLine, 13, 2, 9, 4},
+        {"whole lines", kLine, 0, 5, kLine, 2},
+        {"rows wider than the line", kLine, 21, 8, 70, 3},
+        {"wraps from column 4095", kLine, 4091, 3, 9, 2},
+        {"odd start wraps from column 4095", kLine, 4093, 3, 6, 2},
+        {"the last line", kLine, kLine - 12, lastLine, 12, 1},
+        {"odd line length, even start", kLine - 1, 4, 2, 11, 4},
+        {"odd line length, odd start", kLine - 1, 3, 7, 10, 5},
+    };
+    for (const Rect &r : rects) {
+        SCOPED_TRACE(r.name);
+        std::vector<uint8_t> want;
+        randomMemory(want);
+        core->setLinePixels(uint32_t(r.line));
+        rect(r.x, r.y, r.w, r.h, kReadBack);
+        waitData();
+        const std::vector<uint16_t> rule = packed(r.line, r.x, r.y, r.w, r.h);
+        std::vector<uint16_t> back(rule.size());
+        ioInsw(kData, back.data(), uint32_t(back.size()));
+        EXPECT_EQ(back, rule);
+        EXPECT_FALSE(core->transferOwed());
+        expectMemory(want);
+        ASSERT_EQ(failureText(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, S3ReadBack, ::testing::Values(4, 8, 16, 32),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::to_string(i.param) + "_bits";
+                         });
+
+// Whether a host-data rectangle or a read-back reaches past video memory is
+// the pixel-by-pixel rule's answer: some pixel of the walk (inside the
+// scissors, but every one for a read-back, which ignores them) lies beyond
+// the end. Rectangles at the end of memory, cut there by the scissors,
+// rows that run on into later lines, and walks that wrap around a column or
+// a row.
+TEST_F(S3Engine, HostDataReachesPastVideoMemoryAsThePixelRuleSays) {
+    struct Case {
+        const char *name;
+        int x, y, w, h;
+        int right, bottom; // scissors (left and top 0)
+    };
+    const int lines = int(kVram) / kLine;
+    const Case cases[] = {
+        {"ends at the last pixel", 0, lines - 2, kLine, 2, 4095, 4095},
+        {"a row past the end", 0, lines - 1, 4, 2, 4095, 4095},
+        {"a row past the end, cut by the bottom scissor", 0, lines - 1, 4, 2, 4095, lines - 1},
+        {"runs on past the end", 40, lines - 1, 30, 1, 4095, 4095},
+        {"runs on past the end, cut by the right scissor", 40, lines - 1, 30, 1, kLine - 1, 4095},
+        {"wholly outside the scissors, past the end", 0, lines, 8, 1, 4095, lines - 1},
+        {"wraps from column 4095", 4094, lines - 65, 4, 1, 4095, 4095},
+        {"wraps from column 4095, past the end", 4094, lines - 63, 4, 1, 4095, 4095},
+        {"wraps from row 4095", 0, 4095, 4, 2, 4095, 4095},
+        {"wraps from row 4095, cut by the bottom scissor", 0, 4095, 4, 2, 4095, 100},
+    };
+    for (uint16_t cmd : {kHostPixels, kHostBits16, kReadBack})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", command " + std::to_string(cmd));
+            bool past = false;
+            for (int row = 0; row < c.h; row++)
+                for (int col = 0; col < c.w; col++) {
+                    const int x = (c.x + col) & 0xFFF, y = (c.y + row) & 0xFFF;
+                    if (cmd != kReadBack && (x > c.right || y > c.bottom))
+                        continue;
+                    past = past || size_t(y) * kLine + size_t(x) >= kVram;
+                }
+            const size_t before = m->failures().size();
+            scissors(0, 0, c.right, c.bottom);
+            regs({{kFgMix, uint16_t(kCopy | (cmd == kHostPixels ? 0x40 : 0x20))},
+                  {kMulti, uint16_t(cmd == kHostBits16 ? 0xA080 : 0xA000)}});
+            rect(c.x, c.y, c.w, c.h, cmd);
+            bool reported = false;
+            for (size_t i = before; i < m->failures().size(); i++)
+                reported = reported ||
+                           m->failures()[i].find("reaches past video memory") != std::string::npos;
+            EXPECT_EQ(reported, past) << failureText();
+            core->drain();
+        }
+    regs({{kMulti, 0xA000}});
+}
+
 // Reading a rectangle back is a stream, not a poll: a read-back of more
 // identical words than the watchdog allows for a poll still ends.
 TEST_F(S3Engine, LongReadBackOfEqualWordsIsNoEndlessPoll) {

@@ -451,24 +451,25 @@ void S3EngineCore::command(uint16_t word, bool wasBusy) {
 }
 
 bool S3EngineCore::validate(const S3Command &c) {
-    const std::string what = std::string(s3OpName(c.op)) + " command " + hex(c.word);
+    // Named only when something is reported: every command passes here.
+    auto what = [&c] { return std::string(s3OpName(c.op)) + " command " + hex(c.word); };
     if (linePixels_ == 0) {
-        fail(what + " while the board sets no valid line width");
+        fail(what() + " while the board sets no valid line width");
         return false;
     }
     if (c.op == S3Op::ReadBack)
         return true;
     const uint16_t pc = regs_.pixelControl;
     if (c.op == S3Op::HostBits && pc != s3pixctl::HostBits) {
-        fail(what + " with pixel control " + hex(pc) + " (host bits need 0xA080)");
+        fail(what() + " with pixel control " + hex(pc) + " (host bits need 0xA080)");
         return false;
     }
     if (pc == s3pixctl::HostBits && c.op != S3Op::HostBits) {
-        fail(what + " with pixel control 0xA080, but the command carries no 1-bit data");
+        fail(what() + " with pixel control 0xA080, but the command carries no 1-bit data");
         return false;
     }
     if (pc == s3pixctl::MemoryBits && c.op != S3Op::Blit) {
-        fail(what + " with pixel control 0xA0C0, but the command has no video-memory source");
+        fail(what() + " with pixel control 0xA0C0, but the command has no video-memory source");
         return false;
     }
     const bool bgUsed = pc != s3pixctl::Foreground;
@@ -479,11 +480,11 @@ bool S3EngineCore::validate(const S3Command &c) {
         const char *name = k == 0 ? "foreground mix" : "background mix";
         const uint8_t src = m & s3mix::SourceMask;
         if (src == s3mix::Host && c.op != S3Op::HostPixels) {
-            fail(what + ": the " + name + " takes host pixel data, which the command has not");
+            fail(what() + ": the " + name + " takes host pixel data, which the command has not");
             return false;
         }
         if (src == s3mix::Memory && c.op != S3Op::Blit) {
-            fail(what + ": the " + name + " takes video memory, which the command does not read");
+            fail(what() + ": the " + name + " takes video memory, which the command does not read");
             return false;
         }
     }
@@ -627,18 +628,24 @@ bool S3EngineCore::straight(uint16_t start, int n, bool inc, int &lo, int &hi) c
     return true;
 }
 
-bool S3EngineCore::plainRect(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const {
-    if (c.op != S3Op::Fill && c.op != S3Op::Point)
+bool S3EngineCore::rectSpan(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const {
+    if (c.op == S3Op::Blit || c.op == S3Op::Line)
         return false;
     const int w = coord(regs_.majorAxis) + 1;
     const int h = c.op == S3Op::Point ? 1 : coord(regs_.height) + 1;
     if (!straight(regs_.curX, w, c.incX, x0, x1) || !straight(regs_.curY, h, c.incY, y0, y1))
         return false;
+    if (c.op == S3Op::ReadBack)
+        return true;
     x0 = std::max(x0, int(regs_.scissorLeft));
     x1 = std::min(x1, int(regs_.scissorRight));
     y0 = std::max(y0, int(regs_.scissorTop));
     y1 = std::min(y1, int(regs_.scissorBottom));
     return true;
+}
+
+bool S3EngineCore::plainRect(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const {
+    return (c.op == S3Op::Fill || c.op == S3Op::Point) && rectSpan(c, x0, x1, y0, y1);
 }
 
 bool S3EngineCore::blitSpan(const S3Command &c, BlitSpan &b) const {
@@ -714,10 +721,12 @@ bool S3EngineCore::blitSpan(const S3Command &c, BlitSpan &b) const {
 }
 
 bool S3EngineCore::fits(const S3Command &c) {
-    // A fill that wraps around no coordinate reaches furthest at the last
-    // pixel of its last row inside the scissors.
+    // A fill, point run or host-data rectangle that wraps around no
+    // coordinate reaches furthest at the last pixel of its last row inside
+    // the scissors (of its last row for a read-back): a pixel's address grows
+    // with its column and with its row.
     int x0, x1, y0, y1;
-    if (plainRect(c, x0, x1, y0, y1)) {
+    if (rectSpan(c, x0, x1, y0, y1)) {
         uint64_t last;
         return x0 > x1 || y0 > y1 || address(x1, y1, &last);
     }
@@ -955,7 +964,11 @@ int packedShift(int bits, int k) {
 
 void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
     Transfer &t = transfer_;
+    // The last read-back's words make room for this one's.
+    std::vector<uint16_t> out = std::move(t.out);
     t = Transfer{};
+    t.out = std::move(out);
+    t.out.clear();
     t.active = true;
     t.toHost = c.op == S3Op::ReadBack;
     t.draws = draws;
@@ -979,8 +992,15 @@ void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
     if (!draws)
         return;
     const int per = pixelBits_ == 32 ? 1 : 16 / pixelBits_;
+    const bool wraps = t.x0 + t.w - 1 > int(mask(chip_.coordBits));
     for (int row = 0; row < t.h; row++) {
         uint16_t *words = t.out.data() + size_t(row) * size_t(t.perRow);
+        if (!wraps) {
+            uint64_t first;
+            address(t.x0, coord(uint32_t(t.y0 + row)), &first);
+            packRow(words, first, t.w);
+            continue;
+        }
         for (int col = 0; col < t.w; col++) {
             uint64_t bit;
             address(coord(uint32_t(t.x0 + col)), coord(uint32_t(t.y0 + row)), &bit);
@@ -993,6 +1013,31 @@ void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
             }
         }
     }
+}
+
+// A row of `n` pixels from bit `first` on that wraps around no column, packed
+// as host pixel data: taken as a stream of bytes from the row's first pixel
+// on, the transfer words are those bytes in order, low byte first; a 4-bit
+// row's last byte may hold only its left-hand pixel and the last word only
+// its low byte (the rest 0). A 4-bit row that starts in the middle of a
+// byte takes each byte of the stream from two of memory.
+void S3EngineCore::packRow(uint16_t *words, uint64_t first, int n) const {
+    const uint8_t *p = vram_.data() + first / 8;
+    const bool shifted = first % 8 != 0;
+    auto whole = [p, shifted](size_t k) {
+        return shifted ? uint8_t(p[k] << 4 | p[k + 1] >> 4) : p[k];
+    };
+    auto leftHalf = [p, shifted](size_t k) { return uint8_t((shifted ? p[k] << 4 : p[k]) & 0xF0); };
+    const uint64_t bits = uint64_t(n) * uint64_t(pixelBits_);
+    const size_t bytes = size_t(bits / 8);
+    const bool half = bits % 8 != 0;
+    size_t i = 0;
+    for (; i + 1 < bytes; i += 2)
+        words[i / 2] = uint16_t(whole(i) | whole(i + 1) << 8);
+    if (i < bytes)
+        words[i / 2] = uint16_t(whole(i) | (half ? leftHalf(i + 1) << 8 : 0));
+    else if (half)
+        words[i / 2] = leftHalf(i);
 }
 
 void S3EngineCore::endTransfer() {

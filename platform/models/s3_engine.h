@@ -318,9 +318,12 @@ class S3EngineCore {
     bool validate(const S3Command &c);
     bool fits(const S3Command &c);
     void run(const S3Command &c);
-    // The pixels of a fill or point run that wraps around no coordinate:
-    // the rectangle [x0, x1] x [y0, y1] inside the scissors (empty when
-    // x0 > x1 or y0 > y1). False for any other operation.
+    // The pixels of a fill, point run or host-data rectangle that wraps
+    // around no coordinate: the rectangle [x0, x1] x [y0, y1] inside the
+    // scissors (all of it for a read-back; empty when x0 > x1 or y0 > y1).
+    // False for any other operation.
+    bool rectSpan(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const;
+    // rectSpan() of a fill or point run; false for any other operation.
     bool plainRect(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const;
     void fillRect(int x0, int x1, int y0, int y1);
     // The columns (or rows) [lo, hi] a run of n pixels from `start` covers
@@ -343,6 +346,7 @@ class S3EngineCore {
     template <int Bits>
     void blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit, int64_t step, int n);
     void startTransfer(const S3Command &c, bool draws);
+    void packRow(uint16_t *words, uint64_t first, int n) const;
     void feed(uint16_t word);
     void feedStream(uint16_t word);
     uint16_t drawWord();
