@@ -217,6 +217,51 @@ void S3EngineCore::fail(const std::string &what) const {
     Machine::current().fail(chip_.name + ": " + what);
 }
 
+// The reports of the paths every access takes, built out of line: a message
+// built in place gives its function a guarded stack frame in a sanitised
+// build, set up at every call whether or not anything is reported.
+
+void S3EngineCore::fail(const char *what) const {
+    fail(std::string(what));
+}
+
+void S3EngineCore::failWriteOnly(S3Reg reg) const {
+    fail(std::string("read of the ") + regName(reg) + " register, which is write-only");
+}
+
+void S3EngineCore::failWriteOwed(const char *reg, uint16_t value) const {
+    fail(std::string("register write (") + reg + " " + hex(value) +
+         ") while pixel-transfer words are owed (row " + std::to_string(transfer_.row) + " of " +
+         std::to_string(transfer_.h) + ")");
+}
+
+void S3EngineCore::failWriteRoom(const char *reg, uint16_t value) const {
+    fail(std::string("register write (") + reg + " " + hex(value) +
+         ") beyond the FIFO room the last status read showed (" + std::to_string(roomSeen_) +
+         " free, " + std::to_string(writesSince_) + " written since)");
+}
+
+void S3EngineCore::failDataRoom(uint32_t value) const {
+    fail("pixel-data write " + hex(value) + " beyond the FIFO room the last status read showed (" +
+         std::to_string(roomSeen_) + " free, " + std::to_string(writesSince_) + " written since)");
+}
+
+void S3EngineCore::failMixBits(S3Reg reg, uint16_t value) const {
+    fail(std::string(regName(reg)) + " " + hex(value) + " has bits the engine does not take");
+}
+
+void S3EngineCore::failMulti(uint16_t value) const {
+    if (!(chip_.multiIndices & (1u << (value >> 12))))
+        fail("multifunction index " + std::to_string(value >> 12) + " (" + hex(value) +
+             ") is not modelled");
+    else
+        fail("pixel control " + hex(value) + " is not one the engine knows");
+}
+
+void S3EngineCore::failDataUnowed(uint16_t word) const {
+    fail("pixel-data write " + hex(word) + " that no command asked for");
+}
+
 void S3EngineCore::setPixelBits(int bits) {
     if (bits != 4 && bits != 8 && bits != 16 && bits != 32)
         throw std::invalid_argument(chip_.name + ": no " + std::to_string(bits) + "-bit pixels");
@@ -253,8 +298,13 @@ S3Status S3EngineCore::readStatus() {
 
 uint16_t S3EngineCore::read(S3Reg reg) {
     switch (reg) {
-    case S3Reg::Command:
-        return readStatus().word();
+    case S3Reg::Command: {
+        // The word from the fields: a call on the status itself would give it
+        // a guarded place on the stack in a sanitised build.
+        const S3Status st = readStatus();
+        return uint16_t((st.fifo & s3status::FifoMask) | (st.dataReady ? s3status::DataReady : 0) |
+                        (st.busy ? s3status::Busy : 0));
+    }
     case S3Reg::ErrTerm:
         return regs_.errTerm;
     case S3Reg::AdvancedFunction:
@@ -262,7 +312,7 @@ uint16_t S3EngineCore::read(S3Reg reg) {
     case S3Reg::PixelData:
         return uint16_t(readData(2));
     default:
-        fail(std::string("read of the ") + regName(reg) + " register, which is write-only");
+        failWriteOnly(reg);
         return 0xFFFF;
     }
 }
@@ -283,16 +333,12 @@ void S3EngineCore::write(S3Reg reg, uint16_t value) {
     }
     stats_.registerWrites++;
     if (transfer_.active) {
-        fail(std::string("register write (") + regName(reg) + " " + hex(value) +
-             ") while pixel-transfer words are owed (row " + std::to_string(transfer_.row) +
-             " of " + std::to_string(transfer_.h) + ")");
+        failWriteOwed(regName(reg), value);
         return;
     }
     const bool wasBusy = busy();
     if (writesSince_ >= roomSeen_)
-        fail(std::string("register write (") + regName(reg) + " " + hex(value) +
-             ") beyond the FIFO room the last status read showed (" + std::to_string(roomSeen_) +
-             " free, " + std::to_string(writesSince_) + " written since)");
+        failWriteRoom(regName(reg), value);
     writesSince_++;
     if (queued_ < chip_.fifoDepth)
         queued_++;
@@ -350,8 +396,7 @@ void S3EngineCore::store(S3Reg reg, uint16_t value) {
     case S3Reg::BgMix:
     case S3Reg::FgMix:
         if (value & ~uint16_t(s3mix::CodeMask | s3mix::SourceMask))
-            fail(std::string(regName(reg)) + " " + hex(value) +
-                 " has bits the engine does not take");
+            failMixBits(reg, value);
         (reg == S3Reg::BgMix ? regs_.bgMix : regs_.fgMix) =
             uint8_t(value & (s3mix::CodeMask | s3mix::SourceMask));
         break;
@@ -367,8 +412,7 @@ void S3EngineCore::multi(uint16_t value) {
     const int index = value >> 12;
     const uint16_t v = value & 0x0FFF;
     if (!(chip_.multiIndices & (1u << index))) {
-        fail("multifunction index " + std::to_string(index) + " (" + hex(value) +
-             ") is not modelled");
+        failMulti(value);
         return;
     }
     switch (value & 0xF000) {
@@ -390,7 +434,7 @@ void S3EngineCore::multi(uint16_t value) {
     case s3multi::PixelControl:
         if (value != s3pixctl::Foreground && value != s3pixctl::HostBits &&
             value != s3pixctl::MemoryBits) {
-            fail("pixel control " + hex(value) + " is not one the engine knows");
+            failMulti(value);
             return;
         }
         regs_.pixelControl = value;
@@ -1015,6 +1059,19 @@ void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
     }
 }
 
+namespace {
+
+// Byte k of a row's stream of 4-bit pixels that starts `shift` (0 or 4) bits
+// into memory at p: whole, or only its left-hand pixel.
+uint8_t streamByte(const uint8_t *p, size_t k, unsigned shift) {
+    return uint8_t(p[k] << shift | (shift ? p[k + 1] >> 4 : 0));
+}
+uint8_t leftHalf(const uint8_t *p, size_t k, unsigned shift) {
+    return uint8_t((p[k] << shift) & 0xF0);
+}
+
+} // namespace
+
 // A row of `n` pixels from bit `first` on that wraps around no column, packed
 // as host pixel data: taken as a stream of bytes from the row's first pixel
 // on, the transfer words are those bytes in order, low byte first; a 4-bit
@@ -1023,21 +1080,17 @@ void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
 // byte takes each byte of the stream from two of memory.
 void S3EngineCore::packRow(uint16_t *words, uint64_t first, int n) const {
     const uint8_t *p = vram_.data() + first / 8;
-    const bool shifted = first % 8 != 0;
-    auto whole = [p, shifted](size_t k) {
-        return shifted ? uint8_t(p[k] << 4 | p[k + 1] >> 4) : p[k];
-    };
-    auto leftHalf = [p, shifted](size_t k) { return uint8_t((shifted ? p[k] << 4 : p[k]) & 0xF0); };
+    const unsigned shift = first % 8 != 0 ? 4 : 0;
     const uint64_t bits = uint64_t(n) * uint64_t(pixelBits_);
     const size_t bytes = size_t(bits / 8);
-    const bool half = bits % 8 != 0;
     size_t i = 0;
     for (; i + 1 < bytes; i += 2)
-        words[i / 2] = uint16_t(whole(i) | whole(i + 1) << 8);
+        words[i / 2] = uint16_t(streamByte(p, i, shift) | streamByte(p, i + 1, shift) << 8);
     if (i < bytes)
-        words[i / 2] = uint16_t(whole(i) | (half ? leftHalf(i + 1) << 8 : 0));
-    else if (half)
-        words[i / 2] = leftHalf(i);
+        words[i / 2] = uint16_t(streamByte(p, i, shift) |
+                                (bits % 8 != 0 ? leftHalf(p, i + 1, shift) << 8 : 0));
+    else if (bits % 8 != 0)
+        words[i / 2] = leftHalf(p, i, shift);
 }
 
 void S3EngineCore::endTransfer() {
@@ -1048,7 +1101,7 @@ void S3EngineCore::endTransfer() {
 void S3EngineCore::feed(uint16_t word) {
     Transfer &t = transfer_;
     if (!t.active || t.toHost) {
-        fail("pixel-data write " + hex(word) + " that no command asked for");
+        failDataUnowed(word);
         return;
     }
     stats_.transfersIn++;
@@ -1142,10 +1195,7 @@ void S3EngineCore::writeData(uint32_t value, int bytes) {
         const int words = transfer_.cmd->transferBits == 8 ? bytes : bytes == 4 ? 2 : 1;
         for (int i = 0; i < words; i++) {
             if (writesSince_ >= roomSeen_)
-                fail("pixel-data write " + hex(value) +
-                     " beyond the FIFO room the last status read showed (" +
-                     std::to_string(roomSeen_) + " free, " + std::to_string(writesSince_) +
-                     " written since)");
+                failDataRoom(value);
             writesSince_++;
             if (queued_ < chip_.fifoDepth)
                 queued_++;
@@ -1186,15 +1236,11 @@ uint32_t S3EngineCore::readData(int bytes) {
 bool S3EngineCore::queueFrontEndWrite(const std::string &name, uint16_t value) {
     stats_.registerWrites++;
     if (transfer_.active) {
-        fail("register write (" + name + " " + hex(value) +
-             ") while pixel-transfer words are owed (row " + std::to_string(transfer_.row) +
-             " of " + std::to_string(transfer_.h) + ")");
+        failWriteOwed(name.c_str(), value);
         return false;
     }
     if (writesSince_ >= roomSeen_)
-        fail("register write (" + name + " " + hex(value) +
-             ") beyond the FIFO room the last status read showed (" + std::to_string(roomSeen_) +
-             " free, " + std::to_string(writesSince_) + " written since)");
+        failWriteRoom(name.c_str(), value);
     writesSince_++;
     if (queued_ < chip_.fifoDepth)
         queued_++;
@@ -1234,21 +1280,38 @@ void S3EnginePorts::attach(Machine &m) {
 bool S3EnginePorts::open(const char *what, uint16_t port) {
     if (!enabled_ || enabled_())
         return true;
-    Machine::current().fail(core_.chip().name + ": port " + what + " at " + hex(port) +
-                            " while the board has the engine's ports switched off");
+    failClosed(what, port);
     return false;
+}
+
+void S3EnginePorts::failClosed(const char *what, uint16_t port) const {
+    fail(std::string("port ") + what + " at " + hex(port) +
+         " while the board has the engine's ports switched off");
+}
+
+void S3EnginePorts::fail(const std::string &what) const {
+    Machine::current().fail(core_.chip().name + ": " + what);
+}
+
+void S3EnginePorts::failOddRead(uint16_t port) const {
+    fail("16-bit read at odd port " + hex(port));
+}
+
+void S3EnginePorts::failWidth(uint16_t port, int width, uint32_t value) const {
+    fail(std::to_string(8 * width) + "-bit write at " + hex(port) + " <- " + hex(value) +
+         " (the register takes 16-bit writes)");
 }
 
 uint32_t S3EnginePorts::in(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
-    S3Reg reg = S3Reg::Count;
-    if (!core_.roleAt(port, &reg) || !open("read", port))
+    const S3Reg reg = core_.roleAt(port);
+    if (reg == S3Reg::Count || !open("read", port))
         return none;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData)
         return core_.readData(width);
     if (width != 1 && high) {
-        Machine::current().fail(core_.chip().name + ": 16-bit read at odd port " + hex(port));
+        failOddRead(port);
         return none;
     }
     const uint16_t v = core_.read(reg);
@@ -1258,8 +1321,8 @@ uint32_t S3EnginePorts::in(uint16_t port, int width) {
 }
 
 void S3EnginePorts::out(uint16_t port, int width, uint32_t value) {
-    S3Reg reg = S3Reg::Count;
-    if (!core_.roleAt(port, &reg) || !open("write", port))
+    const S3Reg reg = core_.roleAt(port);
+    if (reg == S3Reg::Count || !open("write", port))
         return;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData) {
@@ -1279,9 +1342,7 @@ void S3EnginePorts::out(uint16_t port, int width, uint32_t value) {
         core_.write(reg, latch);
         return;
     }
-    Machine::current().fail(core_.chip().name + ": " + std::to_string(8 * width) +
-                            "-bit write at " + hex(port) + " <- " + hex(value) +
-                            " (the register takes 16-bit writes)");
+    failWidth(port, width, value);
 }
 
 // ---- the memory-mapped window ----
@@ -1300,8 +1361,8 @@ uint32_t S3EngineWindow::read(uint32_t offset, int width) {
         return none;
     if (offset < kTransferArea)
         return core_.readData(width);
-    S3Reg reg = S3Reg::Count;
-    if (width != 2 || (offset & 1) || !core_.roleAt(uint16_t(offset), &reg)) {
+    const S3Reg reg = core_.roleAt(uint16_t(offset));
+    if (width != 2 || (offset & 1) || reg == S3Reg::Count) {
         Machine::current().fail(core_.chip().name + ": window read" + std::to_string(8 * width) +
                                 " at " + hex(offset) + " is no register load");
         return none;
@@ -1316,9 +1377,8 @@ void S3EngineWindow::write(uint32_t offset, int width, uint32_t value) {
         core_.writeData(value, width);
         return;
     }
-    S3Reg reg = S3Reg::Count;
-    if (width != 2 || (offset & 1) || !core_.roleAt(uint16_t(offset), &reg) ||
-        reg == S3Reg::PixelData) {
+    const S3Reg reg = core_.roleAt(uint16_t(offset));
+    if (width != 2 || (offset & 1) || reg == S3Reg::Count || reg == S3Reg::PixelData) {
         Machine::current().fail(core_.chip().name + ": window write" + std::to_string(8 * width) +
                                 " at " + hex(offset) + " <- " + hex(value) +
                                 " is no 16-bit register store");

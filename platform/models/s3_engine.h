@@ -283,11 +283,18 @@ class S3EngineCore {
     VideoMemory &vram() { return vram_; }
     // chip().roleAt() by a table: the front ends ask at every access.
     bool roleAt(uint16_t port, S3Reg *reg) const {
-        const uint8_t r = roles_[port >> 1];
-        if (r == 0)
+        const S3Reg r = roleAt(port);
+        if (r == S3Reg::Count)
             return false;
-        *reg = S3Reg(r - 1);
+        *reg = r;
         return true;
+    }
+    // The same as a value, S3Reg::Count at a port without a role (no
+    // variable of the caller's for it: a sanitised build gives every such
+    // variable a guarded place on the stack, at every access).
+    S3Reg roleAt(uint16_t port) const {
+        const uint8_t r = roles_[port >> 1];
+        return r == 0 ? S3Reg::Count : S3Reg(r - 1);
     }
 
   private:
@@ -310,6 +317,15 @@ class S3EngineCore {
     struct Walk;
 
     void fail(const std::string &what) const;
+    // Reports of the paths every access takes, out of line (see the .cpp).
+    [[gnu::noinline, gnu::cold]] void fail(const char *what) const;
+    [[gnu::noinline, gnu::cold]] void failWriteOnly(S3Reg reg) const;
+    [[gnu::noinline, gnu::cold]] void failWriteOwed(const char *reg, uint16_t value) const;
+    [[gnu::noinline, gnu::cold]] void failWriteRoom(const char *reg, uint16_t value) const;
+    [[gnu::noinline, gnu::cold]] void failDataRoom(uint32_t value) const;
+    [[gnu::noinline, gnu::cold]] void failMixBits(S3Reg reg, uint16_t value) const;
+    [[gnu::noinline, gnu::cold]] void failMulti(uint16_t value) const;
+    [[gnu::noinline, gnu::cold]] void failDataUnowed(uint16_t word) const;
     void store(S3Reg reg, uint16_t value);
     void store32(uint32_t &reg, int index, uint16_t value);
     void multi(uint16_t value);
@@ -401,6 +417,10 @@ class S3EnginePorts : public PortDevice {
 
   private:
     bool open(const char *what, uint16_t port);
+    void fail(const std::string &what) const;
+    [[gnu::noinline, gnu::cold]] void failClosed(const char *what, uint16_t port) const;
+    [[gnu::noinline, gnu::cold]] void failOddRead(uint16_t port) const;
+    [[gnu::noinline, gnu::cold]] void failWidth(uint16_t port, int width, uint32_t value) const;
     S3EngineCore &core_;
     std::function<bool()> enabled_;
     uint16_t byteLatch_[2] = {0, 0}; // subsystem and advanced function controls
