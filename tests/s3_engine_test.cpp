@@ -624,10 +624,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, S3Fills, ::testing::Values(4, 8, 16, 32),
 // give, each source pixel read just before its destination pixel is
 // written. Overlaps in a row and between rows, each way round (the wrong
 // way smears), rows wider than the line so that one row's pixels lie in the
-// next one's memory, cuts by the scissors, half-byte starts at 4 bits, and
-// corners that wrap around column 4095 or row 0; with plain copies, mixes
-// that read the destination under part of the write mask, a partial read
-// mask, a colour source, and plane expansion opaque and transparent.
+// next one's memory, cuts by the scissors, half-byte starts at 4 bits, rows
+// side by side that share a byte at 4 bits, long rows apart with source and
+// destination half a byte off each other, and corners that wrap around
+// column 4095 or row 0; with plain copies, mixes that read the destination
+// under part of the write mask, a partial read mask, a colour source, plane
+// expansion opaque and transparent (from memory over the background
+// colour), and video memory that holds only some planes.
 class S3Blits : public S3PixelRule {};
 
 TEST_P(S3Blits, MatchThePixelByPixelRule) {
@@ -656,6 +659,10 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
         {"leftwards across column 0", 30, 12, 2, 3, 5, 2, false, true},
         {"upwards across row 0", 30, 12, 2, 1, 5, 3, true, false, 0, 0, 4095, 200},
         {"outside the scissors", 0, 12, 40, 20, 5, 5, true, true, 0, 0, 30, 10},
+        {"side by side, a byte shared at 4 bits", 2, 22, 11, 22, 9, 2, true, true},
+        {"side by side leftwards, a byte shared at 4 bits", 19, 24, 10, 24, 9, 2, false, true},
+        {"long rows apart, odd source", 1, 26, 34, 29, 27, 2, true, true},
+        {"long rows apart leftwards, odd destination", 40, 26, 37, 29, 27, 2, false, true},
     };
     struct Mixing {
         const char *name;
@@ -663,6 +670,7 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
         uint8_t fgSource, bgSource; // mix source bits
         bool expand;
         uint32_t wmask, rmask;
+        uint32_t stored = ~0u; // the planes video memory holds
     };
     const uint32_t part = 0x5A5A5A5Au & pm, plane = 1u << 2;
     const Mixing mixings[] = {
@@ -673,6 +681,10 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
          pm},
         {"plane expansion, opaque", GXcopy, GXxor, 0x20, 0x00, true, pm, plane},
         {"plane expansion, transparent", GXor, GXnoop, 0x20, 0x00, true, part, plane},
+        {"plane expansion, nor from memory over equivalence with the background", GXnor, GXequiv,
+         0x60, 0x00, true, part, plane | 1},
+        {"nand, three planes held", GXnand, GXnoop, 0x60, 0x00, false, pm, pm, 0x0Bu},
+        {"copy, three planes held", GXcopy, GXnoop, 0x60, 0x00, false, pm, pm, 0x0Bu},
     };
     const uint32_t fg = 0xC3A5F00Fu & pm, bg = 0x3C5A0FF0u & pm;
     seed = 777;
@@ -681,6 +693,7 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
         for (const Mixing &x : mixings) {
             SCOPED_TRACE(std::string(g.name) + ", " + x.name);
             randomMemory(want);
+            core->setPlanes(x.stored);
             scissors(g.left, g.top, std::min(g.right, 4095), std::min(g.bottom, 4095));
             write32(kWmask, x.wmask);
             write32(kRmask, x.rmask);
@@ -714,7 +727,7 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
                     const uint32_t s = source == 0x60 ? raw & x.rmask : source == 0x20 ? fg : bg;
                     const uint32_t d = get(want, dx, dy);
                     const uint32_t v = uint32_t(ref::applyAlu(on ? x.fgAlu : x.bgAlu, s, d));
-                    set(want, dx, dy, ((v & x.wmask) | (d & ~x.wmask)) & pm);
+                    set(want, dx, dy, ((v & x.wmask) | (d & ~x.wmask)) & pm & x.stored);
                 }
             expectMemory(want);
             ASSERT_EQ(failureText(), "");

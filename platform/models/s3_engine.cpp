@@ -836,6 +836,15 @@ void S3EngineCore::run(const S3Command &c) {
 
 namespace {
 
+// Byte k of a row's stream of 4-bit pixels that starts `shift` (0 or 4) bits
+// into memory at p: whole, or only its left-hand pixel.
+uint8_t streamByte(const uint8_t *p, size_t k, unsigned shift) {
+    return uint8_t(p[k] << shift | (shift ? p[k + 1] >> 4 : 0));
+}
+uint8_t leftHalf(const uint8_t *p, size_t k, unsigned shift) {
+    return uint8_t((p[k] << shift) & 0xF0);
+}
+
 // A pixel of `Bits` bits at bit address `bit` of video memory.
 template <int Bits> uint32_t loadAt(const uint8_t *mem, uint64_t bit) {
     const uint8_t *p = mem + bit / 8;
@@ -876,65 +885,119 @@ struct S3EngineCore::BlitMix {
     bool copy;
 };
 
+// What a blit leaves in a destination pixel `dst` from its source pixel
+// `raw`: the pixel-by-pixel rule.
+inline uint32_t S3EngineCore::blitPixel(const BlitMix &mix, uint32_t raw, uint32_t dst) {
+    const bool fg = !mix.expand || (raw & mix.planes) != 0;
+    const bool memory = fg ? mix.memory[1] : mix.memory[0];
+    const uint32_t s = (memory ? raw & mix.readMask : fg ? mix.colour[1] : mix.colour[0]) & mix.pm;
+    const uint32_t r = s3Mix(fg ? mix.code[1] : mix.code[0], s, dst);
+    return ((r & mix.writeMask) | (dst & ~mix.writeMask)) & mix.pm & mix.stored;
+}
+
 template <int Bits>
 [[gnu::flatten]] void S3EngineCore::blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit,
                                             int64_t step, int n) {
     uint8_t *mem = vram_.data();
     const uint64_t lowDst = step > 0 ? dstBit : dstBit - uint64_t(Bits) * uint64_t(n - 1);
     const uint64_t lowSrc = step > 0 ? srcBit : srcBit - uint64_t(Bits) * uint64_t(n - 1);
+    // The bytes the destination and the source pixels lie in share none:
+    // the walk never reads what it wrote before, so its order does not
+    // matter.
+    const uint64_t d0 = lowDst / 8, d1 = (lowDst + uint64_t(Bits) * uint64_t(n) - 1) / 8;
+    const uint64_t s0 = lowSrc / 8, s1 = (lowSrc + uint64_t(Bits) * uint64_t(n) - 1) / 8;
+    const bool apart = d1 < s0 || s1 < d0;
     if (m.copy) {
         // Copied pixel by pixel in the walk's order, each source pixel read
         // just before its destination is written: where the walk never
         // reads what it wrote before, that is a block copy.
-        const uint64_t bytes = (uint64_t(n) * Bits + 7) / 8;
         if constexpr (Bits >= 8) {
-            const uint64_t d = lowDst / 8, s = lowSrc / 8;
-            const bool forwardSafe = d <= s || d >= s + bytes;
-            const bool backwardSafe = d >= s || d + bytes <= s;
+            const uint64_t bytes = (uint64_t(n) * Bits + 7) / 8;
+            const bool forwardSafe = d0 <= s0 || d0 >= s0 + bytes;
+            const bool backwardSafe = d0 >= s0 || d0 + bytes <= s0;
             if (step > 0 ? forwardSafe : backwardSafe) {
-                std::memmove(mem + d, mem + s, size_t(bytes));
+                std::memmove(mem + d0, mem + s0, size_t(bytes));
                 return;
             }
-        } else {
-            const uint64_t d0 = lowDst / 8, d1 = (lowDst + uint64_t(Bits) * uint64_t(n) - 1) / 8;
-            const uint64_t s0 = lowSrc / 8, s1 = (lowSrc + uint64_t(Bits) * uint64_t(n) - 1) / 8;
-            if ((lowDst % 8) == (lowSrc % 8) && (d1 < s0 || s1 < d0)) {
-                // Apart, so the order does not matter: a right-hand nibble,
-                // whole bytes, a left-hand nibble.
-                uint64_t dl = lowDst, sl = lowSrc;
-                int left = n;
-                if (dl % 8 != 0) {
-                    storeAt<Bits>(mem, dl, loadAt<Bits>(mem, sl));
-                    dl += Bits;
-                    sl += Bits;
-                    left--;
-                }
-                std::memcpy(mem + dl / 8, mem + sl / 8, size_t(left / 2));
-                if (left % 2)
-                    storeAt<Bits>(mem, dl + uint64_t(left - 1) * Bits,
-                                  loadAt<Bits>(mem, sl + uint64_t(left - 1) * Bits));
-                return;
+        } else if ((lowDst % 8) == (lowSrc % 8) && apart) {
+            // A right-hand nibble, whole bytes, a left-hand nibble.
+            uint64_t dl = lowDst, sl = lowSrc;
+            int left = n;
+            if (dl % 8 != 0) {
+                storeAt<Bits>(mem, dl, loadAt<Bits>(mem, sl));
+                dl += Bits;
+                sl += Bits;
+                left--;
             }
+            std::memcpy(mem + dl / 8, mem + sl / 8, size_t(left / 2));
+            if (left % 2)
+                storeAt<Bits>(mem, dl + uint64_t(left - 1) * Bits,
+                              loadAt<Bits>(mem, sl + uint64_t(left - 1) * Bits));
+            return;
         }
-        for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step))
-            storeAt<Bits>(mem, dstBit, loadAt<Bits>(mem, srcBit));
-        return;
+        if (Bits != 4 || !apart) {
+            for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step))
+                storeAt<Bits>(mem, dstBit, loadAt<Bits>(mem, srcBit));
+            return;
+        }
     }
     // The mixes and masks as locals: read through `m` they would be checked
     // memory accesses for every pixel in a sanitised build.
     const BlitMix mix = m;
-    for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step)) {
-        const uint32_t raw = loadAt<Bits>(mem, srcBit);
-        const bool fg = !mix.expand || (raw & mix.planes) != 0;
-        const uint32_t dst = loadAt<Bits>(mem, dstBit);
-        const bool memory = fg ? mix.memory[1] : mix.memory[0];
-        const uint32_t s = (memory ? raw & mix.readMask
-                            : fg   ? mix.colour[1]
-                                   : mix.colour[0]) &
-                           mix.pm;
-        const uint32_t r = s3Mix(fg ? mix.code[1] : mix.code[0], s, dst);
+    if constexpr (Bits == 4) {
+        if (apart) {
+            blitNibbles(mix, lowDst, lowSrc, n);
+            return;
+        }
+    }
+    for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step))
         storeAt<Bits>(mem, dstBit,
-                      ((r & mix.writeMask) | (dst & ~mix.writeMask)) & mix.pm & mix.stored);
+                      blitPixel(mix, loadAt<Bits>(mem, srcBit), loadAt<Bits>(mem, dstBit)));
+}
+
+// A row of 4-bit pixels whose source and destination bytes lie apart, in
+// any order: a right-hand pixel on its own, then the pixels two a byte (each
+// mix and mask acts on every bit by itself, so on both halves of a byte at
+// once, the halves of the source stream taken from two bytes of memory when
+// they lie half a byte off the destination's), then a left-hand pixel on
+// its own.
+[[gnu::flatten]] void S3EngineCore::blitNibbles(const BlitMix &mix, uint64_t dl, uint64_t sl,
+                                                int n) {
+    uint8_t *mem = vram_.data();
+    if (dl % 8 != 0) {
+        storeAt<4>(mem, dl, blitPixel(mix, loadAt<4>(mem, sl), loadAt<4>(mem, dl)));
+        dl += 4;
+        sl += 4;
+        n--;
+    }
+    const unsigned shift = sl % 8 != 0 ? 4 : 0;
+    const uint8_t *src = mem + sl / 8;
+    uint8_t *dst = mem + dl / 8;
+    const bool expand = mix.expand;
+    const uint32_t planes = mix.planes;
+    const uint8_t codeFg = mix.code[1], codeBg = mix.code[0];
+    const bool memoryFg = mix.memory[1], memoryBg = mix.memory[0];
+    const uint32_t readMask = (mix.readMask & 0x0F) * 0x11;
+    const uint32_t colourFg = (mix.colour[1] & 0x0F) * 0x11;
+    const uint32_t colourBg = (mix.colour[0] & 0x0F) * 0x11;
+    const uint32_t writeMask = (mix.writeMask & 0x0F) * 0x11;
+    const uint32_t stored = (mix.stored & 0x0F) * 0x11;
+    for (int k = 0; k < n / 2; k++) {
+        const uint32_t raw = streamByte(src, size_t(k), shift);
+        const uint32_t d = dst[k];
+        // The halves whose pixels take the foreground mix.
+        const uint32_t fg =
+            !expand ? 0xFFu
+                    : ((raw >> 4) & planes ? 0xF0u : 0u) | (raw & 0x0F & planes ? 0x0Fu : 0u);
+        const uint32_t rf = s3Mix(codeFg, memoryFg ? raw & readMask : colourFg, d);
+        const uint32_t rb = fg == 0xFF ? 0 : s3Mix(codeBg, memoryBg ? raw & readMask : colourBg, d);
+        const uint32_t r = (rf & fg) | (rb & ~fg);
+        dst[k] = uint8_t(((r & writeMask) | (d & ~writeMask)) & stored);
+    }
+    if (n % 2) {
+        const uint64_t last = uint64_t(n - 1) * 4;
+        storeAt<4>(mem, dl + last,
+                   blitPixel(mix, loadAt<4>(mem, sl + last), loadAt<4>(mem, dl + last)));
     }
 }
 
@@ -1058,19 +1121,6 @@ void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
         }
     }
 }
-
-namespace {
-
-// Byte k of a row's stream of 4-bit pixels that starts `shift` (0 or 4) bits
-// into memory at p: whole, or only its left-hand pixel.
-uint8_t streamByte(const uint8_t *p, size_t k, unsigned shift) {
-    return uint8_t(p[k] << shift | (shift ? p[k + 1] >> 4 : 0));
-}
-uint8_t leftHalf(const uint8_t *p, size_t k, unsigned shift) {
-    return uint8_t((p[k] << shift) & 0xF0);
-}
-
-} // namespace
 
 // A row of `n` pixels from bit `first` on that wraps around no column, packed
 // as host pixel data: taken as a stream of bytes from the row's first pixel

@@ -359,8 +359,10 @@ class S3EngineCore {
     };
     bool blitSpan(const S3Command &c, BlitSpan &b) const;
     struct BlitMix;
+    static uint32_t blitPixel(const BlitMix &mix, uint32_t raw, uint32_t dst);
     template <int Bits>
     void blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit, int64_t step, int n);
+    void blitNibbles(const BlitMix &mix, uint64_t lowDst, uint64_t lowSrc, int n);
     void startTransfer(const S3Command &c, bool draws);
     void packRow(uint16_t *words, uint64_t first, int n) const;
     void feed(uint16_t word);
