@@ -101,15 +101,16 @@ class PiloCrtcPorts : public PortDevice {
 
   private:
     bool selected(const char *what, uint16_t port) const;
+    [[gnu::noinline, gnu::cold]] void failUnselected(const char *what, uint16_t port,
+                                                     uint16_t base) const;
     PiloBoard &board_;
 };
 
 class PiloBoard {
   public:
     PiloBoard(graf::Config &cfg, Machine &m)
-        : vram(memSizeOf(cfg)), core(vram, s3ChipParams()),
-          ports(core, [this] { return (vga.crtc.reg(CR40) & 0x01) != 0; }), crtcPorts(*this),
-          line(lineOf(cfg)), bits(bitsOf(cfg)), byteHalves(byteHalvesOf(cfg)) {
+        : vram(memSizeOf(cfg)), core(vram, s3ChipParams()), ports(core, enginePortsOn, this),
+          crtcPorts(*this), line(lineOf(cfg)), bits(bitsOf(cfg)), byteHalves(byteHalvesOf(cfg)) {
         if (byteHalves && (bits != 8 || line != 2048))
             throw std::invalid_argument(
                 "s3_pilo board: the byte-halves picture needs an 8-bit engine line of 2048");
@@ -130,6 +131,12 @@ class PiloBoard {
         vga.crtc.setReg(CR32, byteOf(cfg, "CR32", 0));
         vga.crtc.setReg(CR42, byteOf(cfg, "CR42", 0));
         mapPlainAreas(cfg, m);
+    }
+
+    // CR40 bit 0 switches the engine's ports on: the gate they ask at every
+    // access.
+    static bool enginePortsOn(const void *board) {
+        return (static_cast<const PiloBoard *>(board)->vga.crtc.reg(CR40) & 0x01) != 0;
     }
 
     bool locked(uint8_t index) const {
@@ -161,10 +168,16 @@ bool PiloCrtcPorts::selected(const char *what, uint16_t port) const {
     const uint16_t base = (board_.vga.misc.value() & 0x01) ? kColourBase : kMonoBase;
     if ((port & 0xFFF0) == base)
         return true;
+    failUnselected(what, port, base);
+    return false;
+}
+
+// Out of line: a message built in selected() would give it a guarded stack
+// frame in a sanitised build at every access, the status polls included.
+void PiloCrtcPorts::failUnselected(const char *what, uint16_t port, uint16_t base) const {
     Machine::current().fail("s3_pilo board: port " + std::string(what) + " at " + hex(port) +
                             " while the miscellaneous output (" + hex(board_.vga.misc.value()) +
                             ") selects the ports at " + hex(base + 4));
-    return false;
 }
 
 uint32_t PiloCrtcPorts::in(uint16_t port, int width) {

@@ -1328,7 +1328,7 @@ void S3EnginePorts::attach(Machine &m) {
 }
 
 bool S3EnginePorts::open(const char *what, uint16_t port) {
-    if (!enabled_ || enabled_())
+    if (gate_ ? gate_(gateBoard_) : !enabled_ || enabled_())
         return true;
     failClosed(what, port);
     return false;

@@ -413,6 +413,10 @@ class S3EnginePorts : public PortDevice {
   public:
     S3EnginePorts(S3EngineCore &core, std::function<bool()> enabled = {})
         : core_(core), enabled_(std::move(enabled)) {}
+    // The gate as a plain function of the board's (`gate(board)`), asked at
+    // every access without a std::function's calls.
+    S3EnginePorts(S3EngineCore &core, bool (*gate)(const void *board), const void *board)
+        : core_(core), gate_(gate), gateBoard_(board) {}
     void attach(Machine &m);
     uint32_t in(uint16_t port, int width) override;
     void out(uint16_t port, int width, uint32_t value) override;
@@ -425,6 +429,8 @@ class S3EnginePorts : public PortDevice {
     [[gnu::noinline, gnu::cold]] void failWidth(uint16_t port, int width, uint32_t value) const;
     S3EngineCore &core_;
     std::function<bool()> enabled_;
+    bool (*gate_)(const void *) = nullptr;
+    const void *gateBoard_ = nullptr;
     uint16_t byteLatch_[2] = {0, 0}; // subsystem and advanced function controls
 };
 
