@@ -30,8 +30,15 @@
 
 // The server's own bookkeeping of driver blocks, left out of the address
 // checks: it is not what they are there to check, and under them the
-// tracking of every small block cost more than the driver's use of it.
+// tracking of every small block cost more than the driver's use of it. Its
+// loops that fill memory stay loops (clang would make calls of memset of
+// them, which the sanitizer checks at every call): the small blocks' fresh
+// fill and shadow are a few words each.
+#if defined(__clang__)
+#define DRV_UNCHECKED __attribute__((no_sanitize("address", "undefined"), no_builtin("memset")))
+#else
 #define DRV_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+#endif
 
 namespace {
 
@@ -206,14 +213,8 @@ class BlockTable {
 // memory it never wrote sees garbage rather than a lucky zero.
 constexpr uint8_t kFreshFill = 0xA5;
 
-// The fresh fill of `size` bytes at `p`, written as words: a call of memset
-// from here would reach the sanitizer's checking memset, which for blocks
-// this small cost more than the filling.
-#if defined(__clang__)
-__attribute__((no_builtin("memset")))
-#endif
-DRV_UNCHECKED void
-freshFill(void *p, uint32_t size) {
+// The fresh fill of `size` bytes at `p`, written as words.
+DRV_UNCHECKED void freshFill(void *p, uint32_t size) {
     constexpr uint64_t kWord = 0x0101010101010101ull * kFreshFill;
     auto *b = static_cast<uint8_t *>(p);
     uint32_t i = 0;
@@ -252,11 +253,7 @@ class Shadow {
     }
     // The first `size` bytes of the granules at `p` open, the rest of the
     // last granule closed.
-#if defined(__clang__)
-    __attribute__((no_builtin("memset")))
-#endif
-    DRV_UNCHECKED void
-    open(const void *p, uint32_t size) const {
+    DRV_UNCHECKED void open(const void *p, uint32_t size) const {
         uint8_t *s = of(p);
         const uint32_t whole = size >> scale_, rest = size & ((1u << scale_) - 1);
         for (uint32_t i = 0; i < whole; i++)
@@ -265,11 +262,7 @@ class Shadow {
             s[whole] = static_cast<uint8_t>(rest);
     }
     // Every byte of the granules over `size` bytes at `p` closed.
-#if defined(__clang__)
-    __attribute__((no_builtin("memset")))
-#endif
-    DRV_UNCHECKED void
-    close(const void *p, uint32_t size) const {
+    DRV_UNCHECKED void close(const void *p, uint32_t size) const {
         uint8_t *s = of(p);
         const uint32_t granules = (size + (1u << scale_) - 1) >> scale_;
         for (uint32_t i = 0; i < granules; i++)
