@@ -66,32 +66,43 @@ static piloGlyphEntry *piloGlFind(const piloScreenPrivate *priv, uintptr_t font,
 /* ---- set-up and tear-down ---- */
 
 /* A plane with its cells on the free list in row order. Cells that cannot
- * be allocated are left out; the list holds those that could. A cell is
- * written whole and linked with one store: a plane has thousands. */
+ * be allocated are left out; the list holds those that could. A plane has
+ * thousands of cells: each is written whole from a copy kept here, and the
+ * last one whole again with its link when the next one comes. */
 static piloGlPlaneList *piloGlNewPlane(const piloScreenPrivate *priv, const piloGlPlaneRect *r) {
     piloGlPlaneList *pl = (piloGlPlaneList *)Xalloc(sizeof(piloGlPlaneList));
     if (!pl)
         return 0;
-    pl->used = 0;
-    pl->free = 0;
+    piloGlPlaneList list = {0, 0};
     piloGlyphCell *last = 0;
+    piloGlyphCell lastCell = {0, 0, 0, 0, 0};
     const piloArea ga = priv->glyphArea;
     const int cellWidth = r->width, cellHeight = r->height;
     const int across = ga.width / cellWidth, down = ga.height / cellHeight;
     for (int j = 0; j < down; j++)
         for (int k = 0; k < across; k++) {
             piloGlyphCell *c = (piloGlyphCell *)Xalloc(sizeof(piloGlyphCell));
-            if (!c)
+            if (!c) {
+                *pl = list;
                 return pl;
-            const piloGlyphCell cell = {0, 0, (int16_t)(ga.x + k * cellWidth),
-                                        (int16_t)(ga.y + j * cellHeight), 0};
+            }
+            piloGlyphCell cell;
+            cell.font = 0;
+            cell.glyph = 0;
+            cell.x = (int16_t)(ga.x + k * cellWidth);
+            cell.y = (int16_t)(ga.y + j * cellHeight);
+            cell.next = 0;
             *c = cell;
-            if (last)
-                last->next = c;
-            else
-                pl->free = c;
+            if (last) {
+                lastCell.next = c;
+                *last = lastCell;
+            } else {
+                list.free = c;
+            }
             last = c;
+            lastCell = cell;
         }
+    *pl = list;
     return pl;
 }
 
@@ -135,11 +146,12 @@ void piloGlCacheInit(ScreenPtr pScreen) {
             table[i] = piloGlNewBucket();
 }
 
+/* Each cell is read whole before it goes, its link from the copy. */
 static void piloGlFreeCells(piloGlyphCell *c) {
     while (c) {
-        piloGlyphCell *next = c->next;
+        const piloGlyphCell cell = *c;
         Xfree(c);
-        c = next;
+        c = cell.next;
     }
 }
 
@@ -153,7 +165,8 @@ void piloGlCacheClose(ScreenPtr pScreen) {
         for (int i = 0; i < buckets; i++) {
             piloGlBucket *b = table[i];
             if (b) {
-                Xfree(b->entries);
+                const piloGlBucket bucket = *b;
+                Xfree(bucket.entries);
                 Xfree(b);
             }
         }
