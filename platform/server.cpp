@@ -5,6 +5,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -278,31 +279,6 @@ class Shadow {
     size_t offset_ = 0;
 };
 
-// A stack of block addresses in memory of its own: the pool's paths run
-// outside the address checks, where a std::vector's members would be calls.
-class BlockStack {
-  public:
-    DRV_UNCHECKED bool empty() const { return count_ == 0; }
-    DRV_UNCHECKED uint8_t *pop() { return items_[--count_]; }
-    DRV_UNCHECKED void push(uint8_t *p) {
-        if (count_ == capacity_)
-            grow();
-        items_[count_++] = p;
-    }
-
-  private:
-    void grow() {
-        capacity_ = capacity_ ? capacity_ * 2 : 1024;
-        auto bigger = std::make_unique_for_overwrite<uint8_t *[]>(capacity_);
-        std::copy(items_, items_ + count_, bigger.get());
-        store_ = std::move(bigger);
-        items_ = store_.get();
-    }
-    std::unique_ptr<uint8_t *[]> store_;
-    uint8_t **items_ = nullptr;
-    size_t count_ = 0, capacity_ = 0;
-};
-
 // Small driver blocks under AddressSanitizer. Its allocator records the
 // call stack of every allocation and every free, which for a driver that
 // keeps thousands of small blocks a screen generation (a node per cache
@@ -332,8 +308,11 @@ class SmallPool {
     DRV_UNCHECKED void *allocate(uint32_t size) {
         Class &c = classes_[classOf(size)];
         uint8_t *p;
-        if (!c.aged.empty()) {
-            p = c.aged.pop();
+        if (c.count > c.quarantined) {
+            // The oldest freed block has served its time.
+            p = c.queue[c.head];
+            c.head = (c.head + 1) & c.mask;
+            c.count--;
         } else {
             if (c.next == c.end && !newChunk(c))
                 return nullptr;
@@ -346,21 +325,9 @@ class SmallPool {
     DRV_UNCHECKED void release(void *block, uint32_t size) {
         Class &c = classes_[classOf(size)];
         shadow_.close(block, c.stride - kHeader);
-        if (!c.ring)
-            makeRing(c);
-        if (c.count == c.capacity) {
-            // The oldest freed block has served its time.
-            c.aged.push(c.ring[c.head]);
-            if (++c.head == c.capacity)
-                c.head = 0;
-            c.count--;
-        }
-        // The ring's free slot after its newest block (no division: this
-        // runs for every small block freed).
-        size_t at = c.head + c.count;
-        if (at >= c.capacity)
-            at -= c.capacity;
-        c.ring[at] = static_cast<uint8_t *>(block);
+        if (c.count == c.mask + 1)
+            grow(c);
+        c.queue[(c.head + c.count) & c.mask] = static_cast<uint8_t *>(block);
         c.count++;
     }
     // The record of the slot whose block starts at `p`, live or not; null
@@ -411,12 +378,14 @@ class SmallPool {
         // Xfree.
         uint64_t reciprocal = 0;
         uint8_t *next = nullptr, *end = nullptr; // the newest chunk's slots not used yet
-        // The quarantine: a ring of freed blocks, oldest at head; and the
-        // blocks that left it, ready to serve again.
-        std::unique_ptr<uint8_t *[]> ringStore;
-        uint8_t **ring = nullptr;
-        size_t capacity = 0, head = 0, count = 0;
-        BlockStack aged;
+        // The freed blocks in the order they were freed, oldest at head, in
+        // a ring that grows: the newest `quarantined` of them wait there
+        // (poisoned) before their memory serves again, the older ones are
+        // ready to.
+        std::unique_ptr<uint8_t *[]> store;
+        uint8_t **queue = nullptr;
+        size_t mask = size_t(0) - 1, head = 0, count = 0; // no ring: the first free makes it
+        size_t quarantined = 0;
     };
     // The chunks by address (upper bits): open addressing, linear probing.
     struct ChunkEntry {
@@ -437,10 +406,15 @@ class SmallPool {
                 return kNoChunk;
         }
     }
-    void makeRing(Class &c) {
-        c.capacity = kQuarantineBytes / c.stride;
-        c.ringStore = std::make_unique_for_overwrite<uint8_t *[]>(c.capacity);
-        c.ring = c.ringStore.get();
+    void grow(Class &c) {
+        const size_t size = c.queue ? 2 * (c.mask + 1) : std::bit_ceil(c.quarantined + 1024);
+        auto bigger = std::make_unique_for_overwrite<uint8_t *[]>(size);
+        for (size_t i = 0; i < c.count; i++)
+            bigger[i] = c.queue[(c.head + i) & c.mask];
+        c.store = std::move(bigger);
+        c.queue = c.store.get();
+        c.mask = size - 1;
+        c.head = 0;
     }
     void addChunk(uintptr_t key, uint32_t cls) {
         if ((chunks_.size() + 1) * 2 > dirMask_ + 1 || !dir_) {
@@ -483,6 +457,7 @@ class SmallPool {
             Class &c = classes_[i];
             c.stride = static_cast<uint32_t>(kHeader + (i + 1) * kGranule);
             c.perChunk = static_cast<uint32_t>((kChunk - kTail) / c.stride);
+            c.quarantined = kQuarantineBytes / c.stride;
             c.reciprocal = (uint64_t{1} << 32) / c.stride + 1;
         }
     }
