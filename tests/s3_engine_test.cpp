@@ -739,6 +739,131 @@ INSTANTIATE_TEST_SUITE_P(Sizes, S3Blits, ::testing::Values(4, 8, 16, 32),
                              return std::to_string(i.param) + "_bits";
                          });
 
+// Host data at every pixel size over memory of random values, against the
+// rule pixel by pixel: each transfer's pixels in order (host pixels packed
+// as the pixel size packs them, 1-bit data leftmost in each byte's top bit),
+// a pixel outside the scissors or past video memory left alone, columns
+// wrapping from 4095 to 0. Rectangles inside, cut by the scissors on each
+// side, starting on an odd pixel (half a byte at 4 bits) with widths that
+// leave a transfer part full, wrapping from column 4095, and running on past
+// the end of video memory; with a copy from the host, xor under part of the
+// write mask, colour sources opaque and transparent for 1-bit data, and
+// video memory that holds only some planes.
+class S3HostData : public S3PixelRule {};
+
+TEST_P(S3HostData, MatchesThePixelByPixelRule) {
+    struct Rect {
+        const char *name;
+        int x, y, w, h;
+        int left = 0, top = 0, right = 4095, bottom = 4095; // scissors
+    };
+    const int lines = int(kVram * 8 / uint32_t(bits) / kLine);
+    const Rect rects[] = {
+        {"inside", 4, 2, 21, 3},
+        {"odd start", 7, 5, 13, 2},
+        {"one pixel", 9, 3, 1, 2},
+        {"cut on every side", 1, 1, 40, 12, 6, 3, 29, 9},
+        {"cut off the left, odd", 0, 6, 19, 2, 5, 0, 4095, 4095},
+        {"wraps from column 4095", 4089, 4, 15, 2},
+        {"runs on past the end, cut by the right scissor", 40, lines - 1, 30, 1, 0, 0, kLine - 1,
+         4095},
+        {"below the bottom scissor", 3, 10, 8, 3, 0, 0, 4095, 10},
+    };
+    struct Mixing {
+        const char *name;
+        uint16_t cmd;
+        int fgAlu, bgAlu;
+        uint8_t fgSource, bgSource; // mix source bits
+        uint32_t wmask;
+        uint32_t stored = ~0u; // the planes video memory holds
+    };
+    const uint32_t part = 0x5A5A5A5Au & pm;
+    const Mixing mixings[] = {
+        {"host pixels, copy", kHostPixels, GXcopy, GXnoop, 0x40, 0x00, pm},
+        {"host pixels, xor under part of the write mask", kHostPixels, GXxor, GXnoop, 0x40, 0x00,
+         part},
+        {"host pixels, and with the foreground colour, three planes held", kHostPixels, GXand,
+         GXnoop, 0x20, 0x00, pm, 0x0Bu},
+        {"1-bit words, opaque", kHostBits16, GXcopy, GXcopy, 0x20, 0x00, pm},
+        {"1-bit words, transparent or-inverted", kHostBits16, GXorInverted, GXnoop, 0x20, 0x00,
+         part},
+        {"1-bit bytes, opaque xor over equivalence", kHostBits8, GXxor, GXequiv, 0x20, 0x00, pm},
+    };
+    const uint32_t fg = 0xC3A5F00Fu & pm, bg = 0x3C5A0FF0u & pm;
+    seed = 4242;
+    std::vector<uint8_t> want;
+    for (const Rect &r : rects)
+        for (const Mixing &x : mixings) {
+            SCOPED_TRACE(std::string(r.name) + ", " + x.name);
+            randomMemory(want);
+            core->setPlanes(x.stored);
+            scissors(r.left, r.top, std::min(r.right, 4095), std::min(r.bottom, 4095));
+            write32(kWmask, x.wmask);
+            write32(kFg, fg);
+            write32(kBg, bg);
+            const bool bits1 = x.cmd != kHostPixels;
+            regs({{kMulti, uint16_t(bits1 ? 0xA080 : 0xA000)},
+                  {kFgMix, uint16_t(kRasterOps[size_t(x.fgAlu)] | x.fgSource)},
+                  {kBgMix, uint16_t(kRasterOps[size_t(x.bgAlu)] | x.bgSource)}});
+            rect(r.x, r.y, r.w, r.h, x.cmd);
+            // The transfers, and the pixels they carry row by row.
+            const int per = x.cmd == kHostBits16 ? 16 : x.cmd == kHostBits8 ? 8 : 0;
+            const int perRow = per          ? (r.w + per - 1) / per
+                               : bits == 32 ? 2 * r.w
+                                            : (r.w * bits + 15) / 16;
+            for (int row = 0; row < r.h; row++) {
+                std::vector<uint16_t> words(static_cast<size_t>(perRow));
+                for (uint16_t &w : words) {
+                    seed = seed * 1103515245u + 12345u;
+                    w = uint16_t(seed >> 8);
+                    if (x.cmd == kHostBits8)
+                        w &= 0xFF;
+                }
+                for (uint16_t w : words) {
+                    if (x.cmd == kHostBits8)
+                        outb(kData, uint8_t(w));
+                    else
+                        outw(kData, w);
+                }
+                const int y = (r.y + row) & 0xFFF;
+                for (int col = 0; col < r.w; col++) {
+                    const int px = (r.x + col) & 0xFFF;
+                    if (px < r.left || px > r.right || y < r.top || y > r.bottom)
+                        continue;
+                    if ((size_t(y) * kLine + size_t(px) + 1) * size_t(bits) > size_t(kVram) * 8)
+                        continue;
+                    bool on = true;
+                    uint32_t host = 0;
+                    if (per) {
+                        const uint16_t w = words[size_t(col / per)];
+                        const int j = col % per;
+                        on = (w >> ((j / 8) * 8 + 7 - j % 8)) & 1;
+                    } else if (bits == 32) {
+                        host = words[size_t(2 * col)] | uint32_t(words[size_t(2 * col + 1)]) << 16;
+                    } else {
+                        const int n = 16 / bits, k = col % n;
+                        const int shift = bits == 4 ? (k / 2) * 8 + (k % 2 == 0 ? 4 : 0) : 8 * k;
+                        host = (words[size_t(col / n)] >> shift) & pm;
+                    }
+                    const uint8_t source = on ? x.fgSource : x.bgSource;
+                    const uint32_t s = source == 0x40 ? host : source == 0x20 ? fg : bg;
+                    const uint32_t d = get(want, px, y);
+                    const uint32_t v = uint32_t(ref::applyAlu(on ? x.fgAlu : x.bgAlu, s, d));
+                    set(want, px, y, ((v & x.wmask) | (d & ~x.wmask)) & pm & x.stored);
+                }
+            }
+            EXPECT_FALSE(core->transferOwed());
+            waitIdle();
+            expectMemory(want);
+            ASSERT_EQ(failureText(), "");
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, S3HostData, ::testing::Values(4, 8, 16, 32),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::to_string(i.param) + "_bits";
+                         });
+
 // Read-back at every pixel size over memory of random values, against the
 // rule pixel by pixel (each row's pixels packed into its own transfers, the
 // column wrapping from 4095 to 0): starts on even and odd pixels (a half

@@ -1171,13 +1171,14 @@ void S3EngineCore::feed(uint16_t word) {
         }
     } else if (t.draws && t.cmd->op == S3Op::HostBits) {
         const int n = t.cmd->transferBits;
-        for (int j = 0; j < n; j++) {
-            const int col = t.wordInRow * n + j;
-            if (col >= t.w)
-                break;
-            const bool on = (word >> ((j / 8) * 8 + 7 - j % 8)) & 1;
-            drawPixel(coord(uint32_t(t.x0 + col)), y, on, 0, 0);
-        }
+        if (!feedRun(word, n, y, true))
+            for (int j = 0; j < n; j++) {
+                const int col = t.wordInRow * n + j;
+                if (col >= t.w)
+                    break;
+                const bool on = (word >> ((j / 8) * 8 + 7 - j % 8)) & 1;
+                drawPixel(coord(uint32_t(t.x0 + col)), y, on, 0, 0);
+            }
     } else if (t.draws && pixelBits_ == 32) {
         if (t.wordInRow % 2 == 0)
             t.pending = word;
@@ -1186,18 +1187,92 @@ void S3EngineCore::feed(uint16_t word) {
                       t.pending | uint32_t(word) << 16, 0);
     } else if (t.draws) {
         const int per = 16 / pixelBits_;
-        for (int k = 0; k < per; k++) {
-            const int col = t.wordInRow * per + k;
-            if (col >= t.w)
-                break;
-            drawPixel(coord(uint32_t(t.x0 + col)), y, true,
-                      (word >> packedShift(pixelBits_, k)) & pixelMask(), 0);
-        }
+        if (!feedRun(word, per, y, false))
+            for (int k = 0; k < per; k++) {
+                const int col = t.wordInRow * per + k;
+                if (col >= t.w)
+                    break;
+                drawPixel(coord(uint32_t(t.x0 + col)), y, true,
+                          (word >> packedShift(pixelBits_, k)) & pixelMask(), 0);
+            }
     }
     if (++t.wordInRow == t.perRow) {
         t.wordInRow = 0;
         if (++t.row == t.h)
             endTransfer();
+    }
+}
+
+// The pixels of a transfer word of host data on row y (`per` of them from
+// the word's first column, 1-bit data when `bits1`), each as drawPixel()
+// draws it but with what the word's pixels share taken once: the scissors
+// as a range of them, their address by a step, the mixes chosen ahead.
+// False (nothing drawn) when the word's pixels wrap around column 4095 or
+// the last of them inside the scissors lies past video memory: those go
+// pixel by pixel.
+bool S3EngineCore::feedRun(uint16_t word, int per, int y, bool bits1) {
+    const Transfer &t = transfer_;
+    const int col = t.wordInRow * per;
+    const int n = std::min(per, t.w - col);
+    const int xs = t.x0 + col;
+    if (n <= 0 || xs + n - 1 > int(mask(chip_.coordBits)))
+        return false;
+    if (y < regs_.scissorTop || y > regs_.scissorBottom)
+        return true;
+    const int kLo = std::max(0, int(regs_.scissorLeft) - xs);
+    const int kHi = std::min(n - 1, int(regs_.scissorRight) - xs);
+    if (kLo > kHi)
+        return true;
+    uint64_t first = 0, last = 0;
+    if (!address(xs + kHi, y, &last))
+        return false;
+    address(xs + kLo, y, &first);
+    switch (pixelBits_) {
+    case 4:
+        feedPixels<4>(word, first, kLo, kHi, bits1);
+        break;
+    case 8:
+        feedPixels<8>(word, first, kLo, kHi, bits1);
+        break;
+    case 16:
+        feedPixels<16>(word, first, kLo, kHi, bits1);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+template <int Bits>
+[[gnu::flatten]] void S3EngineCore::feedPixels(uint16_t word, uint64_t bit, int kLo, int kHi,
+                                               bool bits1) {
+    uint8_t *mem = vram_.data();
+    constexpr uint32_t pm = (1u << Bits) - 1;
+    // compose()'s choices: the code and the source of each mix (host data,
+    // or a colour; a host-data command takes no video-memory source).
+    const uint8_t fgMix = regs_.fgMix, bgMix = regs_.bgMix;
+    const uint8_t fgCode = fgMix & s3mix::CodeMask, bgCode = bgMix & s3mix::CodeMask;
+    const bool fgHost = (fgMix & s3mix::SourceMask) == s3mix::Host;
+    const bool bgHost = (bgMix & s3mix::SourceMask) == s3mix::Host;
+    auto colourOf = [this](uint8_t mix) {
+        switch (mix & s3mix::SourceMask) {
+        case s3mix::BgColour:
+            return regs_.bgColour;
+        case s3mix::FgColour:
+            return regs_.fgColour;
+        default:
+            return 0u;
+        }
+    };
+    const uint32_t fgColour = colourOf(fgMix), bgColour = colourOf(bgMix);
+    const uint32_t writeMask = regs_.writeMask, planes = planes_;
+    for (int k = kLo; k <= kHi; k++, bit += Bits) {
+        const bool fg = !bits1 || ((word >> ((k / 8) * 8 + 7 - k % 8)) & 1);
+        const uint32_t host = bits1 ? 0 : (word >> packedShift(Bits, k)) & pm;
+        const uint32_t s = fg ? (fgHost ? host : fgColour) : (bgHost ? host : bgColour);
+        const uint32_t dst = loadAt<Bits>(mem, bit);
+        const uint32_t r = s3Mix(fg ? fgCode : bgCode, s & pm, dst);
+        storeAt<Bits>(mem, bit, ((r & writeMask) | (dst & ~writeMask)) & pm & planes);
     }
 }
 
@@ -1323,73 +1398,73 @@ void S3EngineCore::drain() {
 // ---- the port front end ----
 
 void S3EnginePorts::attach(Machine &m) {
-    for (const S3PortRole &p : core_.chip().ports)
+    for (const S3PortRole &p : ports_.core.chip().ports)
         m.attachPorts(p.port, 2, this, 2);
 }
 
-bool S3EnginePorts::open(const char *what, uint16_t port) {
-    if (gate_ ? gate_(gateBoard_) : !enabled_ || enabled_())
+bool S3EnginePorts::Ports::open(const char *what, uint16_t port) {
+    if (gate ? gate(gateBoard) : !enabled || enabled())
         return true;
     failClosed(what, port);
     return false;
 }
 
-void S3EnginePorts::failClosed(const char *what, uint16_t port) const {
+void S3EnginePorts::Ports::failClosed(const char *what, uint16_t port) const {
     fail(std::string("port ") + what + " at " + hex(port) +
          " while the board has the engine's ports switched off");
 }
 
-void S3EnginePorts::fail(const std::string &what) const {
-    Machine::current().fail(core_.chip().name + ": " + what);
+void S3EnginePorts::Ports::fail(const std::string &what) const {
+    Machine::current().fail(core.chip().name + ": " + what);
 }
 
-void S3EnginePorts::failOddRead(uint16_t port) const {
+void S3EnginePorts::Ports::failOddRead(uint16_t port) const {
     fail("16-bit read at odd port " + hex(port));
 }
 
-void S3EnginePorts::failWidth(uint16_t port, int width, uint32_t value) const {
+void S3EnginePorts::Ports::failWidth(uint16_t port, int width, uint32_t value) const {
     fail(std::to_string(8 * width) + "-bit write at " + hex(port) + " <- " + hex(value) +
          " (the register takes 16-bit writes)");
 }
 
-uint32_t S3EnginePorts::in(uint16_t port, int width) {
+uint32_t S3EnginePorts::Ports::in(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
-    const S3Reg reg = core_.roleAt(port);
+    const S3Reg reg = core.roleAt(port);
     if (reg == S3Reg::Count || !open("read", port))
         return none;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData)
-        return core_.readData(width);
+        return core.readData(width);
     if (width != 1 && high) {
         failOddRead(port);
         return none;
     }
-    const uint16_t v = core_.read(reg);
+    const uint16_t v = core.read(reg);
     if (width == 1)
         return high ? uint32_t(v >> 8) : uint32_t(v & 0xFF);
     return v;
 }
 
-void S3EnginePorts::out(uint16_t port, int width, uint32_t value) {
-    const S3Reg reg = core_.roleAt(port);
+void S3EnginePorts::Ports::out(uint16_t port, int width, uint32_t value) {
+    const S3Reg reg = core.roleAt(port);
     if (reg == S3Reg::Count || !open("write", port))
         return;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData) {
-        core_.writeData(value, width);
+        core.writeData(value, width);
         return;
     }
     if (width == 2 && !high) {
-        core_.write(reg, uint16_t(value));
+        core.write(reg, uint16_t(value));
         return;
     }
     if (width == 1 && (reg == S3Reg::SubsystemControl || reg == S3Reg::AdvancedFunction)) {
-        uint16_t &latch = byteLatch_[reg == S3Reg::AdvancedFunction ? 1 : 0];
+        uint16_t &latch = byteLatch[reg == S3Reg::AdvancedFunction ? 1 : 0];
         if (reg == S3Reg::AdvancedFunction)
-            latch = core_.regs().advancedFunction;
+            latch = core.regs().advancedFunction;
         latch = high ? uint16_t((latch & 0x00FF) | (value & 0xFF) << 8)
                      : uint16_t((latch & 0xFF00) | (value & 0xFF));
-        core_.write(reg, latch);
+        core.write(reg, latch);
         return;
     }
     failWidth(port, width, value);

@@ -366,6 +366,8 @@ class S3EngineCore {
     void startTransfer(const S3Command &c, bool draws);
     void packRow(uint16_t *words, uint64_t first, int n) const;
     void feed(uint16_t word);
+    bool feedRun(uint16_t word, int per, int y, bool bits1);
+    template <int Bits> void feedPixels(uint16_t word, uint64_t bit, int kLo, int kHi, bool bits1);
     void feedStream(uint16_t word);
     uint16_t drawWord();
     void endTransfer();
@@ -412,26 +414,35 @@ class S3EngineCore {
 class S3EnginePorts : public PortDevice {
   public:
     S3EnginePorts(S3EngineCore &core, std::function<bool()> enabled = {})
-        : core_(core), enabled_(std::move(enabled)) {}
+        : ports_{core, std::move(enabled)} {}
     // The gate as a plain function of the board's (`gate(board)`), asked at
     // every access without a std::function's calls.
     S3EnginePorts(S3EngineCore &core, bool (*gate)(const void *board), const void *board)
-        : core_(core), gate_(gate), gateBoard_(board) {}
+        : ports_{core, {}, gate, board} {}
     void attach(Machine &m);
-    uint32_t in(uint16_t port, int width) override;
-    void out(uint16_t port, int width, uint32_t value) override;
+    uint32_t in(uint16_t port, int width) override { return ports_.in(port, width); }
+    void out(uint16_t port, int width, uint32_t value) override { ports_.out(port, width, value); }
 
   private:
-    bool open(const char *what, uint16_t port);
-    void fail(const std::string &what) const;
-    [[gnu::noinline, gnu::cold]] void failClosed(const char *what, uint16_t port) const;
-    [[gnu::noinline, gnu::cold]] void failOddRead(uint16_t port) const;
-    [[gnu::noinline, gnu::cold]] void failWidth(uint16_t port, int width, uint32_t value) const;
-    S3EngineCore &core_;
-    std::function<bool()> enabled_;
-    bool (*gate_)(const void *) = nullptr;
-    const void *gateBoard_ = nullptr;
-    uint16_t byteLatch_[2] = {0, 0}; // subsystem and advanced function controls
+    // The front end's state and work in a plain record: a sanitised build
+    // checks a device's dynamic type (it has virtual functions) at every use
+    // of one of its own members, so the accesses use this record's.
+    struct Ports {
+        S3EngineCore &core;
+        std::function<bool()> enabled;
+        bool (*gate)(const void *) = nullptr;
+        const void *gateBoard = nullptr;
+        uint16_t byteLatch[2] = {0, 0}; // subsystem and advanced function controls
+
+        uint32_t in(uint16_t port, int width);
+        void out(uint16_t port, int width, uint32_t value);
+        bool open(const char *what, uint16_t port);
+        void fail(const std::string &what) const;
+        [[gnu::noinline, gnu::cold]] void failClosed(const char *what, uint16_t port) const;
+        [[gnu::noinline, gnu::cold]] void failOddRead(uint16_t port) const;
+        [[gnu::noinline, gnu::cold]] void failWidth(uint16_t port, int width, uint32_t value) const;
+    };
+    Ports ports_;
 };
 
 // The memory-mapped engine window, 64 KB: the pixel transfer in its first
