@@ -547,7 +547,11 @@ class Blocks {
         return true;
     }
     size_t count() const {
+#ifdef DRV_SERVER_POOL
         return large_.size() + smallCount_;
+#else
+        return large_.size();
+#endif
     }
     // The live blocks allocated after `serial`, in allocation order.
     DRV_UNCHECKED std::vector<server::Block> since(uint64_t serial) const {

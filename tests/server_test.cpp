@@ -182,7 +182,8 @@ TEST(ServerMemory, BlocksSinceASerialMixSizesInAllocationOrder) {
 
 // Only a live block's own address frees it: its inside, the bytes around
 // it, a freed block of either kind and a block moved away are reported and
-// change nothing.
+// change nothing. (Without the sanitizer malloc may place another live block
+// at one of those addresses; such an address is left out.)
 TEST(ServerMemory, OnlyALiveBlocksOwnAddressFreesIt) {
     auto *small = static_cast<uint8_t *>(Xalloc(40));
     auto *large = static_cast<uint8_t *>(Xalloc(600));
@@ -190,27 +191,36 @@ TEST(ServerMemory, OnlyALiveBlocksOwnAddressFreesIt) {
     auto *goneLarge = static_cast<uint8_t *>(Xalloc(900));
     auto *moved = static_cast<uint8_t *>(Xalloc(8));
     ASSERT_TRUE(small && large && gone && goneLarge && moved);
+    auto *movedTo = static_cast<uint8_t *>(Xrealloc(moved, 16));
+    ASSERT_NE(movedTo, nullptr);
     Xfree(gone);
     Xfree(goneLarge);
-    ASSERT_NE(Xrealloc(moved, 16), nullptr);
-    const size_t live = server::liveBlockCount();
-    void *const wrong[] = {small + 8,  small + 1, small - 16, small - 32, small + 48,
-                           small + 64, large + 8, gone,       goneLarge,  moved};
+    const std::vector<server::Block> before = server::liveBlocks();
+    ASSERT_EQ(before.size(), 3u);
+    std::vector<void *> wrong;
+    for (void *p : {static_cast<void *>(small + 8), static_cast<void *>(small + 1),
+                    static_cast<void *>(small - 16), static_cast<void *>(small - 32),
+                    static_cast<void *>(small + 48), static_cast<void *>(small + 64),
+                    static_cast<void *>(large + 8), static_cast<void *>(gone),
+                    static_cast<void *>(goneLarge), static_cast<void *>(moved)})
+        if (std::none_of(before.begin(), before.end(),
+                         [p](const server::Block &b) { return b.ptr == p; }))
+            wrong.push_back(p);
     for (void *p : wrong)
         Xfree(p);
-    ASSERT_EQ(server::memoryErrors().size(), std::size(wrong));
+    ASSERT_EQ(server::memoryErrors().size(), wrong.size());
     for (const std::string &m : server::memoryErrors())
         EXPECT_NE(m.find("Xfree of"), std::string::npos) << m;
     EXPECT_EQ(Xrealloc(gone, 8), nullptr);
     EXPECT_EQ(Xrealloc(small + 16, 8), nullptr);
-    EXPECT_EQ(server::memoryErrors().size(), std::size(wrong) + 2);
-    EXPECT_EQ(server::liveBlockCount(), live);
+    EXPECT_EQ(server::memoryErrors().size(), wrong.size() + 2);
     std::vector<server::Block> blocks = server::liveBlocks();
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_EQ(blocks[0].ptr, small);
     EXPECT_EQ(blocks[0].size, 40u);
     EXPECT_EQ(blocks[1].ptr, large);
     EXPECT_EQ(blocks[1].size, 600u);
+    EXPECT_EQ(blocks[2].ptr, movedTo);
     EXPECT_EQ(blocks[2].size, 16u);
 }
 
@@ -224,13 +234,13 @@ TEST(ServerMemory, ARestartedServerHoldsNoBlocks) {
     EXPECT_EQ(server::liveBlockCount(), 0u);
     EXPECT_EQ(server::allocationCount(), 0u);
     EXPECT_TRUE(server::liveBlocks().empty());
+    Xfree(small);
+    EXPECT_EQ(server::memoryErrors().size(), 1u);
     void *next = Xalloc(32);
     ASSERT_NE(next, nullptr);
     std::vector<server::Block> blocks = server::liveBlocks();
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].serial, 1u);
-    Xfree(small);
-    EXPECT_EQ(server::memoryErrors().size(), 1u);
     Xfree(next);
     EXPECT_EQ(server::liveBlockCount(), 0u);
 }
