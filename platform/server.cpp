@@ -5,6 +5,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,17 @@
 
 // The server's own bookkeeping of driver blocks, left out of the address
 // checks: it is not what they are there to check, and under them the
-// tracking of every small block cost more than the driver's use of it.
+// tracking of every small block cost more than the driver's use of it. Its
+// loops that fill memory stay loops (clang would make calls of memset of
+// them, which the sanitizer checks at every call): the small blocks' fresh
+// fill and shadow are a few words each.
+#if defined(__clang__)
+#define DRV_UNCHECKED __attribute__((no_sanitize("address", "undefined"), no_builtin("memset")))
+#else
 #define DRV_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+#endif
 
 namespace {
-
-// Bytes the server fills fresh Xalloc blocks with, so a driver that reads
-// memory it never wrote sees garbage rather than a lucky zero.
-constexpr uint8_t kFreshFill = 0xA5;
 
 // Slot 0 of every GC, window and font private array belongs to the server
 // itself; it holds this value so a driver reading the wrong index notices.
@@ -206,57 +210,142 @@ class BlockTable {
     size_t count_ = 0;
 };
 
+// Bytes the server fills fresh Xalloc blocks with, so a driver that reads
+// memory it never wrote sees garbage rather than a lucky zero.
+constexpr uint8_t kFreshFill = 0xA5;
+
+// The fresh fill of `size` bytes at `p`, written as words.
+DRV_UNCHECKED void freshFill(void *p, uint32_t size) {
+    constexpr uint64_t kWord = 0x0101010101010101ull * kFreshFill;
+    auto *b = static_cast<uint8_t *>(p);
+    uint32_t i = 0;
+    for (; i + 8 <= size; i += 8)
+        std::memcpy(b + i, &kWord, 8);
+    for (; i < size; i++)
+        b[i] = kFreshFill;
+}
+
 #ifdef DRV_SERVER_POOL
+// A small block's record. It lies in the poisoned bytes just before the
+// block (the redzone after the block below it), so the server keeps track of
+// a block in memory the block's own use already brings in, rather than in a
+// table indexed by addresses spread over the heap. The records of the live
+// blocks are linked in allocation order.
+struct SmallRecord {
+    SmallRecord *prev, *next;
+    uint64_t serial; // 0 while the slot holds no live block
+    uint32_t size;
+    uint32_t unused;
+};
+
+// The sanitizer's shadow of the pool's blocks, written directly: its
+// poisoning calls cost more than a small block's whole allocation. Blocks
+// start on a granule; a granule's shadow byte is 0 when all of it is
+// addressable, k when its first k bytes are, and the sanitizer's mark for
+// memory a program poisoned itself (a use is reported as use-after-poison)
+// when none is.
+class Shadow {
+  public:
+    Shadow() {
+        size_t scale = 0, offset = 0;
+        __asan_get_shadow_mapping(&scale, &offset);
+        scale_ = static_cast<unsigned>(scale);
+        offset_ = offset;
+    }
+    // The first `size` bytes of the granules at `p` open, the rest of the
+    // last granule closed.
+    DRV_UNCHECKED void open(const void *p, uint32_t size) const {
+        uint8_t *s = of(p);
+        const uint32_t whole = size >> scale_, rest = size & ((1u << scale_) - 1);
+        for (uint32_t i = 0; i < whole; i++)
+            s[i] = 0;
+        if (rest)
+            s[whole] = static_cast<uint8_t>(rest);
+    }
+    // Every byte of the granules over `size` bytes at `p` closed.
+    DRV_UNCHECKED void close(const void *p, uint32_t size) const {
+        uint8_t *s = of(p);
+        const uint32_t granules = (size + (1u << scale_) - 1) >> scale_;
+        for (uint32_t i = 0; i < granules; i++)
+            s[i] = kUserPoisoned;
+    }
+
+  private:
+    static constexpr uint8_t kUserPoisoned = 0xF7;
+    DRV_UNCHECKED uint8_t *of(const void *p) const {
+        return reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(p) >> scale_) + offset_);
+    }
+    unsigned scale_ = 3;
+    size_t offset_ = 0;
+};
+
 // Small driver blocks under AddressSanitizer. Its allocator records the
 // call stack of every allocation and every free, which for a driver that
 // keeps thousands of small blocks a screen generation (a node per cache
 // cell) cost more than the drawing the fuzzers check. Small blocks come
 // from chunks instead, poisoned with the sanitizer's own shadow so that the
 // checks stay: a block is addressable exactly over its size (the last
-// granule to the byte), a redzone of its own follows it, and a freed block
-// stays poisoned in a first-in first-out quarantine of megabytes
-// before its memory serves again, so a read or write past a block or after
-// its Xfree is still reported (as a use of poisoned memory, with the stack
-// of the access but not of the allocation).
+// granule to the byte), its record (poisoned) lies before it and the next
+// slot's record after it, and a freed block stays poisoned in a first-in
+// first-out quarantine of megabytes before its memory serves again, so a
+// read or write past a block or after its Xfree is still reported (as a use
+// of poisoned memory, with the stack of the access but not of the
+// allocation).
 class SmallPool {
   public:
     static constexpr uint32_t kMax = 256; // larger blocks come from malloc
-    void *allocate(uint32_t size) {
+    static constexpr uint32_t kHeader = sizeof(SmallRecord);
+
+    DRV_UNCHECKED static SmallRecord *recordOf(void *block) {
+        return reinterpret_cast<SmallRecord *>(static_cast<uint8_t *>(block) - kHeader);
+    }
+    DRV_UNCHECKED static void *blockOf(SmallRecord *r) {
+        return reinterpret_cast<uint8_t *>(r) + kHeader;
+    }
+
+    // A block addressable over `size` bytes; its record is as the last
+    // release (or the chunk's creation) left it.
+    DRV_UNCHECKED void *allocate(uint32_t size) {
         Class &c = classes_[classOf(size)];
-        void *p;
-        if (!c.aged.empty()) {
-            p = c.aged.back();
-            c.aged.pop_back();
+        uint8_t *p;
+        if (c.count > c.quarantined) {
+            // The oldest freed block has served its time.
+            p = c.queue[c.head];
+            c.head = (c.head + 1) & c.mask;
+            c.count--;
         } else {
             if (c.next == c.end && !newChunk(c))
                 return nullptr;
-            p = c.next;
+            p = c.next + kHeader;
             c.next += c.stride;
         }
-        ASAN_UNPOISON_MEMORY_REGION(p, size ? size : 1);
+        shadow_.open(p, size ? size : 1);
         return p;
     }
-    void release(void *p, uint32_t size) {
+    DRV_UNCHECKED void release(void *block, uint32_t size) {
         Class &c = classes_[classOf(size)];
-        ASAN_POISON_MEMORY_REGION(p, c.stride - kRedzone);
-        if (!c.ring) {
-            c.capacity = kQuarantineBytes / c.stride;
-            c.ring = std::make_unique_for_overwrite<void *[]>(c.capacity);
-        }
-        if (c.count == c.capacity) {
-            // The oldest freed block has served its time.
-            c.aged.push_back(c.ring[c.head]);
-            if (++c.head == c.capacity)
-                c.head = 0;
-            c.count--;
-        }
-        // The ring's free slot after its newest block (no division: this
-        // runs for every small block freed).
-        size_t at = c.head + c.count;
-        if (at >= c.capacity)
-            at -= c.capacity;
-        c.ring[at] = p;
+        shadow_.close(block, c.stride - kHeader);
+        if (c.count == c.mask + 1)
+            grow(c);
+        c.queue[(c.head + c.count) & c.mask] = static_cast<uint8_t *>(block);
         c.count++;
+    }
+    // The record of the slot whose block starts at `p`, live or not; null
+    // when `p` is no block address of the pool.
+    DRV_UNCHECKED SmallRecord *slotAt(const void *p) const {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        const uint32_t cls = chunkClass(a >> kChunkShift);
+        if (cls == kNoChunk)
+            return nullptr;
+        const Class &c = classes_[cls];
+        const uint32_t offset = static_cast<uint32_t>(a & (kChunk - 1));
+        if (offset < kHeader)
+            return nullptr;
+        const uint32_t at = offset - kHeader;
+        const uint32_t slot = static_cast<uint32_t>((uint64_t{at} * c.reciprocal) >> 32);
+        if (slot * c.stride != at || slot >= c.perChunk)
+            return nullptr;
+        return recordOf(reinterpret_cast<void *>(a));
     }
     ~SmallPool() {
         for (uint8_t *chunk : chunks_) {
@@ -267,78 +356,258 @@ class SmallPool {
 
   private:
     static constexpr uint32_t kGranule = 16;
-    static constexpr uint32_t kRedzone = 16;
-    static constexpr size_t kChunk = size_t{1} << 16;
+    // Poisoned bytes after the last slot of a chunk: the redzone its block
+    // would otherwise find in the next slot's record.
+    static constexpr uint32_t kTail = 16;
+    // Chunks are aligned to their size, so the chunk of an address is its
+    // upper bits.
+    static constexpr unsigned kChunkShift = 16;
+    static constexpr size_t kChunk = size_t{1} << kChunkShift;
     // Freed bytes of one size kept poisoned before their memory serves again:
     // several generations of the largest glyph caches, and little enough
     // that a run soon reuses memory rather than touching fresh pages.
     static constexpr size_t kQuarantineBytes = size_t{4} << 20;
+    static constexpr uint32_t kNoChunk = ~0u;
+    static_assert(kHeader % kGranule == 0, "a record fills whole granules");
+    static_assert(kChunkShift <= 16 && kHeader + kMax < 512, "slots found by the reciprocal");
     struct Class {
-        uint32_t stride = 0;
-        uint8_t *next = nullptr, *end = nullptr;
-        // The quarantine: a ring of freed blocks, oldest at head; and the
-        // blocks that left it, ready to serve again.
-        std::unique_ptr<void *[]> ring;
-        size_t capacity = 0, head = 0, count = 0;
-        std::vector<void *> aged;
+        uint32_t stride = 0, perChunk = 0;
+        // 2^32 / stride rounded up: an offset in a chunk times this, shifted
+        // down by 32, is the offset divided by the stride (exactly, as the
+        // offset has 16 bits and the stride 9), without a division on every
+        // Xfree.
+        uint64_t reciprocal = 0;
+        uint8_t *next = nullptr, *end = nullptr; // the newest chunk's slots not used yet
+        // The freed blocks in the order they were freed, oldest at head, in
+        // a ring that grows: the newest `quarantined` of them wait there
+        // (poisoned) before their memory serves again, the older ones are
+        // ready to.
+        std::unique_ptr<uint8_t *[]> store;
+        uint8_t **queue = nullptr;
+        size_t mask = size_t(0) - 1, head = 0, count = 0; // no ring: the first free makes it
+        size_t quarantined = 0;
     };
-    static size_t classOf(uint32_t size) { return size ? (size - 1) / kGranule : 0; }
+    // The chunks by address (upper bits): open addressing, linear probing.
+    struct ChunkEntry {
+        uintptr_t key = 0; // 0: an empty entry (no chunk lies at address 0)
+        uint32_t cls = kNoChunk;
+    };
+    DRV_UNCHECKED static size_t classOf(uint32_t size) { return size ? (size - 1) / kGranule : 0; }
+    DRV_UNCHECKED size_t chunkHome(uintptr_t key) const {
+        return static_cast<size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32) & dirMask_;
+    }
+    DRV_UNCHECKED uint32_t chunkClass(uintptr_t key) const {
+        if (!dir_)
+            return kNoChunk;
+        for (size_t i = chunkHome(key);; i = (i + 1) & dirMask_) {
+            if (dir_[i].key == key)
+                return dir_[i].cls;
+            if (dir_[i].key == 0)
+                return kNoChunk;
+        }
+    }
+    void grow(Class &c) {
+        const size_t size = c.queue ? 2 * (c.mask + 1) : std::bit_ceil(c.quarantined + 1024);
+        auto bigger = std::make_unique_for_overwrite<uint8_t *[]>(size);
+        for (size_t i = 0; i < c.count; i++)
+            bigger[i] = c.queue[(c.head + i) & c.mask];
+        c.store = std::move(bigger);
+        c.queue = c.store.get();
+        c.mask = size - 1;
+        c.head = 0;
+    }
+    void addChunk(uintptr_t key, uint32_t cls) {
+        if ((chunks_.size() + 1) * 2 > dirMask_ + 1 || !dir_) {
+            std::unique_ptr<ChunkEntry[]> old = std::move(dirStore_);
+            const size_t oldSize = dir_ ? dirMask_ + 1 : 0;
+            const size_t size = oldSize ? oldSize * 2 : 64;
+            dirStore_ = std::make_unique<ChunkEntry[]>(size);
+            dir_ = dirStore_.get();
+            dirMask_ = size - 1;
+            for (size_t i = 0; i < oldSize; i++)
+                if (old[i].key)
+                    place(old[i]);
+        }
+        place({key, cls});
+    }
+    void place(const ChunkEntry &e) {
+        size_t i = chunkHome(e.key);
+        while (dir_[i].key)
+            i = (i + 1) & dirMask_;
+        dir_[i] = e;
+    }
     bool newChunk(Class &c) {
-        auto *chunk = static_cast<uint8_t *>(std::malloc(kChunk));
+        auto *chunk = static_cast<uint8_t *>(std::aligned_alloc(kChunk, kChunk));
         if (!chunk)
             return false;
+        // Every record says its slot holds no live block.
+        std::memset(chunk, 0, kChunk);
         ASAN_POISON_MEMORY_REGION(chunk, kChunk);
+        addChunk(reinterpret_cast<uintptr_t>(chunk) >> kChunkShift,
+                 static_cast<uint32_t>(&c - classes_));
         chunks_.push_back(chunk);
-        // A redzone before the first block too, so an underrun is seen.
-        c.next = chunk + kRedzone;
-        c.end = c.next + (kChunk - kRedzone) / c.stride * c.stride;
+        c.next = chunk;
+        c.end = chunk + size_t{c.perChunk} * c.stride;
         return true;
     }
 
   public:
     SmallPool() {
-        for (size_t i = 0; i < std::size(classes_); i++)
-            classes_[i].stride = static_cast<uint32_t>((i + 1) * kGranule + kRedzone);
+        for (size_t i = 0; i < std::size(classes_); i++) {
+            Class &c = classes_[i];
+            c.stride = static_cast<uint32_t>(kHeader + (i + 1) * kGranule);
+            c.perChunk = static_cast<uint32_t>((kChunk - kTail) / c.stride);
+            c.quarantined = kQuarantineBytes / c.stride;
+            c.reciprocal = (uint64_t{1} << 32) / c.stride + 1;
+        }
     }
 
   private:
+    Shadow shadow_;
     Class classes_[kMax / kGranule];
     std::vector<uint8_t *> chunks_;
+    std::unique_ptr<ChunkEntry[]> dirStore_;
+    ChunkEntry *dir_ = nullptr;
+    size_t dirMask_ = 0;
 };
 
-SmallPool &smallPool() {
-    static SmallPool *pool = new SmallPool; // never destroyed: blocks may outlive exit
-    return *pool;
+// The pool, made at its first use and never destroyed: blocks may outlive
+// exit. A plain pointer rather than a guarded static, so the paths that ask
+// for it take it inline.
+SmallPool *poolMade = nullptr;
+
+[[gnu::noinline]] SmallPool &makePool() {
+    poolMade = new SmallPool;
+    return *poolMade;
 }
 
-void *rawAllocate(uint32_t size) {
-    if (size <= SmallPool::kMax)
-        return smallPool().allocate(size);
-    return std::malloc(size);
-}
-
-void rawFree(void *p, uint32_t size) {
-    if (size <= SmallPool::kMax)
-        smallPool().release(p, size);
-    else
-        std::free(p);
-}
-#else
-void *rawAllocate(uint32_t size) {
-    return std::malloc(size ? size : 1);
-}
-
-void rawFree(void *p, uint32_t) {
-    std::free(p);
+DRV_UNCHECKED SmallPool &smallPool() {
+    return poolMade ? *poolMade : makePool();
 }
 #endif
+
+// The blocks the drivers hold: the small ones (under the sanitizer) by
+// their records, the others in the table.
+class Blocks {
+  public:
+    // A new block of `size` bytes under `serial`, fresh-filled; null when
+    // there is no memory for it.
+    DRV_UNCHECKED void *add(uint32_t size, uint64_t serial) {
+#ifdef DRV_SERVER_POOL
+        if (size <= SmallPool::kMax) {
+            void *p = smallPool().allocate(size);
+            if (!p)
+                return nullptr;
+            freshFill(p, size);
+            SmallRecord *r = SmallPool::recordOf(p);
+            r->serial = serial;
+            r->size = size;
+            r->next = nullptr;
+            r->prev = last_;
+            (last_ ? last_->next : first_) = r;
+            last_ = r;
+            smallCount_++;
+            return p;
+        }
+#endif
+        void *p = std::malloc(size ? size : 1);
+        if (!p)
+            return nullptr;
+        freshFill(p, size);
+        large_.insert(p, {size, 0, serial});
+        return p;
+    }
+    // The size of live block `p` in `size`; false when `p` is not a live block.
+    DRV_UNCHECKED bool sizeOf(void *p, uint32_t &size) {
+#ifdef DRV_SERVER_POOL
+        if (const SmallRecord *r = smallPool().slotAt(p)) {
+            size = r->size;
+            return r->serial != 0;
+        }
+#endif
+        const LiveBlock *b = large_.find(p);
+        if (b)
+            size = b->size;
+        return b != nullptr;
+    }
+    // Frees live block `p`; false (nothing done) when `p` is not a live block.
+    DRV_UNCHECKED bool remove(void *p) {
+#ifdef DRV_SERVER_POOL
+        if (SmallRecord *r = smallPool().slotAt(p)) {
+            if (r->serial == 0)
+                return false;
+            unlink(r);
+            smallPool().release(p, r->size);
+            return true;
+        }
+#endif
+        if (!large_.erase(p))
+            return false;
+        std::free(p);
+        return true;
+    }
+    size_t count() const {
+#ifdef DRV_SERVER_POOL
+        return large_.size() + smallCount_;
+#else
+        return large_.size();
+#endif
+    }
+    // The live blocks allocated after `serial`, in allocation order.
+    DRV_UNCHECKED std::vector<server::Block> since(uint64_t serial) const {
+        std::vector<server::Block> out;
+#ifdef DRV_SERVER_POOL
+        // The newest first, as far back as the serial.
+        for (SmallRecord *r = last_; r && r->serial > serial; r = r->prev)
+            out.push_back({SmallPool::blockOf(r), r->size, r->serial});
+        std::reverse(out.begin(), out.end());
+#endif
+        const auto small = static_cast<std::ptrdiff_t>(out.size());
+        large_.forEach([&](void *p, const LiveBlock &b) {
+            if (b.serial > serial)
+                out.push_back({p, b.size, b.serial});
+        });
+        auto bySerial = [](const server::Block &a, const server::Block &b) {
+            return a.serial < b.serial;
+        };
+        std::sort(out.begin() + small, out.end(), bySerial);
+        std::inplace_merge(out.begin(), out.begin() + small, out.end(), bySerial);
+        return out;
+    }
+    // Frees every live block (the server goes away); the table keeps its
+    // slots for the next server.
+    DRV_UNCHECKED void freeAll() {
+#ifdef DRV_SERVER_POOL
+        while (last_) {
+            SmallRecord *r = last_;
+            unlink(r);
+            smallPool().release(SmallPool::blockOf(r), r->size);
+        }
+#endif
+        large_.forEach([](void *p, const LiveBlock &) { std::free(p); });
+        large_.clear();
+    }
+
+  private:
+#ifdef DRV_SERVER_POOL
+    DRV_UNCHECKED void unlink(SmallRecord *r) {
+        (r->prev ? r->prev->next : first_) = r->next;
+        (r->next ? r->next->prev : last_) = r->prev;
+        r->serial = 0;
+        smallCount_--;
+    }
+    SmallRecord *first_ = nullptr, *last_ = nullptr;
+    size_t smallCount_ = 0;
+#endif
+    BlockTable large_;
+};
 
 struct State {
     // messages
     std::vector<std::string> errors, fatals, memoryErrors;
     bool echo = std::getenv("DRV_ECHO_ERRORF") != nullptr;
     // memory
-    BlockTable blocks;
+    Blocks blocks;
     uint64_t allocations = 0;
     long allocationsLeft = -1; // negative: no limit
     // indices
@@ -367,9 +636,7 @@ struct State {
 
     // The server goes away with the process: what drivers still hold goes
     // with it (tests see it through liveBlocks() before).
-    ~State() {
-        blocks.forEach([](void *p, const LiveBlock &b) { rawFree(p, b.size); });
-    }
+    ~State() { blocks.freeAll(); }
 };
 
 std::unique_ptr<State> &statePtr() {
@@ -377,8 +644,14 @@ std::unique_ptr<State> &statePtr() {
     return s;
 }
 
-State &st() {
-    return *statePtr();
+// The server now, kept at hand: every Xalloc and Xfree asks for it, and the
+// guarded static above costs a check each time.
+State *current = nullptr;
+
+DRV_UNCHECKED State &st() {
+    if (!current)
+        current = statePtr().get();
+    return *current;
 }
 
 std::string vformat(const char *format, va_list ap) {
@@ -399,23 +672,12 @@ void memoryError(const std::string &m) {
     sim::Machine::current().fail("server: " + m);
 }
 
-bool mayAllocate() {
-    State &s = st();
+DRV_UNCHECKED bool mayAllocate(State &s) {
     if (s.allocationsLeft == 0)
         return false;
     if (s.allocationsLeft > 0)
         s.allocationsLeft--;
     return true;
-}
-
-void *newBlock(uint32_t size) {
-    void *p = rawAllocate(size);
-    if (!p)
-        return nullptr;
-    std::memset(p, kFreshFill, size);
-    State &s = st();
-    s.blocks.insert(p, {size, 0, ++s.allocations});
-    return p;
 }
 
 ScreenHolder *holderOf(ScreenPtr pScreen) {
@@ -503,48 +765,47 @@ struct TableInit {
 
 // ======================= memory, messages, indices =======================
 
-extern "C" void *Xalloc(uint32_t size) {
-    if (!mayAllocate())
+extern "C" DRV_UNCHECKED void *Xalloc(uint32_t size) {
+    State &s = st();
+    if (!mayAllocate(s))
         return nullptr;
-    return newBlock(size);
+    void *p = s.blocks.add(size, s.allocations + 1);
+    if (p)
+        s.allocations++;
+    return p;
 }
 
-extern "C" void *Xrealloc(void *ptr, uint32_t size) {
+extern "C" DRV_UNCHECKED void *Xrealloc(void *ptr, uint32_t size) {
     if (!ptr)
         return Xalloc(size);
     State &s = st();
-    LiveBlock *it = s.blocks.find(ptr);
-    if (!it) {
+    uint32_t oldSize = 0;
+    if (!s.blocks.sizeOf(ptr, oldSize)) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "Xrealloc of %p, which is not a live block", ptr);
         memoryError(buf);
         return nullptr;
     }
-    if (!mayAllocate())
+    if (!mayAllocate(s))
         return nullptr;
     // Always move, so a driver that keeps the old pointer is caught.
-    uint32_t oldSize = it->size;
-    void *p = newBlock(size);
+    void *p = s.blocks.add(size, s.allocations + 1);
     if (!p)
         return nullptr;
+    s.allocations++;
     std::memcpy(p, ptr, oldSize < size ? oldSize : size);
-    s.blocks.erase(ptr);
-    rawFree(ptr, oldSize);
+    s.blocks.remove(ptr);
     return p;
 }
 
-extern "C" void Xfree(void *ptr) {
+extern "C" DRV_UNCHECKED void Xfree(void *ptr) {
     if (!ptr)
         return;
-    State &s = st();
-    LiveBlock was;
-    if (!s.blocks.erase(ptr, &was)) {
+    if (!st().blocks.remove(ptr)) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "Xfree of %p, which is not a live block", ptr);
         memoryError(buf);
-        return;
     }
-    rawFree(ptr, was.size);
 }
 
 extern "C" void ErrorF(const char *format, ...) {
@@ -999,20 +1260,13 @@ void setEchoErrorF(bool on) {
 }
 
 std::vector<Block> liveBlocksSince(uint64_t serial) {
-    std::vector<Block> out;
-    st().blocks.forEach([&](void *p, const LiveBlock &b) {
-        if (b.serial > serial)
-            out.push_back({p, b.size, b.serial});
-    });
-    std::sort(out.begin(), out.end(),
-              [](const Block &a, const Block &b) { return a.serial < b.serial; });
-    return out;
+    return st().blocks.since(serial);
 }
 std::vector<Block> liveBlocks() {
     return liveBlocksSince(0);
 }
 size_t liveBlockCount() {
-    return st().blocks.size();
+    return st().blocks.count();
 }
 uint64_t allocationCount() {
     return st().allocations;
@@ -1041,13 +1295,13 @@ void resetGeneration() {
 void restart() {
     // What drivers still hold goes with the old server; its table's slots
     // serve the new one.
-    BlockTable blocks;
+    Blocks blocks;
     if (statePtr()) {
         State &old = st();
-        old.blocks.forEach([](void *p, const LiveBlock &b) { rawFree(p, b.size); });
-        old.blocks.clear();
+        old.blocks.freeAll();
         blocks = std::move(old.blocks);
     }
+    current = nullptr;
     statePtr() = std::make_unique<State>();
     st().blocks = std::move(blocks);
     initServerData();
@@ -1077,7 +1331,8 @@ void destroyScreen(ScreenPtr pScreen) {
     // driver put in its place) goes with the screen, as the layer's close
     // frees it.
     void *record = pScreen->devPrivate;
-    if (record && record != it->second->nfbPriv.get() && st().blocks.find(record))
+    uint32_t size = 0;
+    if (record && record != it->second->nfbPriv.get() && st().blocks.sizeOf(record, size))
         Xfree(record);
     st().screens.erase(it);
 }

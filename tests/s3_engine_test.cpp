@@ -624,10 +624,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, S3Fills, ::testing::Values(4, 8, 16, 32),
 // give, each source pixel read just before its destination pixel is
 // written. Overlaps in a row and between rows, each way round (the wrong
 // way smears), rows wider than the line so that one row's pixels lie in the
-// next one's memory, cuts by the scissors, half-byte starts at 4 bits, and
-// corners that wrap around column 4095 or row 0; with plain copies, mixes
-// that read the destination under part of the write mask, a partial read
-// mask, a colour source, and plane expansion opaque and transparent.
+// next one's memory, cuts by the scissors, half-byte starts at 4 bits, rows
+// side by side that share a byte at 4 bits, long rows apart with source and
+// destination half a byte off each other, and corners that wrap around
+// column 4095 or row 0; with plain copies, mixes that read the destination
+// under part of the write mask, a partial read mask, a colour source, plane
+// expansion opaque and transparent (from memory over the background
+// colour), and video memory that holds only some planes.
 class S3Blits : public S3PixelRule {};
 
 TEST_P(S3Blits, MatchThePixelByPixelRule) {
@@ -656,6 +659,10 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
         {"leftwards across column 0", 30, 12, 2, 3, 5, 2, false, true},
         {"upwards across row 0", 30, 12, 2, 1, 5, 3, true, false, 0, 0, 4095, 200},
         {"outside the scissors", 0, 12, 40, 20, 5, 5, true, true, 0, 0, 30, 10},
+        {"side by side, a byte shared at 4 bits", 2, 22, 11, 22, 9, 2, true, true},
+        {"side by side leftwards, a byte shared at 4 bits", 19, 24, 10, 24, 9, 2, false, true},
+        {"long rows apart, odd source", 1, 26, 34, 29, 27, 2, true, true},
+        {"long rows apart leftwards, odd destination", 40, 26, 37, 29, 27, 2, false, true},
     };
     struct Mixing {
         const char *name;
@@ -663,6 +670,7 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
         uint8_t fgSource, bgSource; // mix source bits
         bool expand;
         uint32_t wmask, rmask;
+        uint32_t stored = ~0u; // the planes video memory holds
     };
     const uint32_t part = 0x5A5A5A5Au & pm, plane = 1u << 2;
     const Mixing mixings[] = {
@@ -673,6 +681,10 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
          pm},
         {"plane expansion, opaque", GXcopy, GXxor, 0x20, 0x00, true, pm, plane},
         {"plane expansion, transparent", GXor, GXnoop, 0x20, 0x00, true, part, plane},
+        {"plane expansion, nor from memory over equivalence with the background", GXnor, GXequiv,
+         0x60, 0x00, true, part, plane | 1},
+        {"nand, three planes held", GXnand, GXnoop, 0x60, 0x00, false, pm, pm, 0x0Bu},
+        {"copy, three planes held", GXcopy, GXnoop, 0x60, 0x00, false, pm, pm, 0x0Bu},
     };
     const uint32_t fg = 0xC3A5F00Fu & pm, bg = 0x3C5A0FF0u & pm;
     seed = 777;
@@ -681,6 +693,7 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
         for (const Mixing &x : mixings) {
             SCOPED_TRACE(std::string(g.name) + ", " + x.name);
             randomMemory(want);
+            core->setPlanes(x.stored);
             scissors(g.left, g.top, std::min(g.right, 4095), std::min(g.bottom, 4095));
             write32(kWmask, x.wmask);
             write32(kRmask, x.rmask);
@@ -714,7 +727,7 @@ TEST_P(S3Blits, MatchThePixelByPixelRule) {
                     const uint32_t s = source == 0x60 ? raw & x.rmask : source == 0x20 ? fg : bg;
                     const uint32_t d = get(want, dx, dy);
                     const uint32_t v = uint32_t(ref::applyAlu(on ? x.fgAlu : x.bgAlu, s, d));
-                    set(want, dx, dy, ((v & x.wmask) | (d & ~x.wmask)) & pm);
+                    set(want, dx, dy, ((v & x.wmask) | (d & ~x.wmask)) & pm & x.stored);
                 }
             expectMemory(want);
             ASSERT_EQ(failureText(), "");
@@ -725,6 +738,270 @@ INSTANTIATE_TEST_SUITE_P(Sizes, S3Blits, ::testing::Values(4, 8, 16, 32),
                          [](const ::testing::TestParamInfo<int> &i) {
                              return std::to_string(i.param) + "_bits";
                          });
+
+// Host data at every pixel size over memory of random values, against the
+// rule pixel by pixel: each transfer's pixels in order (host pixels packed
+// as the pixel size packs them, 1-bit data leftmost in each byte's top bit),
+// a pixel outside the scissors or past video memory left alone, columns
+// wrapping from 4095 to 0. Rectangles inside, cut by the scissors on each
+// side, starting on an odd pixel (half a byte at 4 bits) with widths that
+// leave a transfer part full, wrapping from column 4095, and running on past
+// the end of video memory; with a copy from the host, xor under part of the
+// write mask, colour sources opaque and transparent for 1-bit data, and
+// video memory that holds only some planes.
+class S3HostData : public S3PixelRule {};
+
+TEST_P(S3HostData, MatchesThePixelByPixelRule) {
+    struct Rect {
+        const char *name;
+        int x, y, w, h;
+        int left = 0, top = 0, right = 4095, bottom = 4095; // scissors
+    };
+    const int lines = int(kVram * 8 / uint32_t(bits) / kLine);
+    const Rect rects[] = {
+        {"inside", 4, 2, 21, 3},
+        {"odd start", 7, 5, 13, 2},
+        {"one pixel", 9, 3, 1, 2},
+        {"cut on every side", 1, 1, 40, 12, 6, 3, 29, 9},
+        {"cut off the left, odd", 0, 6, 19, 2, 5, 0, 4095, 4095},
+        {"wraps from column 4095", 4089, 4, 15, 2},
+        {"runs on past the end, cut by the right scissor", 40, lines - 1, 30, 1, 0, 0, kLine - 1,
+         4095},
+        {"below the bottom scissor", 3, 10, 8, 3, 0, 0, 4095, 10},
+    };
+    struct Mixing {
+        const char *name;
+        uint16_t cmd;
+        int fgAlu, bgAlu;
+        uint8_t fgSource, bgSource; // mix source bits
+        uint32_t wmask;
+        uint32_t stored = ~0u; // the planes video memory holds
+    };
+    const uint32_t part = 0x5A5A5A5Au & pm;
+    const Mixing mixings[] = {
+        {"host pixels, copy", kHostPixels, GXcopy, GXnoop, 0x40, 0x00, pm},
+        {"host pixels, xor under part of the write mask", kHostPixels, GXxor, GXnoop, 0x40, 0x00,
+         part},
+        {"host pixels, and with the foreground colour, three planes held", kHostPixels, GXand,
+         GXnoop, 0x20, 0x00, pm, 0x0Bu},
+        {"1-bit words, opaque", kHostBits16, GXcopy, GXcopy, 0x20, 0x00, pm},
+        {"1-bit words, transparent or-inverted", kHostBits16, GXorInverted, GXnoop, 0x20, 0x00,
+         part},
+        {"1-bit bytes, opaque xor over equivalence", kHostBits8, GXxor, GXequiv, 0x20, 0x00, pm},
+    };
+    const uint32_t fg = 0xC3A5F00Fu & pm, bg = 0x3C5A0FF0u & pm;
+    seed = 4242;
+    std::vector<uint8_t> want;
+    for (const Rect &r : rects)
+        for (const Mixing &x : mixings) {
+            SCOPED_TRACE(std::string(r.name) + ", " + x.name);
+            randomMemory(want);
+            core->setPlanes(x.stored);
+            scissors(r.left, r.top, std::min(r.right, 4095), std::min(r.bottom, 4095));
+            write32(kWmask, x.wmask);
+            write32(kFg, fg);
+            write32(kBg, bg);
+            const bool bits1 = x.cmd != kHostPixels;
+            regs({{kMulti, uint16_t(bits1 ? 0xA080 : 0xA000)},
+                  {kFgMix, uint16_t(kRasterOps[size_t(x.fgAlu)] | x.fgSource)},
+                  {kBgMix, uint16_t(kRasterOps[size_t(x.bgAlu)] | x.bgSource)}});
+            rect(r.x, r.y, r.w, r.h, x.cmd);
+            // The transfers, and the pixels they carry row by row.
+            const int per = x.cmd == kHostBits16 ? 16 : x.cmd == kHostBits8 ? 8 : 0;
+            const int perRow = per          ? (r.w + per - 1) / per
+                               : bits == 32 ? 2 * r.w
+                                            : (r.w * bits + 15) / 16;
+            for (int row = 0; row < r.h; row++) {
+                std::vector<uint16_t> words(static_cast<size_t>(perRow));
+                for (uint16_t &w : words) {
+                    seed = seed * 1103515245u + 12345u;
+                    w = uint16_t(seed >> 8);
+                    if (x.cmd == kHostBits8)
+                        w &= 0xFF;
+                }
+                for (uint16_t w : words) {
+                    if (x.cmd == kHostBits8)
+                        outb(kData, uint8_t(w));
+                    else
+                        outw(kData, w);
+                }
+                const int y = (r.y + row) & 0xFFF;
+                for (int col = 0; col < r.w; col++) {
+                    const int px = (r.x + col) & 0xFFF;
+                    if (px < r.left || px > r.right || y < r.top || y > r.bottom)
+                        continue;
+                    if ((size_t(y) * kLine + size_t(px) + 1) * size_t(bits) > size_t(kVram) * 8)
+                        continue;
+                    bool on = true;
+                    uint32_t host = 0;
+                    if (per) {
+                        const uint16_t w = words[size_t(col / per)];
+                        const int j = col % per;
+                        on = (w >> ((j / 8) * 8 + 7 - j % 8)) & 1;
+                    } else if (bits == 32) {
+                        host = words[size_t(2 * col)] | uint32_t(words[size_t(2 * col + 1)]) << 16;
+                    } else {
+                        const int n = 16 / bits, k = col % n;
+                        const int shift = bits == 4 ? (k / 2) * 8 + (k % 2 == 0 ? 4 : 0) : 8 * k;
+                        host = (words[size_t(col / n)] >> shift) & pm;
+                    }
+                    const uint8_t source = on ? x.fgSource : x.bgSource;
+                    const uint32_t s = source == 0x40 ? host : source == 0x20 ? fg : bg;
+                    const uint32_t d = get(want, px, y);
+                    const uint32_t v = uint32_t(ref::applyAlu(on ? x.fgAlu : x.bgAlu, s, d));
+                    set(want, px, y, ((v & x.wmask) | (d & ~x.wmask)) & pm & x.stored);
+                }
+            }
+            EXPECT_FALSE(core->transferOwed());
+            waitIdle();
+            expectMemory(want);
+            ASSERT_EQ(failureText(), "");
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, S3HostData, ::testing::Values(4, 8, 16, 32),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::to_string(i.param) + "_bits";
+                         });
+
+// Read-back at every pixel size over memory of random values, against the
+// rule pixel by pixel (each row's pixels packed into its own transfers, the
+// column wrapping from 4095 to 0): starts on even and odd pixels (a half
+// byte at 4 bits), widths that leave a word part full, rows wider than the
+// line, a column wrap, the last line of video memory, and a line length that
+// is odd, so that a 4-bit row's start changes from one half byte to the
+// other down the rectangle.
+class S3ReadBack : public S3PixelRule {
+  protected:
+    uint32_t pixelAt(int line, int x, int y) const {
+        const size_t bit = (size_t(y) * size_t(line) + size_t(x)) * size_t(bits);
+        const uint8_t *p = mem + bit / 8;
+        if (bits == 4)
+            return bit % 8 ? (*p & 0x0Fu) : uint32_t(*p >> 4);
+        uint32_t v = 0;
+        for (int k = 0; k < bits / 8; k++)
+            v |= uint32_t(p[k]) << (8 * k);
+        return v;
+    }
+    // The transfers of a rectangle, row after row, as the rule packs them.
+    std::vector<uint16_t> packed(int line, int x0, int y0, int w, int h) const {
+        const int perRow = bits == 32 ? 2 * w : (w * bits + 15) / 16;
+        std::vector<uint16_t> words(size_t(perRow) * size_t(h), 0);
+        for (int row = 0; row < h; row++)
+            for (int col = 0; col < w; col++) {
+                const uint32_t v = pixelAt(line, (x0 + col) & 0xFFF, y0 + row);
+                uint16_t *rowWords = words.data() + size_t(row) * size_t(perRow);
+                if (bits == 32) {
+                    rowWords[2 * col] = uint16_t(v);
+                    rowWords[2 * col + 1] = uint16_t(v >> 16);
+                } else if (bits == 16) {
+                    rowWords[col] = uint16_t(v);
+                } else if (bits == 8) {
+                    rowWords[col / 2] |= uint16_t(v << (8 * (col % 2)));
+                } else {
+                    const int k = col % 4;
+                    rowWords[col / 4] |= uint16_t(v << ((k / 2) * 8 + (k % 2 == 0 ? 4 : 0)));
+                }
+            }
+        return words;
+    }
+};
+
+TEST_P(S3ReadBack, MatchesThePixelByPixelRule) {
+    struct Rect {
+        const char *name;
+        int line, x, y, w, h;
+    };
+    const int lastLine = int(kVram * 8 / uint32_t(bits) / kLine) - 1;
+    const Rect rects[] = {
+        {"one pixel", kLine, 0, 0, 1, 1},
+        {"one pixel, odd", kLine, 1, 0, 1, 1},
+        {"three, even start", kLine, 2, 3, 3, 2},
+        {"three, odd start", kLine, 5, 3, 3, 2},
+        {"five, odd start", kLine, 7, 1, 5, 3},
+        {"six, odd start", kLine, 9, 4, 6, 2},
+        {"seven, even start", kLine, 10, 6, 7, 2},
+        {"nine, odd start", kLine, 13, 2, 9, 4},
+        {"whole lines", kLine, 0, 5, kLine, 2},
+        {"rows wider than the line", kLine, 21, 8, 70, 3},
+        {"wraps from column 4095", kLine, 4091, 3, 9, 2},
+        {"odd start wraps from column 4095", kLine, 4093, 3, 6, 2},
+        {"the last line", kLine, kLine - 12, lastLine, 12, 1},
+        {"odd line length, even start", kLine - 1, 4, 2, 11, 4},
+        {"odd line length, odd start", kLine - 1, 3, 7, 10, 5},
+    };
+    for (const Rect &r : rects) {
+        SCOPED_TRACE(r.name);
+        std::vector<uint8_t> want;
+        randomMemory(want);
+        core->setLinePixels(uint32_t(r.line));
+        rect(r.x, r.y, r.w, r.h, kReadBack);
+        waitData();
+        const std::vector<uint16_t> rule = packed(r.line, r.x, r.y, r.w, r.h);
+        std::vector<uint16_t> back(rule.size());
+        ioInsw(kData, back.data(), uint32_t(back.size()));
+        EXPECT_EQ(back, rule);
+        EXPECT_FALSE(core->transferOwed());
+        expectMemory(want);
+        ASSERT_EQ(failureText(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, S3ReadBack, ::testing::Values(4, 8, 16, 32),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                             return std::to_string(i.param) + "_bits";
+                         });
+
+// Whether a host-data rectangle or a read-back reaches past video memory is
+// the pixel-by-pixel rule's answer: some pixel of the walk (inside the
+// scissors, but every one for a read-back, which ignores them) lies beyond
+// the end. Rectangles at the end of memory, cut there by the scissors,
+// rows that run on into later lines, and walks that wrap around a column or
+// a row.
+TEST_F(S3Engine, HostDataReachesPastVideoMemoryAsThePixelRuleSays) {
+    struct Case {
+        const char *name;
+        int x, y, w, h;
+        int right, bottom; // scissors (left and top 0)
+    };
+    const int lines = int(kVram) / kLine;
+    const Case cases[] = {
+        {"ends at the last pixel", 0, lines - 2, kLine, 2, 4095, 4095},
+        {"a row past the end", 0, lines - 1, 4, 2, 4095, 4095},
+        {"a row past the end, cut by the bottom scissor", 0, lines - 1, 4, 2, 4095, lines - 1},
+        {"runs on past the end", 40, lines - 1, 30, 1, 4095, 4095},
+        {"runs on past the end, cut by the right scissor", 40, lines - 1, 30, 1, kLine - 1, 4095},
+        {"wholly outside the scissors, past the end", 0, lines, 8, 1, 4095, lines - 1},
+        {"wraps from column 4095", 4094, lines - 65, 4, 1, 4095, 4095},
+        {"wraps from column 4095, past the end", 4094, lines - 63, 4, 1, 4095, 4095},
+        {"wraps from row 4095", 0, 4095, 4, 2, 4095, 4095},
+        {"wraps from row 4095, cut by the bottom scissor", 0, 4095, 4, 2, 4095, 100},
+    };
+    for (uint16_t cmd : {kHostPixels, kHostBits16, kReadBack})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", command " + std::to_string(cmd));
+            bool past = false;
+            for (int row = 0; row < c.h; row++)
+                for (int col = 0; col < c.w; col++) {
+                    const int x = (c.x + col) & 0xFFF, y = (c.y + row) & 0xFFF;
+                    if (cmd != kReadBack && (x > c.right || y > c.bottom))
+                        continue;
+                    past = past || size_t(y) * kLine + size_t(x) >= kVram;
+                }
+            const size_t before = m->failures().size();
+            scissors(0, 0, c.right, c.bottom);
+            regs({{kFgMix, uint16_t(kCopy | (cmd == kHostPixels ? 0x40 : 0x20))},
+                  {kMulti, uint16_t(cmd == kHostBits16 ? 0xA080 : 0xA000)}});
+            rect(c.x, c.y, c.w, c.h, cmd);
+            bool reported = false;
+            for (size_t i = before; i < m->failures().size(); i++)
+                reported = reported ||
+                           m->failures()[i].find("reaches past video memory") != std::string::npos;
+            EXPECT_EQ(reported, past) << failureText();
+            core->drain();
+        }
+    regs({{kMulti, 0xA000}});
+}
 
 // Reading a rectangle back is a stream, not a poll: a read-back of more
 // identical words than the watchdog allows for a poll still ends.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "harness.h"
 #include "machine.h"
@@ -133,6 +134,117 @@ TEST(ServerMemory, ThousandsOfBlocksFreedInAnyOrderStayTracked) {
     EXPECT_TRUE(server::memoryErrors().empty());
 }
 
+// Small and large blocks side by side: the blocks since any serial come in
+// allocation order with their sizes, whatever was freed or moved between.
+TEST(ServerMemory, BlocksSinceASerialMixSizesInAllocationOrder) {
+    struct Held {
+        void *ptr;
+        uint32_t size;
+        uint64_t serial;
+    };
+    std::vector<Held> held;
+    const uint32_t sizes[] = {0, 1, 16, 17, 255, 256, 257, 1000, 24, 4096, 8, 300};
+    for (int round = 0; round < 3; round++)
+        for (uint32_t size : sizes) {
+            void *p = Xalloc(size);
+            ASSERT_NE(p, nullptr);
+            held.push_back({p, size, server::allocationCount()});
+        }
+    // Free every third block, and move one small block into a large one and
+    // one large block into a small one.
+    for (size_t i = 0; i < held.size(); i += 3)
+        Xfree(held[i].ptr);
+    std::vector<Held> live;
+    for (size_t i = 0; i < held.size(); i++)
+        if (i % 3 != 0)
+            live.push_back(held[i]);
+    for (size_t at : {size_t{1}, size_t{6}}) {
+        const uint32_t size = live[at].size <= 256 ? 2000 : 40;
+        void *moved = Xrealloc(live[at].ptr, size);
+        ASSERT_NE(moved, nullptr);
+        Held h{moved, size, server::allocationCount()};
+        live.erase(live.begin() + static_cast<long>(at));
+        live.push_back(h);
+    }
+    EXPECT_EQ(server::liveBlockCount(), live.size());
+    for (size_t from = 0; from <= live.size(); from++) {
+        const uint64_t serial = from == 0 ? 0 : live[from - 1].serial;
+        std::vector<server::Block> got = server::liveBlocksSince(serial);
+        ASSERT_EQ(got.size(), live.size() - from) << serial;
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].ptr, live[from + i].ptr);
+            EXPECT_EQ(got[i].size, live[from + i].size);
+            EXPECT_EQ(got[i].serial, live[from + i].serial);
+        }
+    }
+    EXPECT_TRUE(server::memoryErrors().empty());
+}
+
+// Only a live block's own address frees it: its inside, the bytes around
+// it, a freed block of either kind and a block moved away are reported and
+// change nothing. (Without the sanitizer malloc may place another live block
+// at one of those addresses; such an address is left out.)
+TEST(ServerMemory, OnlyALiveBlocksOwnAddressFreesIt) {
+    auto *small = static_cast<uint8_t *>(Xalloc(40));
+    auto *large = static_cast<uint8_t *>(Xalloc(600));
+    auto *gone = static_cast<uint8_t *>(Xalloc(24));
+    auto *goneLarge = static_cast<uint8_t *>(Xalloc(900));
+    auto *moved = static_cast<uint8_t *>(Xalloc(8));
+    ASSERT_TRUE(small && large && gone && goneLarge && moved);
+    auto *movedTo = static_cast<uint8_t *>(Xrealloc(moved, 16));
+    ASSERT_NE(movedTo, nullptr);
+    Xfree(gone);
+    Xfree(goneLarge);
+    const std::vector<server::Block> before = server::liveBlocks();
+    ASSERT_EQ(before.size(), 3u);
+    std::vector<void *> wrong;
+    for (void *p : {static_cast<void *>(small + 8), static_cast<void *>(small + 1),
+                    static_cast<void *>(small - 16), static_cast<void *>(small - 32),
+                    static_cast<void *>(small + 48), static_cast<void *>(small + 64),
+                    static_cast<void *>(large + 8), static_cast<void *>(gone),
+                    static_cast<void *>(goneLarge), static_cast<void *>(moved)})
+        if (std::none_of(before.begin(), before.end(),
+                         [p](const server::Block &b) { return b.ptr == p; }))
+            wrong.push_back(p);
+    for (void *p : wrong)
+        Xfree(p);
+    ASSERT_EQ(server::memoryErrors().size(), wrong.size());
+    for (const std::string &m : server::memoryErrors())
+        EXPECT_NE(m.find("Xfree of"), std::string::npos) << m;
+    EXPECT_EQ(Xrealloc(gone, 8), nullptr);
+    EXPECT_EQ(Xrealloc(small + 16, 8), nullptr);
+    EXPECT_EQ(server::memoryErrors().size(), wrong.size() + 2);
+    std::vector<server::Block> blocks = server::liveBlocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].ptr, small);
+    EXPECT_EQ(blocks[0].size, 40u);
+    EXPECT_EQ(blocks[1].ptr, large);
+    EXPECT_EQ(blocks[1].size, 600u);
+    EXPECT_EQ(blocks[2].ptr, movedTo);
+    EXPECT_EQ(blocks[2].size, 16u);
+}
+
+// A new server frees what the drivers of the old one held; its serials and
+// blocks start afresh, and memory freed with the old server is not live.
+TEST(ServerMemory, ARestartedServerHoldsNoBlocks) {
+    void *small = Xalloc(32);
+    void *large = Xalloc(3000);
+    ASSERT_TRUE(small && large);
+    server::restart();
+    EXPECT_EQ(server::liveBlockCount(), 0u);
+    EXPECT_EQ(server::allocationCount(), 0u);
+    EXPECT_TRUE(server::liveBlocks().empty());
+    Xfree(small);
+    EXPECT_EQ(server::memoryErrors().size(), 1u);
+    void *next = Xalloc(32);
+    ASSERT_NE(next, nullptr);
+    std::vector<server::Block> blocks = server::liveBlocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].serial, 1u);
+    Xfree(next);
+    EXPECT_EQ(server::liveBlockCount(), 0u);
+}
+
 #ifdef SERVER_TEST_ASAN
 // Under the sanitizer, a driver block of any size is addressable exactly
 // over its size: the byte after it and the bytes before it are poisoned,
@@ -173,6 +285,42 @@ TEST(ServerMemory, BlocksArePoisonedPastTheirEndsAndOnceFreed) {
     for (void *p : later)
         Xfree(p);
     EXPECT_TRUE(server::memoryErrors().empty());
+}
+
+// Blocks whose memory served before (freed, out of quarantine, allocated
+// again) come back as a fresh block does: filled afresh, addressable over
+// their new size only, with the bytes before and after poisoned.
+TEST(ServerMemory, ReusedSmallBlocksAreFreshAgain) {
+    std::set<uint8_t *> freed;
+    const uint32_t sizes[] = {24, 17, 32};
+    for (int round = 0; round < 2000; round++) {
+        std::vector<uint8_t *> held;
+        for (int i = 0; i < 64; i++) {
+            const uint32_t size = sizes[(round + i) % 3];
+            auto *p = static_cast<uint8_t *>(Xalloc(size));
+            ASSERT_NE(p, nullptr);
+            if (freed.count(p)) {
+                for (uint32_t k = 0; k < size; k++)
+                    ASSERT_EQ(p[k], 0xA5) << size << " byte " << k;
+                ASSERT_EQ(__asan_region_is_poisoned(p, size), nullptr) << size;
+                ASSERT_TRUE(__asan_address_is_poisoned(p + size)) << size;
+                ASSERT_TRUE(__asan_address_is_poisoned(p - 1)) << size;
+                held.push_back(p);
+                for (uint8_t *q : held)
+                    Xfree(q);
+                EXPECT_EQ(server::liveBlockCount(), 0u);
+                EXPECT_TRUE(server::memoryErrors().empty());
+                return;
+            }
+            std::memset(p, 0x3C, size);
+            held.push_back(p);
+        }
+        for (uint8_t *p : held) {
+            Xfree(p);
+            freed.insert(p);
+        }
+    }
+    FAIL() << "no block's memory served again";
 }
 #endif
 

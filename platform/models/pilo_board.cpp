@@ -100,16 +100,20 @@ class PiloCrtcPorts : public PortDevice {
     }
 
   private:
-    bool selected(const char *what, uint16_t port) const;
+    // Of the board, not of the device: a sanitised build checks a device's
+    // dynamic type (it has virtual functions) at every use of its members,
+    // so in() and out() take the board once.
+    static bool selected(const PiloBoard &board, const char *what, uint16_t port);
+    [[gnu::noinline, gnu::cold]] static void
+    failUnselected(const PiloBoard &board, const char *what, uint16_t port, uint16_t base);
     PiloBoard &board_;
 };
 
 class PiloBoard {
   public:
     PiloBoard(graf::Config &cfg, Machine &m)
-        : vram(memSizeOf(cfg)), core(vram, s3ChipParams()),
-          ports(core, [this] { return (vga.crtc.reg(CR40) & 0x01) != 0; }), crtcPorts(*this),
-          line(lineOf(cfg)), bits(bitsOf(cfg)), byteHalves(byteHalvesOf(cfg)) {
+        : vram(memSizeOf(cfg)), core(vram, s3ChipParams()), ports(core, enginePortsOn, this),
+          crtcPorts(*this), line(lineOf(cfg)), bits(bitsOf(cfg)), byteHalves(byteHalvesOf(cfg)) {
         if (byteHalves && (bits != 8 || line != 2048))
             throw std::invalid_argument(
                 "s3_pilo board: the byte-halves picture needs an 8-bit engine line of 2048");
@@ -130,6 +134,12 @@ class PiloBoard {
         vga.crtc.setReg(CR32, byteOf(cfg, "CR32", 0));
         vga.crtc.setReg(CR42, byteOf(cfg, "CR42", 0));
         mapPlainAreas(cfg, m);
+    }
+
+    // CR40 bit 0 switches the engine's ports on: the gate they ask at every
+    // access.
+    static bool enginePortsOn(const void *board) {
+        return (static_cast<const PiloBoard *>(board)->vga.crtc.reg(CR40) & 0x01) != 0;
     }
 
     bool locked(uint8_t index) const {
@@ -157,26 +167,34 @@ class PiloBoard {
     bool byteHalves;
 };
 
-bool PiloCrtcPorts::selected(const char *what, uint16_t port) const {
-    const uint16_t base = (board_.vga.misc.value() & 0x01) ? kColourBase : kMonoBase;
+bool PiloCrtcPorts::selected(const PiloBoard &board, const char *what, uint16_t port) {
+    const uint16_t base = (board.vga.misc.value() & 0x01) ? kColourBase : kMonoBase;
     if ((port & 0xFFF0) == base)
         return true;
-    Machine::current().fail("s3_pilo board: port " + std::string(what) + " at " + hex(port) +
-                            " while the miscellaneous output (" + hex(board_.vga.misc.value()) +
-                            ") selects the ports at " + hex(base + 4));
+    failUnselected(board, what, port, base);
     return false;
 }
 
+// Out of line: a message built in selected() would give it a guarded stack
+// frame in a sanitised build at every access, the status polls included.
+void PiloCrtcPorts::failUnselected(const PiloBoard &board, const char *what, uint16_t port,
+                                   uint16_t base) {
+    Machine::current().fail("s3_pilo board: port " + std::string(what) + " at " + hex(port) +
+                            " while the miscellaneous output (" + hex(board.vga.misc.value()) +
+                            ") selects the ports at " + hex(base + 4));
+}
+
 uint32_t PiloCrtcPorts::in(uint16_t port, int width) {
+    PiloBoard &board = board_;
     uint32_t v = 0;
     for (int i = 0; i < width; i++) {
         const uint16_t p = uint16_t(port + i);
         uint8_t b = 0xFF;
-        if (selected("read", p)) {
+        if (selected(board, "read", p)) {
             if ((p & 0x0F) == 0x0A)
-                b = uint8_t(board_.vga.status.in(vga::port::InputStatus1, 1));
+                b = uint8_t(board.vga.status.in(vga::port::InputStatus1, 1));
             else
-                b = uint8_t(board_.vga.crtc.in(uint16_t(vga::port::CrtcIndex + (p & 1)), 1));
+                b = uint8_t(board.vga.crtc.in(uint16_t(vga::port::CrtcIndex + (p & 1)), 1));
         }
         v |= uint32_t(b) << (8 * i);
     }
@@ -184,19 +202,20 @@ uint32_t PiloCrtcPorts::in(uint16_t port, int width) {
 }
 
 void PiloCrtcPorts::out(uint16_t port, int width, uint32_t value) {
+    PiloBoard &board = board_;
     for (int i = 0; i < width; i++) {
         const uint16_t p = uint16_t(port + i);
         const uint8_t b = uint8_t(value >> (8 * i));
-        if (!selected("write", p))
+        if (!selected(board, "write", p))
             continue;
         if ((p & 0x0F) == 0x0A) {
-            board_.vga.status.out(vga::port::InputStatus1, 1, b);
+            board.vga.status.out(vga::port::InputStatus1, 1, b);
         } else if ((p & 1) == 0) {
-            board_.vga.crtc.out(vga::port::CrtcIndex, 1, b);
-        } else if (board_.locked(board_.vga.crtc.index())) {
-            board_.lockedWrites.push_back({board_.vga.crtc.index(), b});
+            board.vga.crtc.out(vga::port::CrtcIndex, 1, b);
+        } else if (board.locked(board.vga.crtc.index())) {
+            board.lockedWrites.push_back({board.vga.crtc.index(), b});
         } else {
-            board_.vga.crtc.out(vga::port::CrtcData, 1, b);
+            board.vga.crtc.out(vga::port::CrtcData, 1, b);
         }
     }
 }

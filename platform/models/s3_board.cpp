@@ -103,9 +103,8 @@ class S3CrtcPorts : public PortDevice {
 class S3Board {
   public:
     S3Board(graf::Config &cfg, Machine &m)
-        : vram(memSizeOf(cfg)), core(vram, s3ChipParams()),
-          ports(core, [this] { return (vga.crtc.reg(CR40) & 0x01) != 0; }), window(core),
-          cursor(vram, vga.crtc), crtcPorts(*this) {
+        : vram(memSizeOf(cfg)), core(vram, s3ChipParams()), ports(core, enginePortsOn, this),
+          window(core), cursor(vram, vga.crtc), crtcPorts(*this) {
         vga.attach(m);
         crtcPorts.attach(m);
         ports.attach(m);
@@ -135,6 +134,12 @@ class S3Board {
                                     " selects pixel length 2, which the engine has not");
             break;
         }
+    }
+
+    // CR40 bit 0 switches the engine's ports on: the gate they ask at every
+    // access.
+    static bool enginePortsOn(const void *board) {
+        return (static_cast<const S3Board *>(board)->vga.crtc.reg(CR40) & 0x01) != 0;
     }
 
     bool locked(uint8_t index) const {

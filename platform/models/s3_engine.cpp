@@ -217,6 +217,51 @@ void S3EngineCore::fail(const std::string &what) const {
     Machine::current().fail(chip_.name + ": " + what);
 }
 
+// The reports of the paths every access takes, built out of line: a message
+// built in place gives its function a guarded stack frame in a sanitised
+// build, set up at every call whether or not anything is reported.
+
+void S3EngineCore::fail(const char *what) const {
+    fail(std::string(what));
+}
+
+void S3EngineCore::failWriteOnly(S3Reg reg) const {
+    fail(std::string("read of the ") + regName(reg) + " register, which is write-only");
+}
+
+void S3EngineCore::failWriteOwed(const char *reg, uint16_t value) const {
+    fail(std::string("register write (") + reg + " " + hex(value) +
+         ") while pixel-transfer words are owed (row " + std::to_string(transfer_.row) + " of " +
+         std::to_string(transfer_.h) + ")");
+}
+
+void S3EngineCore::failWriteRoom(const char *reg, uint16_t value) const {
+    fail(std::string("register write (") + reg + " " + hex(value) +
+         ") beyond the FIFO room the last status read showed (" + std::to_string(roomSeen_) +
+         " free, " + std::to_string(writesSince_) + " written since)");
+}
+
+void S3EngineCore::failDataRoom(uint32_t value) const {
+    fail("pixel-data write " + hex(value) + " beyond the FIFO room the last status read showed (" +
+         std::to_string(roomSeen_) + " free, " + std::to_string(writesSince_) + " written since)");
+}
+
+void S3EngineCore::failMixBits(S3Reg reg, uint16_t value) const {
+    fail(std::string(regName(reg)) + " " + hex(value) + " has bits the engine does not take");
+}
+
+void S3EngineCore::failMulti(uint16_t value) const {
+    if (!(chip_.multiIndices & (1u << (value >> 12))))
+        fail("multifunction index " + std::to_string(value >> 12) + " (" + hex(value) +
+             ") is not modelled");
+    else
+        fail("pixel control " + hex(value) + " is not one the engine knows");
+}
+
+void S3EngineCore::failDataUnowed(uint16_t word) const {
+    fail("pixel-data write " + hex(word) + " that no command asked for");
+}
+
 void S3EngineCore::setPixelBits(int bits) {
     if (bits != 4 && bits != 8 && bits != 16 && bits != 32)
         throw std::invalid_argument(chip_.name + ": no " + std::to_string(bits) + "-bit pixels");
@@ -253,8 +298,13 @@ S3Status S3EngineCore::readStatus() {
 
 uint16_t S3EngineCore::read(S3Reg reg) {
     switch (reg) {
-    case S3Reg::Command:
-        return readStatus().word();
+    case S3Reg::Command: {
+        // The word from the fields: a call on the status itself would give it
+        // a guarded place on the stack in a sanitised build.
+        const S3Status st = readStatus();
+        return uint16_t((st.fifo & s3status::FifoMask) | (st.dataReady ? s3status::DataReady : 0) |
+                        (st.busy ? s3status::Busy : 0));
+    }
     case S3Reg::ErrTerm:
         return regs_.errTerm;
     case S3Reg::AdvancedFunction:
@@ -262,7 +312,7 @@ uint16_t S3EngineCore::read(S3Reg reg) {
     case S3Reg::PixelData:
         return uint16_t(readData(2));
     default:
-        fail(std::string("read of the ") + regName(reg) + " register, which is write-only");
+        failWriteOnly(reg);
         return 0xFFFF;
     }
 }
@@ -283,16 +333,12 @@ void S3EngineCore::write(S3Reg reg, uint16_t value) {
     }
     stats_.registerWrites++;
     if (transfer_.active) {
-        fail(std::string("register write (") + regName(reg) + " " + hex(value) +
-             ") while pixel-transfer words are owed (row " + std::to_string(transfer_.row) +
-             " of " + std::to_string(transfer_.h) + ")");
+        failWriteOwed(regName(reg), value);
         return;
     }
     const bool wasBusy = busy();
     if (writesSince_ >= roomSeen_)
-        fail(std::string("register write (") + regName(reg) + " " + hex(value) +
-             ") beyond the FIFO room the last status read showed (" + std::to_string(roomSeen_) +
-             " free, " + std::to_string(writesSince_) + " written since)");
+        failWriteRoom(regName(reg), value);
     writesSince_++;
     if (queued_ < chip_.fifoDepth)
         queued_++;
@@ -350,8 +396,7 @@ void S3EngineCore::store(S3Reg reg, uint16_t value) {
     case S3Reg::BgMix:
     case S3Reg::FgMix:
         if (value & ~uint16_t(s3mix::CodeMask | s3mix::SourceMask))
-            fail(std::string(regName(reg)) + " " + hex(value) +
-                 " has bits the engine does not take");
+            failMixBits(reg, value);
         (reg == S3Reg::BgMix ? regs_.bgMix : regs_.fgMix) =
             uint8_t(value & (s3mix::CodeMask | s3mix::SourceMask));
         break;
@@ -367,8 +412,7 @@ void S3EngineCore::multi(uint16_t value) {
     const int index = value >> 12;
     const uint16_t v = value & 0x0FFF;
     if (!(chip_.multiIndices & (1u << index))) {
-        fail("multifunction index " + std::to_string(index) + " (" + hex(value) +
-             ") is not modelled");
+        failMulti(value);
         return;
     }
     switch (value & 0xF000) {
@@ -390,7 +434,7 @@ void S3EngineCore::multi(uint16_t value) {
     case s3multi::PixelControl:
         if (value != s3pixctl::Foreground && value != s3pixctl::HostBits &&
             value != s3pixctl::MemoryBits) {
-            fail("pixel control " + hex(value) + " is not one the engine knows");
+            failMulti(value);
             return;
         }
         regs_.pixelControl = value;
@@ -451,24 +495,25 @@ void S3EngineCore::command(uint16_t word, bool wasBusy) {
 }
 
 bool S3EngineCore::validate(const S3Command &c) {
-    const std::string what = std::string(s3OpName(c.op)) + " command " + hex(c.word);
+    // Named only when something is reported: every command passes here.
+    auto what = [&c] { return std::string(s3OpName(c.op)) + " command " + hex(c.word); };
     if (linePixels_ == 0) {
-        fail(what + " while the board sets no valid line width");
+        fail(what() + " while the board sets no valid line width");
         return false;
     }
     if (c.op == S3Op::ReadBack)
         return true;
     const uint16_t pc = regs_.pixelControl;
     if (c.op == S3Op::HostBits && pc != s3pixctl::HostBits) {
-        fail(what + " with pixel control " + hex(pc) + " (host bits need 0xA080)");
+        fail(what() + " with pixel control " + hex(pc) + " (host bits need 0xA080)");
         return false;
     }
     if (pc == s3pixctl::HostBits && c.op != S3Op::HostBits) {
-        fail(what + " with pixel control 0xA080, but the command carries no 1-bit data");
+        fail(what() + " with pixel control 0xA080, but the command carries no 1-bit data");
         return false;
     }
     if (pc == s3pixctl::MemoryBits && c.op != S3Op::Blit) {
-        fail(what + " with pixel control 0xA0C0, but the command has no video-memory source");
+        fail(what() + " with pixel control 0xA0C0, but the command has no video-memory source");
         return false;
     }
     const bool bgUsed = pc != s3pixctl::Foreground;
@@ -479,11 +524,11 @@ bool S3EngineCore::validate(const S3Command &c) {
         const char *name = k == 0 ? "foreground mix" : "background mix";
         const uint8_t src = m & s3mix::SourceMask;
         if (src == s3mix::Host && c.op != S3Op::HostPixels) {
-            fail(what + ": the " + name + " takes host pixel data, which the command has not");
+            fail(what() + ": the " + name + " takes host pixel data, which the command has not");
             return false;
         }
         if (src == s3mix::Memory && c.op != S3Op::Blit) {
-            fail(what + ": the " + name + " takes video memory, which the command does not read");
+            fail(what() + ": the " + name + " takes video memory, which the command does not read");
             return false;
         }
     }
@@ -627,18 +672,24 @@ bool S3EngineCore::straight(uint16_t start, int n, bool inc, int &lo, int &hi) c
     return true;
 }
 
-bool S3EngineCore::plainRect(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const {
-    if (c.op != S3Op::Fill && c.op != S3Op::Point)
+bool S3EngineCore::rectSpan(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const {
+    if (c.op == S3Op::Blit || c.op == S3Op::Line)
         return false;
     const int w = coord(regs_.majorAxis) + 1;
     const int h = c.op == S3Op::Point ? 1 : coord(regs_.height) + 1;
     if (!straight(regs_.curX, w, c.incX, x0, x1) || !straight(regs_.curY, h, c.incY, y0, y1))
         return false;
+    if (c.op == S3Op::ReadBack)
+        return true;
     x0 = std::max(x0, int(regs_.scissorLeft));
     x1 = std::min(x1, int(regs_.scissorRight));
     y0 = std::max(y0, int(regs_.scissorTop));
     y1 = std::min(y1, int(regs_.scissorBottom));
     return true;
+}
+
+bool S3EngineCore::plainRect(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const {
+    return (c.op == S3Op::Fill || c.op == S3Op::Point) && rectSpan(c, x0, x1, y0, y1);
 }
 
 bool S3EngineCore::blitSpan(const S3Command &c, BlitSpan &b) const {
@@ -714,10 +765,12 @@ bool S3EngineCore::blitSpan(const S3Command &c, BlitSpan &b) const {
 }
 
 bool S3EngineCore::fits(const S3Command &c) {
-    // A fill that wraps around no coordinate reaches furthest at the last
-    // pixel of its last row inside the scissors.
+    // A fill, point run or host-data rectangle that wraps around no
+    // coordinate reaches furthest at the last pixel of its last row inside
+    // the scissors (of its last row for a read-back): a pixel's address grows
+    // with its column and with its row.
     int x0, x1, y0, y1;
-    if (plainRect(c, x0, x1, y0, y1)) {
+    if (rectSpan(c, x0, x1, y0, y1)) {
         uint64_t last;
         return x0 > x1 || y0 > y1 || address(x1, y1, &last);
     }
@@ -783,6 +836,15 @@ void S3EngineCore::run(const S3Command &c) {
 
 namespace {
 
+// Byte k of a row's stream of 4-bit pixels that starts `shift` (0 or 4) bits
+// into memory at p: whole, or only its left-hand pixel.
+uint8_t streamByte(const uint8_t *p, size_t k, unsigned shift) {
+    return uint8_t(p[k] << shift | (shift ? p[k + 1] >> 4 : 0));
+}
+uint8_t leftHalf(const uint8_t *p, size_t k, unsigned shift) {
+    return uint8_t((p[k] << shift) & 0xF0);
+}
+
 // A pixel of `Bits` bits at bit address `bit` of video memory.
 template <int Bits> uint32_t loadAt(const uint8_t *mem, uint64_t bit) {
     const uint8_t *p = mem + bit / 8;
@@ -823,65 +885,119 @@ struct S3EngineCore::BlitMix {
     bool copy;
 };
 
+// What a blit leaves in a destination pixel `dst` from its source pixel
+// `raw`: the pixel-by-pixel rule.
+inline uint32_t S3EngineCore::blitPixel(const BlitMix &mix, uint32_t raw, uint32_t dst) {
+    const bool fg = !mix.expand || (raw & mix.planes) != 0;
+    const bool memory = fg ? mix.memory[1] : mix.memory[0];
+    const uint32_t s = (memory ? raw & mix.readMask : fg ? mix.colour[1] : mix.colour[0]) & mix.pm;
+    const uint32_t r = s3Mix(fg ? mix.code[1] : mix.code[0], s, dst);
+    return ((r & mix.writeMask) | (dst & ~mix.writeMask)) & mix.pm & mix.stored;
+}
+
 template <int Bits>
 [[gnu::flatten]] void S3EngineCore::blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit,
                                             int64_t step, int n) {
     uint8_t *mem = vram_.data();
     const uint64_t lowDst = step > 0 ? dstBit : dstBit - uint64_t(Bits) * uint64_t(n - 1);
     const uint64_t lowSrc = step > 0 ? srcBit : srcBit - uint64_t(Bits) * uint64_t(n - 1);
+    // The bytes the destination and the source pixels lie in share none:
+    // the walk never reads what it wrote before, so its order does not
+    // matter.
+    const uint64_t d0 = lowDst / 8, d1 = (lowDst + uint64_t(Bits) * uint64_t(n) - 1) / 8;
+    const uint64_t s0 = lowSrc / 8, s1 = (lowSrc + uint64_t(Bits) * uint64_t(n) - 1) / 8;
+    const bool apart = d1 < s0 || s1 < d0;
     if (m.copy) {
         // Copied pixel by pixel in the walk's order, each source pixel read
         // just before its destination is written: where the walk never
         // reads what it wrote before, that is a block copy.
-        const uint64_t bytes = (uint64_t(n) * Bits + 7) / 8;
         if constexpr (Bits >= 8) {
-            const uint64_t d = lowDst / 8, s = lowSrc / 8;
-            const bool forwardSafe = d <= s || d >= s + bytes;
-            const bool backwardSafe = d >= s || d + bytes <= s;
+            const uint64_t bytes = (uint64_t(n) * Bits + 7) / 8;
+            const bool forwardSafe = d0 <= s0 || d0 >= s0 + bytes;
+            const bool backwardSafe = d0 >= s0 || d0 + bytes <= s0;
             if (step > 0 ? forwardSafe : backwardSafe) {
-                std::memmove(mem + d, mem + s, size_t(bytes));
+                std::memmove(mem + d0, mem + s0, size_t(bytes));
                 return;
             }
-        } else {
-            const uint64_t d0 = lowDst / 8, d1 = (lowDst + uint64_t(Bits) * uint64_t(n) - 1) / 8;
-            const uint64_t s0 = lowSrc / 8, s1 = (lowSrc + uint64_t(Bits) * uint64_t(n) - 1) / 8;
-            if ((lowDst % 8) == (lowSrc % 8) && (d1 < s0 || s1 < d0)) {
-                // Apart, so the order does not matter: a right-hand nibble,
-                // whole bytes, a left-hand nibble.
-                uint64_t dl = lowDst, sl = lowSrc;
-                int left = n;
-                if (dl % 8 != 0) {
-                    storeAt<Bits>(mem, dl, loadAt<Bits>(mem, sl));
-                    dl += Bits;
-                    sl += Bits;
-                    left--;
-                }
-                std::memcpy(mem + dl / 8, mem + sl / 8, size_t(left / 2));
-                if (left % 2)
-                    storeAt<Bits>(mem, dl + uint64_t(left - 1) * Bits,
-                                  loadAt<Bits>(mem, sl + uint64_t(left - 1) * Bits));
-                return;
+        } else if ((lowDst % 8) == (lowSrc % 8) && apart) {
+            // A right-hand nibble, whole bytes, a left-hand nibble.
+            uint64_t dl = lowDst, sl = lowSrc;
+            int left = n;
+            if (dl % 8 != 0) {
+                storeAt<Bits>(mem, dl, loadAt<Bits>(mem, sl));
+                dl += Bits;
+                sl += Bits;
+                left--;
             }
+            std::memcpy(mem + dl / 8, mem + sl / 8, size_t(left / 2));
+            if (left % 2)
+                storeAt<Bits>(mem, dl + uint64_t(left - 1) * Bits,
+                              loadAt<Bits>(mem, sl + uint64_t(left - 1) * Bits));
+            return;
         }
-        for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step))
-            storeAt<Bits>(mem, dstBit, loadAt<Bits>(mem, srcBit));
-        return;
+        if (Bits != 4 || !apart) {
+            for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step))
+                storeAt<Bits>(mem, dstBit, loadAt<Bits>(mem, srcBit));
+            return;
+        }
     }
     // The mixes and masks as locals: read through `m` they would be checked
     // memory accesses for every pixel in a sanitised build.
     const BlitMix mix = m;
-    for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step)) {
-        const uint32_t raw = loadAt<Bits>(mem, srcBit);
-        const bool fg = !mix.expand || (raw & mix.planes) != 0;
-        const uint32_t dst = loadAt<Bits>(mem, dstBit);
-        const bool memory = fg ? mix.memory[1] : mix.memory[0];
-        const uint32_t s = (memory ? raw & mix.readMask
-                            : fg   ? mix.colour[1]
-                                   : mix.colour[0]) &
-                           mix.pm;
-        const uint32_t r = s3Mix(fg ? mix.code[1] : mix.code[0], s, dst);
+    if constexpr (Bits == 4) {
+        if (apart) {
+            blitNibbles(mix, lowDst, lowSrc, n);
+            return;
+        }
+    }
+    for (int i = 0; i < n; i++, dstBit += uint64_t(step), srcBit += uint64_t(step))
         storeAt<Bits>(mem, dstBit,
-                      ((r & mix.writeMask) | (dst & ~mix.writeMask)) & mix.pm & mix.stored);
+                      blitPixel(mix, loadAt<Bits>(mem, srcBit), loadAt<Bits>(mem, dstBit)));
+}
+
+// A row of 4-bit pixels whose source and destination bytes lie apart, in
+// any order: a right-hand pixel on its own, then the pixels two a byte (each
+// mix and mask acts on every bit by itself, so on both halves of a byte at
+// once, the halves of the source stream taken from two bytes of memory when
+// they lie half a byte off the destination's), then a left-hand pixel on
+// its own.
+[[gnu::flatten]] void S3EngineCore::blitNibbles(const BlitMix &mix, uint64_t dl, uint64_t sl,
+                                                int n) {
+    uint8_t *mem = vram_.data();
+    if (dl % 8 != 0) {
+        storeAt<4>(mem, dl, blitPixel(mix, loadAt<4>(mem, sl), loadAt<4>(mem, dl)));
+        dl += 4;
+        sl += 4;
+        n--;
+    }
+    const unsigned shift = sl % 8 != 0 ? 4 : 0;
+    const uint8_t *src = mem + sl / 8;
+    uint8_t *dst = mem + dl / 8;
+    const bool expand = mix.expand;
+    const uint32_t planes = mix.planes;
+    const uint8_t codeFg = mix.code[1], codeBg = mix.code[0];
+    const bool memoryFg = mix.memory[1], memoryBg = mix.memory[0];
+    const uint32_t readMask = (mix.readMask & 0x0F) * 0x11;
+    const uint32_t colourFg = (mix.colour[1] & 0x0F) * 0x11;
+    const uint32_t colourBg = (mix.colour[0] & 0x0F) * 0x11;
+    const uint32_t writeMask = (mix.writeMask & 0x0F) * 0x11;
+    const uint32_t stored = (mix.stored & 0x0F) * 0x11;
+    for (int k = 0; k < n / 2; k++) {
+        const uint32_t raw = streamByte(src, size_t(k), shift);
+        const uint32_t d = dst[k];
+        // The halves whose pixels take the foreground mix.
+        const uint32_t fg =
+            !expand ? 0xFFu
+                    : ((raw >> 4) & planes ? 0xF0u : 0u) | (raw & 0x0F & planes ? 0x0Fu : 0u);
+        const uint32_t rf = s3Mix(codeFg, memoryFg ? raw & readMask : colourFg, d);
+        const uint32_t rb = fg == 0xFF ? 0 : s3Mix(codeBg, memoryBg ? raw & readMask : colourBg, d);
+        const uint32_t r = (rf & fg) | (rb & ~fg);
+        dst[k] = uint8_t(((r & writeMask) | (d & ~writeMask)) & stored);
+    }
+    if (n % 2) {
+        const uint64_t last = uint64_t(n - 1) * 4;
+        storeAt<4>(mem, dl + last,
+                   blitPixel(mix, loadAt<4>(mem, sl + last), loadAt<4>(mem, dl + last)));
     }
 }
 
@@ -955,7 +1071,11 @@ int packedShift(int bits, int k) {
 
 void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
     Transfer &t = transfer_;
+    // The last read-back's words make room for this one's.
+    std::vector<uint16_t> out = std::move(t.out);
     t = Transfer{};
+    t.out = std::move(out);
+    t.out.clear();
     t.active = true;
     t.toHost = c.op == S3Op::ReadBack;
     t.draws = draws;
@@ -979,8 +1099,15 @@ void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
     if (!draws)
         return;
     const int per = pixelBits_ == 32 ? 1 : 16 / pixelBits_;
+    const bool wraps = t.x0 + t.w - 1 > int(mask(chip_.coordBits));
     for (int row = 0; row < t.h; row++) {
         uint16_t *words = t.out.data() + size_t(row) * size_t(t.perRow);
+        if (!wraps) {
+            uint64_t first;
+            address(t.x0, coord(uint32_t(t.y0 + row)), &first);
+            packRow(words, first, t.w);
+            continue;
+        }
         for (int col = 0; col < t.w; col++) {
             uint64_t bit;
             address(coord(uint32_t(t.x0 + col)), coord(uint32_t(t.y0 + row)), &bit);
@@ -995,6 +1122,27 @@ void S3EngineCore::startTransfer(const S3Command &c, bool draws) {
     }
 }
 
+// A row of `n` pixels from bit `first` on that wraps around no column, packed
+// as host pixel data: taken as a stream of bytes from the row's first pixel
+// on, the transfer words are those bytes in order, low byte first; a 4-bit
+// row's last byte may hold only its left-hand pixel and the last word only
+// its low byte (the rest 0). A 4-bit row that starts in the middle of a
+// byte takes each byte of the stream from two of memory.
+void S3EngineCore::packRow(uint16_t *words, uint64_t first, int n) const {
+    const uint8_t *p = vram_.data() + first / 8;
+    const unsigned shift = first % 8 != 0 ? 4 : 0;
+    const uint64_t bits = uint64_t(n) * uint64_t(pixelBits_);
+    const size_t bytes = size_t(bits / 8);
+    size_t i = 0;
+    for (; i + 1 < bytes; i += 2)
+        words[i / 2] = uint16_t(streamByte(p, i, shift) | streamByte(p, i + 1, shift) << 8);
+    if (i < bytes)
+        words[i / 2] = uint16_t(streamByte(p, i, shift) |
+                                (bits % 8 != 0 ? leftHalf(p, i + 1, shift) << 8 : 0));
+    else if (bits % 8 != 0)
+        words[i / 2] = leftHalf(p, i, shift);
+}
+
 void S3EngineCore::endTransfer() {
     transfer_.active = false;
     transfer_.out.clear();
@@ -1003,7 +1151,7 @@ void S3EngineCore::endTransfer() {
 void S3EngineCore::feed(uint16_t word) {
     Transfer &t = transfer_;
     if (!t.active || t.toHost) {
-        fail("pixel-data write " + hex(word) + " that no command asked for");
+        failDataUnowed(word);
         return;
     }
     stats_.transfersIn++;
@@ -1023,13 +1171,14 @@ void S3EngineCore::feed(uint16_t word) {
         }
     } else if (t.draws && t.cmd->op == S3Op::HostBits) {
         const int n = t.cmd->transferBits;
-        for (int j = 0; j < n; j++) {
-            const int col = t.wordInRow * n + j;
-            if (col >= t.w)
-                break;
-            const bool on = (word >> ((j / 8) * 8 + 7 - j % 8)) & 1;
-            drawPixel(coord(uint32_t(t.x0 + col)), y, on, 0, 0);
-        }
+        if (!feedRun(word, n, y, true))
+            for (int j = 0; j < n; j++) {
+                const int col = t.wordInRow * n + j;
+                if (col >= t.w)
+                    break;
+                const bool on = (word >> ((j / 8) * 8 + 7 - j % 8)) & 1;
+                drawPixel(coord(uint32_t(t.x0 + col)), y, on, 0, 0);
+            }
     } else if (t.draws && pixelBits_ == 32) {
         if (t.wordInRow % 2 == 0)
             t.pending = word;
@@ -1038,18 +1187,92 @@ void S3EngineCore::feed(uint16_t word) {
                       t.pending | uint32_t(word) << 16, 0);
     } else if (t.draws) {
         const int per = 16 / pixelBits_;
-        for (int k = 0; k < per; k++) {
-            const int col = t.wordInRow * per + k;
-            if (col >= t.w)
-                break;
-            drawPixel(coord(uint32_t(t.x0 + col)), y, true,
-                      (word >> packedShift(pixelBits_, k)) & pixelMask(), 0);
-        }
+        if (!feedRun(word, per, y, false))
+            for (int k = 0; k < per; k++) {
+                const int col = t.wordInRow * per + k;
+                if (col >= t.w)
+                    break;
+                drawPixel(coord(uint32_t(t.x0 + col)), y, true,
+                          (word >> packedShift(pixelBits_, k)) & pixelMask(), 0);
+            }
     }
     if (++t.wordInRow == t.perRow) {
         t.wordInRow = 0;
         if (++t.row == t.h)
             endTransfer();
+    }
+}
+
+// The pixels of a transfer word of host data on row y (`per` of them from
+// the word's first column, 1-bit data when `bits1`), each as drawPixel()
+// draws it but with what the word's pixels share taken once: the scissors
+// as a range of them, their address by a step, the mixes chosen ahead.
+// False (nothing drawn) when the word's pixels wrap around column 4095 or
+// the last of them inside the scissors lies past video memory: those go
+// pixel by pixel.
+bool S3EngineCore::feedRun(uint16_t word, int per, int y, bool bits1) {
+    const Transfer &t = transfer_;
+    const int col = t.wordInRow * per;
+    const int n = std::min(per, t.w - col);
+    const int xs = t.x0 + col;
+    if (n <= 0 || xs + n - 1 > int(mask(chip_.coordBits)))
+        return false;
+    if (y < regs_.scissorTop || y > regs_.scissorBottom)
+        return true;
+    const int kLo = std::max(0, int(regs_.scissorLeft) - xs);
+    const int kHi = std::min(n - 1, int(regs_.scissorRight) - xs);
+    if (kLo > kHi)
+        return true;
+    uint64_t first = 0, last = 0;
+    if (!address(xs + kHi, y, &last))
+        return false;
+    address(xs + kLo, y, &first);
+    switch (pixelBits_) {
+    case 4:
+        feedPixels<4>(word, first, kLo, kHi, bits1);
+        break;
+    case 8:
+        feedPixels<8>(word, first, kLo, kHi, bits1);
+        break;
+    case 16:
+        feedPixels<16>(word, first, kLo, kHi, bits1);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+template <int Bits>
+[[gnu::flatten]] void S3EngineCore::feedPixels(uint16_t word, uint64_t bit, int kLo, int kHi,
+                                               bool bits1) {
+    uint8_t *mem = vram_.data();
+    constexpr uint32_t pm = (1u << Bits) - 1;
+    // compose()'s choices: the code and the source of each mix (host data,
+    // or a colour; a host-data command takes no video-memory source).
+    const uint8_t fgMix = regs_.fgMix, bgMix = regs_.bgMix;
+    const uint8_t fgCode = fgMix & s3mix::CodeMask, bgCode = bgMix & s3mix::CodeMask;
+    const bool fgHost = (fgMix & s3mix::SourceMask) == s3mix::Host;
+    const bool bgHost = (bgMix & s3mix::SourceMask) == s3mix::Host;
+    auto colourOf = [this](uint8_t mix) {
+        switch (mix & s3mix::SourceMask) {
+        case s3mix::BgColour:
+            return regs_.bgColour;
+        case s3mix::FgColour:
+            return regs_.fgColour;
+        default:
+            return 0u;
+        }
+    };
+    const uint32_t fgColour = colourOf(fgMix), bgColour = colourOf(bgMix);
+    const uint32_t writeMask = regs_.writeMask, planes = planes_;
+    for (int k = kLo; k <= kHi; k++, bit += Bits) {
+        const bool fg = !bits1 || ((word >> ((k / 8) * 8 + 7 - k % 8)) & 1);
+        const uint32_t host = bits1 ? 0 : (word >> packedShift(Bits, k)) & pm;
+        const uint32_t s = fg ? (fgHost ? host : fgColour) : (bgHost ? host : bgColour);
+        const uint32_t dst = loadAt<Bits>(mem, bit);
+        const uint32_t r = s3Mix(fg ? fgCode : bgCode, s & pm, dst);
+        storeAt<Bits>(mem, bit, ((r & writeMask) | (dst & ~writeMask)) & pm & planes);
     }
 }
 
@@ -1097,10 +1320,7 @@ void S3EngineCore::writeData(uint32_t value, int bytes) {
         const int words = transfer_.cmd->transferBits == 8 ? bytes : bytes == 4 ? 2 : 1;
         for (int i = 0; i < words; i++) {
             if (writesSince_ >= roomSeen_)
-                fail("pixel-data write " + hex(value) +
-                     " beyond the FIFO room the last status read showed (" +
-                     std::to_string(roomSeen_) + " free, " + std::to_string(writesSince_) +
-                     " written since)");
+                failDataRoom(value);
             writesSince_++;
             if (queued_ < chip_.fifoDepth)
                 queued_++;
@@ -1141,15 +1361,11 @@ uint32_t S3EngineCore::readData(int bytes) {
 bool S3EngineCore::queueFrontEndWrite(const std::string &name, uint16_t value) {
     stats_.registerWrites++;
     if (transfer_.active) {
-        fail("register write (" + name + " " + hex(value) +
-             ") while pixel-transfer words are owed (row " + std::to_string(transfer_.row) +
-             " of " + std::to_string(transfer_.h) + ")");
+        failWriteOwed(name.c_str(), value);
         return false;
     }
     if (writesSince_ >= roomSeen_)
-        fail("register write (" + name + " " + hex(value) +
-             ") beyond the FIFO room the last status read showed (" + std::to_string(roomSeen_) +
-             " free, " + std::to_string(writesSince_) + " written since)");
+        failWriteRoom(name.c_str(), value);
     writesSince_++;
     if (queued_ < chip_.fifoDepth)
         queued_++;
@@ -1182,61 +1398,76 @@ void S3EngineCore::drain() {
 // ---- the port front end ----
 
 void S3EnginePorts::attach(Machine &m) {
-    for (const S3PortRole &p : core_.chip().ports)
+    for (const S3PortRole &p : ports_.core.chip().ports)
         m.attachPorts(p.port, 2, this, 2);
 }
 
-bool S3EnginePorts::open(const char *what, uint16_t port) {
-    if (!enabled_ || enabled_())
+bool S3EnginePorts::Ports::open(const char *what, uint16_t port) {
+    if (gate ? gate(gateBoard) : !enabled || enabled())
         return true;
-    Machine::current().fail(core_.chip().name + ": port " + what + " at " + hex(port) +
-                            " while the board has the engine's ports switched off");
+    failClosed(what, port);
     return false;
 }
 
-uint32_t S3EnginePorts::in(uint16_t port, int width) {
+void S3EnginePorts::Ports::failClosed(const char *what, uint16_t port) const {
+    fail(std::string("port ") + what + " at " + hex(port) +
+         " while the board has the engine's ports switched off");
+}
+
+void S3EnginePorts::Ports::fail(const std::string &what) const {
+    Machine::current().fail(core.chip().name + ": " + what);
+}
+
+void S3EnginePorts::Ports::failOddRead(uint16_t port) const {
+    fail("16-bit read at odd port " + hex(port));
+}
+
+void S3EnginePorts::Ports::failWidth(uint16_t port, int width, uint32_t value) const {
+    fail(std::to_string(8 * width) + "-bit write at " + hex(port) + " <- " + hex(value) +
+         " (the register takes 16-bit writes)");
+}
+
+uint32_t S3EnginePorts::Ports::in(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
-    S3Reg reg = S3Reg::Count;
-    if (!core_.roleAt(port, &reg) || !open("read", port))
+    const S3Reg reg = core.roleAt(port);
+    if (reg == S3Reg::Count || !open("read", port))
         return none;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData)
-        return core_.readData(width);
+        return core.readData(width);
     if (width != 1 && high) {
-        Machine::current().fail(core_.chip().name + ": 16-bit read at odd port " + hex(port));
+        failOddRead(port);
         return none;
     }
-    const uint16_t v = core_.read(reg);
+    const uint16_t v = core.read(reg);
     if (width == 1)
         return high ? uint32_t(v >> 8) : uint32_t(v & 0xFF);
     return v;
 }
 
-void S3EnginePorts::out(uint16_t port, int width, uint32_t value) {
-    S3Reg reg = S3Reg::Count;
-    if (!core_.roleAt(port, &reg) || !open("write", port))
+void S3EnginePorts::Ports::out(uint16_t port, int width, uint32_t value) {
+    const S3Reg reg = core.roleAt(port);
+    if (reg == S3Reg::Count || !open("write", port))
         return;
     const bool high = (port & 1) != 0;
     if (reg == S3Reg::PixelData) {
-        core_.writeData(value, width);
+        core.writeData(value, width);
         return;
     }
     if (width == 2 && !high) {
-        core_.write(reg, uint16_t(value));
+        core.write(reg, uint16_t(value));
         return;
     }
     if (width == 1 && (reg == S3Reg::SubsystemControl || reg == S3Reg::AdvancedFunction)) {
-        uint16_t &latch = byteLatch_[reg == S3Reg::AdvancedFunction ? 1 : 0];
+        uint16_t &latch = byteLatch[reg == S3Reg::AdvancedFunction ? 1 : 0];
         if (reg == S3Reg::AdvancedFunction)
-            latch = core_.regs().advancedFunction;
+            latch = core.regs().advancedFunction;
         latch = high ? uint16_t((latch & 0x00FF) | (value & 0xFF) << 8)
                      : uint16_t((latch & 0xFF00) | (value & 0xFF));
-        core_.write(reg, latch);
+        core.write(reg, latch);
         return;
     }
-    Machine::current().fail(core_.chip().name + ": " + std::to_string(8 * width) +
-                            "-bit write at " + hex(port) + " <- " + hex(value) +
-                            " (the register takes 16-bit writes)");
+    failWidth(port, width, value);
 }
 
 // ---- the memory-mapped window ----
@@ -1255,8 +1486,8 @@ uint32_t S3EngineWindow::read(uint32_t offset, int width) {
         return none;
     if (offset < kTransferArea)
         return core_.readData(width);
-    S3Reg reg = S3Reg::Count;
-    if (width != 2 || (offset & 1) || !core_.roleAt(uint16_t(offset), &reg)) {
+    const S3Reg reg = core_.roleAt(uint16_t(offset));
+    if (width != 2 || (offset & 1) || reg == S3Reg::Count) {
         Machine::current().fail(core_.chip().name + ": window read" + std::to_string(8 * width) +
                                 " at " + hex(offset) + " is no register load");
         return none;
@@ -1271,9 +1502,8 @@ void S3EngineWindow::write(uint32_t offset, int width, uint32_t value) {
         core_.writeData(value, width);
         return;
     }
-    S3Reg reg = S3Reg::Count;
-    if (width != 2 || (offset & 1) || !core_.roleAt(uint16_t(offset), &reg) ||
-        reg == S3Reg::PixelData) {
+    const S3Reg reg = core_.roleAt(uint16_t(offset));
+    if (width != 2 || (offset & 1) || reg == S3Reg::Count || reg == S3Reg::PixelData) {
         Machine::current().fail(core_.chip().name + ": window write" + std::to_string(8 * width) +
                                 " at " + hex(offset) + " <- " + hex(value) +
                                 " is no 16-bit register store");

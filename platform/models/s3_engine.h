@@ -283,11 +283,18 @@ class S3EngineCore {
     VideoMemory &vram() { return vram_; }
     // chip().roleAt() by a table: the front ends ask at every access.
     bool roleAt(uint16_t port, S3Reg *reg) const {
-        const uint8_t r = roles_[port >> 1];
-        if (r == 0)
+        const S3Reg r = roleAt(port);
+        if (r == S3Reg::Count)
             return false;
-        *reg = S3Reg(r - 1);
+        *reg = r;
         return true;
+    }
+    // The same as a value, S3Reg::Count at a port without a role (no
+    // variable of the caller's for it: a sanitised build gives every such
+    // variable a guarded place on the stack, at every access).
+    S3Reg roleAt(uint16_t port) const {
+        const uint8_t r = roles_[port >> 1];
+        return r == 0 ? S3Reg::Count : S3Reg(r - 1);
     }
 
   private:
@@ -310,6 +317,15 @@ class S3EngineCore {
     struct Walk;
 
     void fail(const std::string &what) const;
+    // Reports of the paths every access takes, out of line (see the .cpp).
+    [[gnu::noinline, gnu::cold]] void fail(const char *what) const;
+    [[gnu::noinline, gnu::cold]] void failWriteOnly(S3Reg reg) const;
+    [[gnu::noinline, gnu::cold]] void failWriteOwed(const char *reg, uint16_t value) const;
+    [[gnu::noinline, gnu::cold]] void failWriteRoom(const char *reg, uint16_t value) const;
+    [[gnu::noinline, gnu::cold]] void failDataRoom(uint32_t value) const;
+    [[gnu::noinline, gnu::cold]] void failMixBits(S3Reg reg, uint16_t value) const;
+    [[gnu::noinline, gnu::cold]] void failMulti(uint16_t value) const;
+    [[gnu::noinline, gnu::cold]] void failDataUnowed(uint16_t word) const;
     void store(S3Reg reg, uint16_t value);
     void store32(uint32_t &reg, int index, uint16_t value);
     void multi(uint16_t value);
@@ -318,9 +334,12 @@ class S3EngineCore {
     bool validate(const S3Command &c);
     bool fits(const S3Command &c);
     void run(const S3Command &c);
-    // The pixels of a fill or point run that wraps around no coordinate:
-    // the rectangle [x0, x1] x [y0, y1] inside the scissors (empty when
-    // x0 > x1 or y0 > y1). False for any other operation.
+    // The pixels of a fill, point run or host-data rectangle that wraps
+    // around no coordinate: the rectangle [x0, x1] x [y0, y1] inside the
+    // scissors (all of it for a read-back; empty when x0 > x1 or y0 > y1).
+    // False for any other operation.
+    bool rectSpan(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const;
+    // rectSpan() of a fill or point run; false for any other operation.
     bool plainRect(const S3Command &c, int &x0, int &x1, int &y0, int &y1) const;
     void fillRect(int x0, int x1, int y0, int y1);
     // The columns (or rows) [lo, hi] a run of n pixels from `start` covers
@@ -340,10 +359,15 @@ class S3EngineCore {
     };
     bool blitSpan(const S3Command &c, BlitSpan &b) const;
     struct BlitMix;
+    static uint32_t blitPixel(const BlitMix &mix, uint32_t raw, uint32_t dst);
     template <int Bits>
     void blitRow(const BlitMix &m, uint64_t dstBit, uint64_t srcBit, int64_t step, int n);
+    void blitNibbles(const BlitMix &mix, uint64_t lowDst, uint64_t lowSrc, int n);
     void startTransfer(const S3Command &c, bool draws);
+    void packRow(uint16_t *words, uint64_t first, int n) const;
     void feed(uint16_t word);
+    bool feedRun(uint16_t word, int per, int y, bool bits1);
+    template <int Bits> void feedPixels(uint16_t word, uint64_t bit, int kLo, int kHi, bool bits1);
     void feedStream(uint16_t word);
     uint16_t drawWord();
     void endTransfer();
@@ -390,16 +414,35 @@ class S3EngineCore {
 class S3EnginePorts : public PortDevice {
   public:
     S3EnginePorts(S3EngineCore &core, std::function<bool()> enabled = {})
-        : core_(core), enabled_(std::move(enabled)) {}
+        : ports_{core, std::move(enabled)} {}
+    // The gate as a plain function of the board's (`gate(board)`), asked at
+    // every access without a std::function's calls.
+    S3EnginePorts(S3EngineCore &core, bool (*gate)(const void *board), const void *board)
+        : ports_{core, {}, gate, board} {}
     void attach(Machine &m);
-    uint32_t in(uint16_t port, int width) override;
-    void out(uint16_t port, int width, uint32_t value) override;
+    uint32_t in(uint16_t port, int width) override { return ports_.in(port, width); }
+    void out(uint16_t port, int width, uint32_t value) override { ports_.out(port, width, value); }
 
   private:
-    bool open(const char *what, uint16_t port);
-    S3EngineCore &core_;
-    std::function<bool()> enabled_;
-    uint16_t byteLatch_[2] = {0, 0}; // subsystem and advanced function controls
+    // The front end's state and work in a plain record: a sanitised build
+    // checks a device's dynamic type (it has virtual functions) at every use
+    // of one of its own members, so the accesses use this record's.
+    struct Ports {
+        S3EngineCore &core;
+        std::function<bool()> enabled;
+        bool (*gate)(const void *) = nullptr;
+        const void *gateBoard = nullptr;
+        uint16_t byteLatch[2] = {0, 0}; // subsystem and advanced function controls
+
+        uint32_t in(uint16_t port, int width);
+        void out(uint16_t port, int width, uint32_t value);
+        bool open(const char *what, uint16_t port);
+        void fail(const std::string &what) const;
+        [[gnu::noinline, gnu::cold]] void failClosed(const char *what, uint16_t port) const;
+        [[gnu::noinline, gnu::cold]] void failOddRead(uint16_t port) const;
+        [[gnu::noinline, gnu::cold]] void failWidth(uint16_t port, int width, uint32_t value) const;
+    };
+    Ports ports_;
 };
 
 // The memory-mapped engine window, 64 KB: the pixel transfer in its first

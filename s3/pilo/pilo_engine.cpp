@@ -42,18 +42,30 @@ void piloBlockInW(uint8_t *buffer, uint32_t count) {
 }
 
 /* Four server pixels (one per byte, low nibble) to one word: the first in
- * bits 4-7, the second in 0-3, the third in 12-15, the fourth in 8-11.
- * Pixels at or past `pixels` are sent as 0. */
+ * bits 4-7, the second in 0-3, the third in 12-15, the fourth in 8-11. */
+static uint16_t piloN2Word(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3) {
+    return (uint16_t)(((p0 & 0xF) << 4) | (p1 & 0xF) | ((p2 & 0xF) << 12) | ((p3 & 0xF) << 8));
+}
+
+/* `count` words of four pixels each; pixels at or past `pixels` are sent
+ * as 0. */
 void piloN2BlockOutW(const uint8_t *data, uint32_t count, uint32_t pixels) {
     uint16_t words[PILO_BATCH];
     uint32_t n = 0;
+    /* The words whose four pixels all lie before `pixels` need no test
+     * of each pixel. */
+    const uint32_t whole = pixels / 4 < count ? pixels / 4 : count;
     for (uint32_t i = 0; i < count; i++) {
-        uint8_t p[4] = {0, 0, 0, 0};
-        for (uint32_t k = 0; k < 4; k++)
-            if (4 * i + k < pixels)
-                p[k] = data[4 * i + k];
-        words[n++] = (uint16_t)(((p[0] & 0xF) << 4) | (p[1] & 0xF) | ((p[2] & 0xF) << 12) |
-                                ((p[3] & 0xF) << 8));
+        const uint8_t *q = data + 4 * i;
+        if (i < whole) {
+            words[n++] = piloN2Word(q[0], q[1], q[2], q[3]);
+        } else {
+            uint8_t p[4] = {0, 0, 0, 0};
+            for (uint32_t k = 0; k < 4; k++)
+                if (4 * i + k < pixels)
+                    p[k] = q[k];
+            words[n++] = piloN2Word(p[0], p[1], p[2], p[3]);
+        }
         if (n == PILO_BATCH) {
             piloFlush(words, n);
             n = 0;

@@ -66,29 +66,43 @@ static piloGlyphEntry *piloGlFind(const piloScreenPrivate *priv, uintptr_t font,
 /* ---- set-up and tear-down ---- */
 
 /* A plane with its cells on the free list in row order. Cells that cannot
- * be allocated are left out; the list holds those that could. */
+ * be allocated are left out; the list holds those that could. A plane has
+ * thousands of cells: each is written whole from a copy kept here, and the
+ * last one whole again with its link when the next one comes. */
 static piloGlPlaneList *piloGlNewPlane(const piloScreenPrivate *priv, const piloGlPlaneRect *r) {
     piloGlPlaneList *pl = (piloGlPlaneList *)Xalloc(sizeof(piloGlPlaneList));
     if (!pl)
         return 0;
-    pl->used = 0;
-    pl->free = 0;
-    piloGlyphCell **tail = &pl->free;
-    const piloArea *ga = &priv->glyphArea;
-    const int across = ga->width / r->width, down = ga->height / r->height;
+    piloGlPlaneList list = {0, 0};
+    piloGlyphCell *last = 0;
+    piloGlyphCell lastCell = {0, 0, 0, 0, 0};
+    const piloArea ga = priv->glyphArea;
+    const int cellWidth = r->width, cellHeight = r->height;
+    const int across = ga.width / cellWidth, down = ga.height / cellHeight;
     for (int j = 0; j < down; j++)
         for (int k = 0; k < across; k++) {
             piloGlyphCell *c = (piloGlyphCell *)Xalloc(sizeof(piloGlyphCell));
-            if (!c)
+            if (!c) {
+                *pl = list;
                 return pl;
-            c->font = 0;
-            c->glyph = 0;
-            c->x = (int16_t)(ga->x + k * r->width);
-            c->y = (int16_t)(ga->y + j * r->height);
-            c->next = 0;
-            *tail = c;
-            tail = &c->next;
+            }
+            piloGlyphCell cell;
+            cell.font = 0;
+            cell.glyph = 0;
+            cell.x = (int16_t)(ga.x + k * cellWidth);
+            cell.y = (int16_t)(ga.y + j * cellHeight);
+            cell.next = 0;
+            *c = cell;
+            if (last) {
+                lastCell.next = c;
+                *last = lastCell;
+            } else {
+                list.free = c;
+            }
+            last = c;
+            lastCell = cell;
         }
+    *pl = list;
     return pl;
 }
 
@@ -96,10 +110,12 @@ static piloGlBucket *piloGlNewBucket(void) {
     piloGlBucket *b = (piloGlBucket *)Xalloc(sizeof(piloGlBucket));
     if (!b)
         return 0;
-    b->entries = (piloGlyphEntry *)Xalloc(PILO_GL_GROW * sizeof(piloGlyphEntry));
-    b->capacity = b->entries ? PILO_GL_GROW : 0;
-    for (int32_t i = 0; i < b->capacity; i++)
-        b->entries[i].inUse = 0;
+    piloGlyphEntry *entries = (piloGlyphEntry *)Xalloc(PILO_GL_GROW * sizeof(piloGlyphEntry));
+    const int32_t capacity = entries ? PILO_GL_GROW : 0;
+    for (int32_t i = 0; i < capacity; i++)
+        entries[i].inUse = 0;
+    const piloGlBucket bucket = {entries, capacity};
+    *b = bucket;
     return b;
 }
 
@@ -130,11 +146,12 @@ void piloGlCacheInit(ScreenPtr pScreen) {
             table[i] = piloGlNewBucket();
 }
 
+/* Each cell is read whole before it goes, its link from the copy. */
 static void piloGlFreeCells(piloGlyphCell *c) {
     while (c) {
-        piloGlyphCell *next = c->next;
+        const piloGlyphCell cell = *c;
         Xfree(c);
-        c = next;
+        c = cell.next;
     }
 }
 
@@ -144,11 +161,15 @@ void piloGlCacheClose(ScreenPtr pScreen) {
         return;
     piloGlBucket **table = piloGlTable(priv);
     if (table) {
-        for (int i = 0; i < priv->glBucketCount; i++)
-            if (table[i]) {
-                Xfree(table[i]->entries);
-                Xfree(table[i]);
+        const int buckets = priv->glBucketCount;
+        for (int i = 0; i < buckets; i++) {
+            piloGlBucket *b = table[i];
+            if (b) {
+                const piloGlBucket bucket = *b;
+                Xfree(bucket.entries);
+                Xfree(b);
             }
+        }
         Xfree(table);
     }
     priv->glBuckets = 0;
