@@ -133,13 +133,20 @@ static void fuskaReadImage(BoxPtr box, uint8_t *out, int stride, DrawablePtr pDr
     fuskaScreenPrivPtr priv = FUSKA_PRIV(pDraw->pScreen);
     int w = box->x2 - box->x1, h = box->y2 - box->y1;
     fuskaEngineIdleWait(priv);
+    if (w <= 0)
+        return;
     for (int y = 0; y < h; y++) {
         const uint8_t *src =
             priv->fbBase + (intptr_t)(box->y1 + y) * priv->pitch + (intptr_t)box->x1 * fbBytes;
         uint8_t *dst = out + (intptr_t)y * stride;
-        /* Only the frame buffer's bytes of each client pixel are written. */
-        for (int x = 0; x < w; x++)
-            fuskaStore(dst + x * clientBytes, fbBytes, fuskaLoad(src + x * fbBytes, fbBytes));
+        if (fbBytes == clientBytes) {
+            __builtin_memcpy(dst, src, (size_t)w * (size_t)fbBytes);
+            continue;
+        }
+        /* Only the frame buffer's three bytes of each 4-byte client pixel
+         * are written; the fourth keeps what it held. */
+        for (int x = 0; x < w; x++, src += 3, dst += 4)
+            __builtin_memcpy(dst, src, 3);
     }
 }
 
