@@ -290,7 +290,7 @@ TEST_F(FuskaEngineModel, RowsMatchThePixelOrder) {
         const char *name;
         uint32_t dd;
         int srcX, srcY; // copy: pixels; expansion: bit and line; pattern: cell byte column and line
-        int dstX, dstY, w, h;
+        int dstX, dstY, w, h; // w -1: the whole line's pixels
     } cases[] = {
         {"copy between distinct lines", DD::Copy, 5, 40, 9, 3, 37, 6},
         {"copy down over its own lines, top first", DD::Copy, 3, 10, 7, 12, 21, 5},
@@ -307,6 +307,8 @@ TEST_F(FuskaEngineModel, RowsMatchThePixelOrder) {
         {"fill", DD::Fill, 0, 0, 3, 2, 13, 4},
         {"fill of one pixel", DD::Fill, 0, 0, 7, 9, 1, 1},
         {"empty fill", DD::Fill, 0, 0, 7, 9, 5, 0},
+        {"fill of whole lines", DD::Fill, 0, 0, 0, 12, -1, 7},
+        {"copy of whole lines", DD::Copy, 0, 30, 0, 12, -1, 7},
         {"opaque expansion", DD::ExpandOpaque, 5, 80, 3, 3, 45, 5},
         {"transparent expansion", DD::ExpandTransparent, 5, 80, 3, 3, 45, 5},
         {"opaque expansion over its bits", DD::ExpandOpaque, 16, 10, 1, 10, 40, 3},
@@ -344,7 +346,8 @@ TEST_F(FuskaEngineModel, RowsMatchThePixelOrder) {
                         const bool copy = (c.dd & 0x7FFFFF00u) == DD::Copy;
                         w32(copy ? R::Source : R::MonoSource, xy(c.srcX, c.srcY));
                         w32(R::MonoSource2, xy(c.srcX, c.srcY));
-                        run(c.dd | code, xy(c.dstX, c.dstY), c.w, c.h, mask);
+                        run(c.dd | code, xy(c.dstX, c.dstY), c.w < 0 ? int(kPitch) / bytes : c.w,
+                            c.h, mask);
                         if (perPixel)
                             rule.assign(mem, mem + kMem);
                     }

@@ -353,8 +353,31 @@ void FuskaEngine::fillRows(const FuskaOp &op, uint32_t pitch, uint8_t *mem) {
         storePixel(mem + daddr, n, values[daddr & 3]);
     }
     const size_t bytes = size_t(op.width) * size_t(n);
-    for (int r = 1; r < op.height; r++)
-        std::memcpy(mem + uint32_t(op.dstY + r) * pitch + x, first, bytes);
+    bool uniform = true;
+    for (size_t j = 1; j < bytes && uniform; j++)
+        uniform = first[j] == first[0];
+    // Rows that fill whole lines follow each other: the rest is one block.
+    if (bytes == pitch) {
+        uint8_t *rest = mem + uint32_t(op.dstY + 1) * pitch;
+        const size_t restBytes = size_t(op.height - 1) * pitch;
+        if (uniform) {
+            std::memset(rest, first[0], restBytes);
+            return;
+        }
+        for (size_t done = 0; done < restBytes;) {
+            const size_t more = restBytes - done < done + bytes ? restBytes - done : done + bytes;
+            std::memcpy(rest + done, first, more);
+            done += more;
+        }
+        return;
+    }
+    for (int r = 1; r < op.height; r++) {
+        uint8_t *row = mem + uint32_t(op.dstY + r) * pitch + x;
+        if (uniform)
+            std::memset(row, first[0], bytes);
+        else
+            std::memcpy(row, first, bytes);
+    }
 }
 
 bool FuskaEngine::run(FuskaOp &op) {
@@ -461,16 +484,22 @@ namespace {
 // takes the register byte its address picks, at 3 bytes the pixel's bytes
 // take the register's low three.
 void laneBytes(uint8_t *out, size_t len, uint32_t reg, uint32_t addr, int n) {
-    for (size_t j = 0; j < len; j++) {
+    // Twelve bytes repeat at every pixel size; more are copied from them.
+    const size_t first = len < 12 ? len : 12;
+    for (size_t j = 0; j < first; j++) {
         const uint32_t k = n == 3 ? uint32_t(j % 3) : (addr + uint32_t(j)) & 3;
         out[j] = uint8_t(reg >> (8 * k));
+    }
+    for (size_t done = first; done < len;) {
+        const size_t more = done < len - done ? done : len - done;
+        std::memcpy(out + done, out, more);
+        done += more;
     }
 }
 
 // rop3 of a source that feeds both S and P: only the code's bits 0, 1, 6
-// and 7 can be chosen, so the result on whole words is the bits of `ifSet`
-// where the source is set and of `ifClear` where it is not, each taking the
-// destination (`...D`) or its complement (`...NotD`) as the code says.
+// and 7 can be chosen (P unlike S never holds), so each result bit is one
+// of four choices by its source and destination bits.
 struct Rop2 {
     uint64_t clearNotD, clearD, setNotD, setD;
     bool plain; // 0xCC: the source itself
@@ -479,8 +508,11 @@ struct Rop2 {
           setNotD(code & 0x40 ? ~0ull : 0), setD(code & 0x80 ? ~0ull : 0), plain(code == 0xCC) {}
 };
 
-// dst = (dst & ~mask) | (rop(src, dst) & mask) over `len` bytes, eight at a
-// time; a plain copy under a whole mask (`whole`) is the source's bytes.
+// Sixteen bytes at a time.
+typedef uint64_t Bytes16 __attribute__((vector_size(16)));
+
+// dst = (dst & ~mask) | (rop(src, dst) & mask) over `len` bytes; a plain
+// copy under a whole mask (`whole`) is the source's bytes.
 void mergeRow(uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t len, const Rop2 &rop,
               bool whole) {
     if (rop.plain && whole) {
@@ -489,14 +521,14 @@ void mergeRow(uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t len,
     }
     const uint64_t cn = rop.clearNotD, cd = rop.clearD, sn = rop.setNotD, sd = rop.setD;
     size_t j = 0;
-    for (; j + 8 <= len; j += 8) {
-        uint64_t s, d, m;
-        std::memcpy(&s, src + j, 8);
-        std::memcpy(&d, dst + j, 8);
-        std::memcpy(&m, mask + j, 8);
-        const uint64_t r = (~s & ((~d & cn) | (d & cd))) | (s & ((~d & sn) | (d & sd)));
+    for (; j + 16 <= len; j += 16) {
+        Bytes16 s, d, m;
+        std::memcpy(&s, src + j, 16);
+        std::memcpy(&d, dst + j, 16);
+        std::memcpy(&m, mask + j, 16);
+        const Bytes16 r = (~s & ((~d & cn) | (d & cd))) | (s & ((~d & sn) | (d & sd)));
         d = (d & ~m) | (r & m);
-        std::memcpy(dst + j, &d, 8);
+        std::memcpy(dst + j, &d, 16);
     }
     for (; j < len; j++) {
         const uint64_t s = src[j], d = dst[j], m = mask[j];
@@ -587,16 +619,20 @@ void FuskaEngine::runRows(const FuskaOp &op, uint32_t pitch, uint8_t *mem) {
                 break;
             }
             const uint8_t *bits = mem + line;
+            const uint8_t *fg = rowForeground_.data(), *bg = rowBackground_.data();
             const bool transparent = op.kind == FuskaOpKind::ExpandTransparent;
+            uint8_t *written = transparent ? rowWritten_.data() : nullptr;
+            const uint8_t *mask = rowMask_.data();
             for (int i = 0; i < w; i++) {
                 const uint32_t bit = uint32_t(op.srcX + i);
                 const bool set = (bits[bit / 8] >> (bit & 7)) & 1;
-                const uint8_t *colour = set ? rowForeground_.data() : rowBackground_.data();
-                for (int k = 0; k < n; k++) {
-                    const size_t j = size_t(i) * size_t(n) + size_t(k);
-                    source[j] = colour[j];
-                    if (transparent)
-                        rowWritten_[j] = set ? rowMask_[j] : 0;
+                const size_t at = size_t(i) * size_t(n);
+                std::memcpy(source + at, (set ? fg : bg) + at, size_t(n));
+                if (written) {
+                    if (set)
+                        std::memcpy(written + at, mask + at, size_t(n));
+                    else
+                        std::memset(written + at, 0, size_t(n));
                 }
             }
             mergeRow(dst, source, transparent ? rowWritten_.data() : rowMask_.data(), len, rop,
