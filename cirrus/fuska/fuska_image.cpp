@@ -35,12 +35,29 @@ static void fuskaDrawImageRaw(BoxPtr box, const uint8_t *pixels, int stride, int
     if (m == 0 || (alu & 0xF) == GXnoop)
         return;
     int w = box->x2 - box->x1, h = box->y2 - box->y1;
+    /* Where client and frame-buffer pixels have the same size, rows go by
+     * 32-bit words of whole pixels (the alu works bit by bit) under the mask
+     * repeated across the word; the pixels after the last whole word, and
+     * the 3-byte pixels of depth 24, one by one. */
+    uint32_t wordMask = fuskaPixelReplicate(pScreen->rootDepth, m);
+    intptr_t wordBytes = 0;
+    if (fbBytes == clientBytes && w > 0)
+        wordBytes = ((intptr_t)w * fbBytes) & ~(intptr_t)3;
     fuskaEngineIdleWait(priv);
     for (int y = 0; y < h; y++) {
         uint8_t *dst =
             priv->fbBase + (intptr_t)(box->y1 + y) * priv->pitch + (intptr_t)box->x1 * fbBytes;
         const uint8_t *src = pixels + (intptr_t)y * stride;
-        for (int x = 0; x < w; x++) {
+        for (intptr_t j = 0; j < wordBytes; j += 4) {
+            uint32_t d, s;
+            __builtin_memcpy(&d, dst + j, 4);
+            __builtin_memcpy(&s, src + j, 4);
+            d = xMergeAlu(alu, s, d, wordMask);
+            __builtin_memcpy(dst + j, &d, 4);
+        }
+        dst += wordBytes;
+        src += wordBytes;
+        for (int x = (int)(wordBytes / fbBytes); x < w; x++) {
             uint32_t d = fuskaLoad(dst, fbBytes);
             uint32_t s = fuskaLoad(src, clientBytes);
             fuskaStore(dst, fbBytes, xMergeAlu(alu, s, d, m));
