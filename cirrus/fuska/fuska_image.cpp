@@ -79,7 +79,7 @@ static void fuskaCopyRows(uint8_t *dst, intptr_t pitch, const uint8_t *pixels, i
             continue;
         }
         for (int x = 0; x < w; x++)
-            fuskaStore(d + x * fbBytes, fbBytes, fuskaLoad(src + x * clientBytes, clientBytes));
+            __builtin_memcpy(d + x * 3, src + x * 4, 3);
     }
 }
 

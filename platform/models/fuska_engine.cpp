@@ -418,16 +418,14 @@ bool FuskaEngine::run(FuskaOp &op) {
         }
     }
 
-    if (op.kind == FuskaOpKind::Fill && fillLeavesDestination(op.rop, n) && !perPixel_) {
-        fillRows(op, pitch, mem);
-        return true;
-    }
     if (perPixel_) {
         for (int r = 0; r < h; r++)
             pixelRow(op, pitch, mem, r);
-        return true;
+    } else if (op.kind == FuskaOpKind::Fill && fillLeavesDestination(op.rop, n)) {
+        fillRows(op, pitch, mem);
+    } else {
+        runRows(op, pitch, mem);
     }
-    runRows(op, pitch, mem);
     return true;
 }
 
