@@ -278,6 +278,89 @@ TEST_F(FuskaEngineModel, PatternCellOfThreeBytePixelsOnTwoLines) {
     EXPECT_TRUE(failures.empty());
 }
 
+// The engine moves whole rows where that leaves what the pixel order leaves.
+// Each case runs over the same random memory twice, pixel by pixel and by
+// rows, at every pixel size, with codes that read the destination and ones
+// that do not, under a whole and a partial plane mask; the memories must
+// agree byte for byte. The cases cover copies in both row orders over their
+// own rows and lines (the smearing ones too), and expansions and pattern
+// fills whose source lies on the lines they draw over.
+TEST_F(FuskaEngineModel, RowsMatchThePixelOrder) {
+    struct Case {
+        const char *name;
+        uint32_t dd;
+        int srcX, srcY; // copy: pixels; expansion: bit and line; pattern: cell byte column and line
+        int dstX, dstY, w, h; // w -1: the whole line's pixels
+    } cases[] = {
+        {"copy between distinct lines", DD::Copy, 5, 40, 9, 3, 37, 6},
+        {"copy down over its own lines, top first", DD::Copy, 3, 10, 7, 12, 21, 5},
+        {"copy up over its own lines", DD::Copy, 8, 14, 2, 11, 30, 5},
+        {"copy left on its own rows", DD::Copy, 10, 20, 7, 20, 30, 3},
+        {"copy right by one on its own rows", DD::Copy, 4, 25, 5, 25, 23, 2},
+        {"copy right by five on its own rows", DD::Copy, 4, 30, 9, 30, 33, 3},
+        {"copy right by its width and more", DD::Copy, 2, 35, 40, 35, 11, 2},
+        {"copy onto itself", DD::Copy, 6, 40, 6, 40, 17, 3},
+        {"one pixel", DD::Copy, 6, 40, 9, 41, 1, 1},
+        {"bottom-up down over its own lines", DD::BottomUp | DD::Copy, 3, 52, 5, 54, 19, 6},
+        {"bottom-up up over its own lines", DD::BottomUp | DD::Copy, 3, 60, 1, 58, 19, 6},
+        {"bottom-up right on its own rows", DD::BottomUp | DD::Copy, 0, 70, 3, 70, 20, 4},
+        {"fill", DD::Fill, 0, 0, 3, 2, 13, 4},
+        {"fill of one pixel", DD::Fill, 0, 0, 7, 9, 1, 1},
+        {"empty fill", DD::Fill, 0, 0, 7, 9, 5, 0},
+        {"fill of whole lines", DD::Fill, 0, 0, 0, 12, -1, 7},
+        {"copy of whole lines", DD::Copy, 0, 30, 0, 12, -1, 7},
+        {"opaque expansion", DD::ExpandOpaque, 5, 80, 3, 3, 45, 5},
+        {"transparent expansion", DD::ExpandTransparent, 5, 80, 3, 3, 45, 5},
+        {"opaque expansion over its bits", DD::ExpandOpaque, 16, 10, 1, 10, 40, 3},
+        {"transparent expansion over its bits", DD::ExpandTransparent, 16, 10, 1, 10, 40, 3},
+        {"expansion over the bits of its next row", DD::ExpandOpaque, 16, 10, 1, 11, 40, 3},
+        {"expansion beside its bits", DD::ExpandTransparent, 0, 15, 100, 15, 40, 2},
+        {"pattern fill", DD::Pattern, 128, 20, 3, 30, 50, 10},
+        {"pattern fill over its cell", DD::Pattern, 128, 20, 30, 18, 60, 6},
+        {"pattern fill over its cell further right", DD::Pattern, 128, 20, 100, 18, 60, 6},
+        {"pattern fill narrower than the cell", DD::Pattern, 256, 40, 11, 5, 5, 9},
+    };
+    const uint8_t codes[] = {0xCC, 0x66, 0x88, 0xEE, 0x33, 0x00, 0xFF, 0x5A};
+    std::vector<uint8_t> random(kMem);
+    uint32_t seed = 7;
+    for (uint8_t &b : random) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    for (const Case &c : cases)
+        for (int bytes = 1; bytes <= 3; bytes++)
+            for (uint32_t mask : {~0u, 0xF00FFF0Fu})
+                for (uint8_t code : codes) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bytes) +
+                                 " bytes, code " + std::to_string(code) + ", plane mask " +
+                                 std::to_string(mask));
+                    std::vector<uint8_t> rule;
+                    a->engine().clearLog();
+                    for (bool perPixel : {true, false}) {
+                        a->engine().setPerPixel(perPixel);
+                        setMode(bytes);
+                        std::copy(random.begin(), random.end(), mem);
+                        w32(R::Foreground, 0x8C4A2E17);
+                        w32(R::Background, 0x35D1B069);
+                        w16(R::PatternOffset, uint16_t(c.dstX % 2 ? -3 : 5));
+                        const bool copy = (c.dd & 0x7FFFFF00u) == DD::Copy;
+                        w32(copy ? R::Source : R::MonoSource, xy(c.srcX, c.srcY));
+                        w32(R::MonoSource2, xy(c.srcX, c.srcY));
+                        run(c.dd | code, xy(c.dstX, c.dstY), c.w < 0 ? int(kPitch) / bytes : c.w,
+                            c.h, mask);
+                        if (perPixel)
+                            rule.assign(mem, mem + kMem);
+                    }
+                    size_t differ = 0, first = 0;
+                    for (size_t i = 0; i < kMem; i++)
+                        if (mem[i] != rule[i] && differ++ == 0)
+                            first = i;
+                    EXPECT_EQ(differ, 0u) << "the first at offset " << first;
+                    ASSERT_TRUE(failures.empty()) << failures.front();
+                    ASSERT_EQ(a->engine().log().size(), 2u);
+                }
+}
+
 // Copies queue: a copy cut into strips is issued back to back, positions
 // and starts while the previous strip runs.
 TEST_F(FuskaEngineModel, CopiesQueueBehindARunningCopy) {

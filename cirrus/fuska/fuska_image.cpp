@@ -35,12 +35,29 @@ static void fuskaDrawImageRaw(BoxPtr box, const uint8_t *pixels, int stride, int
     if (m == 0 || (alu & 0xF) == GXnoop)
         return;
     int w = box->x2 - box->x1, h = box->y2 - box->y1;
+    /* Where client and frame-buffer pixels have the same size, rows go by
+     * 32-bit words of whole pixels (the alu works bit by bit) under the mask
+     * repeated across the word; the pixels after the last whole word, and
+     * the 3-byte pixels of depth 24, one by one. */
+    uint32_t wordMask = fuskaPixelReplicate(pScreen->rootDepth, m);
+    intptr_t wordBytes = 0;
+    if (fbBytes == clientBytes && w > 0)
+        wordBytes = ((intptr_t)w * fbBytes) & ~(intptr_t)3;
     fuskaEngineIdleWait(priv);
     for (int y = 0; y < h; y++) {
         uint8_t *dst =
             priv->fbBase + (intptr_t)(box->y1 + y) * priv->pitch + (intptr_t)box->x1 * fbBytes;
         const uint8_t *src = pixels + (intptr_t)y * stride;
-        for (int x = 0; x < w; x++) {
+        for (intptr_t j = 0; j < wordBytes; j += 4) {
+            uint32_t d, s;
+            __builtin_memcpy(&d, dst + j, 4);
+            __builtin_memcpy(&s, src + j, 4);
+            d = xMergeAlu(alu, s, d, wordMask);
+            __builtin_memcpy(dst + j, &d, 4);
+        }
+        dst += wordBytes;
+        src += wordBytes;
+        for (int x = (int)(wordBytes / fbBytes); x < w; x++) {
             uint32_t d = fuskaLoad(dst, fbBytes);
             uint32_t s = fuskaLoad(src, clientBytes);
             fuskaStore(dst, fbBytes, xMergeAlu(alu, s, d, m));
@@ -62,7 +79,7 @@ static void fuskaCopyRows(uint8_t *dst, intptr_t pitch, const uint8_t *pixels, i
             continue;
         }
         for (int x = 0; x < w; x++)
-            fuskaStore(d + x * fbBytes, fbBytes, fuskaLoad(src + x * clientBytes, clientBytes));
+            __builtin_memcpy(d + x * 3, src + x * 4, 3);
     }
 }
 
@@ -133,13 +150,20 @@ static void fuskaReadImage(BoxPtr box, uint8_t *out, int stride, DrawablePtr pDr
     fuskaScreenPrivPtr priv = FUSKA_PRIV(pDraw->pScreen);
     int w = box->x2 - box->x1, h = box->y2 - box->y1;
     fuskaEngineIdleWait(priv);
+    if (w <= 0)
+        return;
     for (int y = 0; y < h; y++) {
         const uint8_t *src =
             priv->fbBase + (intptr_t)(box->y1 + y) * priv->pitch + (intptr_t)box->x1 * fbBytes;
         uint8_t *dst = out + (intptr_t)y * stride;
-        /* Only the frame buffer's bytes of each client pixel are written. */
-        for (int x = 0; x < w; x++)
-            fuskaStore(dst + x * clientBytes, fbBytes, fuskaLoad(src + x * fbBytes, fbBytes));
+        if (fbBytes == clientBytes) {
+            __builtin_memcpy(dst, src, (size_t)w * (size_t)fbBytes);
+            continue;
+        }
+        /* Only the frame buffer's three bytes of each 4-byte client pixel
+         * are written; the fourth keeps what it held. */
+        for (int x = 0; x < w; x++, src += 3, dst += 4)
+            __builtin_memcpy(dst, src, 3);
     }
 }
 

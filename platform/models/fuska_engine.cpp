@@ -353,8 +353,31 @@ void FuskaEngine::fillRows(const FuskaOp &op, uint32_t pitch, uint8_t *mem) {
         storePixel(mem + daddr, n, values[daddr & 3]);
     }
     const size_t bytes = size_t(op.width) * size_t(n);
-    for (int r = 1; r < op.height; r++)
-        std::memcpy(mem + uint32_t(op.dstY + r) * pitch + x, first, bytes);
+    bool uniform = true;
+    for (size_t j = 1; j < bytes && uniform; j++)
+        uniform = first[j] == first[0];
+    // Rows that fill whole lines follow each other: the rest is one block.
+    if (bytes == pitch) {
+        uint8_t *rest = mem + uint32_t(op.dstY + 1) * pitch;
+        const size_t restBytes = size_t(op.height - 1) * pitch;
+        if (uniform) {
+            std::memset(rest, first[0], restBytes);
+            return;
+        }
+        for (size_t done = 0; done < restBytes;) {
+            const size_t more = restBytes - done < done + bytes ? restBytes - done : done + bytes;
+            std::memcpy(rest + done, first, more);
+            done += more;
+        }
+        return;
+    }
+    for (int r = 1; r < op.height; r++) {
+        uint8_t *row = mem + uint32_t(op.dstY + r) * pitch + x;
+        if (uniform)
+            std::memset(row, first[0], bytes);
+        else
+            std::memcpy(row, first, bytes);
+    }
 }
 
 bool FuskaEngine::run(FuskaOp &op) {
@@ -395,54 +418,251 @@ bool FuskaEngine::run(FuskaOp &op) {
         }
     }
 
-    if (op.kind == FuskaOpKind::Fill && fillLeavesDestination(op.rop, n)) {
+    if (perPixel_) {
+        for (int r = 0; r < h; r++)
+            pixelRow(op, pitch, mem, r);
+    } else if (op.kind == FuskaOpKind::Fill && fillLeavesDestination(op.rop, n)) {
         fillRows(op, pitch, mem);
-        return true;
-    }
-
-    for (int r = 0; r < h; r++) {
-        const int dy = op.bottomUp ? op.dstY - r : op.dstY + r;
-        for (int i = 0; i < w; i++) {
-            const int dx = op.dstX + i;
-            const uint32_t daddr = uint32_t(dy) * pitch + uint32_t(dx) * uint32_t(n);
-            uint32_t s = 0;
-            switch (op.kind) {
-            case FuskaOpKind::Copy: {
-                const int sy = op.bottomUp ? op.srcY - r : op.srcY + r;
-                s = loadPixel(mem + uint32_t(sy) * pitch + uint32_t(op.srcX + i) * uint32_t(n), n);
-                break;
-            }
-            case FuskaOpKind::Fill:
-                s = lane(regs_.background, daddr, n);
-                break;
-            case FuskaOpKind::ExpandTransparent:
-            case FuskaOpKind::ExpandOpaque: {
-                const uint32_t bit = uint32_t(op.srcX + i);
-                const uint8_t byte = mem[uint32_t(op.srcY + r) * pitch + bit / 8];
-                const bool set = (byte >> (bit & 7)) & 1;
-                if (!set && op.kind == FuskaOpKind::ExpandTransparent)
-                    continue;
-                s = lane(set ? regs_.foreground : regs_.background, daddr, n);
-                break;
-            }
-            case FuskaOpKind::Pattern: {
-                const uint32_t rowBytes = n == 3 ? 32 : 8u * uint32_t(n);
-                const uint32_t row = uint32_t(dy) & 7;
-                const uint32_t col = uint32_t(dx - regs_.patternOffset) & 7;
-                const uint32_t o = row * rowBytes + col * uint32_t(n);
-                const uint32_t at = uint32_t(op.srcY) * pitch + uint32_t(op.srcX) +
-                                    (o / kPatternRowWrap) * pitch + o % kPatternRowWrap;
-                s = loadPixel(mem + at, n);
-                break;
-            }
-            }
-            uint8_t *dp = mem + daddr;
-            const uint32_t d = loadPixel(dp, n);
-            const uint32_t m = lane(regs_.planeMask, daddr, n);
-            storePixel(dp, n, (d & ~m) | (rop3(op.rop, s, d) & m));
-        }
+    } else {
+        runRows(op, pitch, mem);
     }
     return true;
+}
+
+// Row r of an operation by the rule: pixel by pixel, left to right, each
+// source pixel read when its turn comes.
+void FuskaEngine::pixelRow(const FuskaOp &op, uint32_t pitch, uint8_t *mem, int r) const {
+    const int n = op.pixelBytes;
+    const int dy = op.bottomUp ? op.dstY - r : op.dstY + r;
+    for (int i = 0; i < op.width; i++) {
+        const int dx = op.dstX + i;
+        const uint32_t daddr = uint32_t(dy) * pitch + uint32_t(dx) * uint32_t(n);
+        uint32_t s = 0;
+        switch (op.kind) {
+        case FuskaOpKind::Copy: {
+            const int sy = op.bottomUp ? op.srcY - r : op.srcY + r;
+            s = loadPixel(mem + uint32_t(sy) * pitch + uint32_t(op.srcX + i) * uint32_t(n), n);
+            break;
+        }
+        case FuskaOpKind::Fill:
+            s = lane(regs_.background, daddr, n);
+            break;
+        case FuskaOpKind::ExpandTransparent:
+        case FuskaOpKind::ExpandOpaque: {
+            const uint32_t bit = uint32_t(op.srcX + i);
+            const uint8_t byte = mem[uint32_t(op.srcY + r) * pitch + bit / 8];
+            const bool set = (byte >> (bit & 7)) & 1;
+            if (!set && op.kind == FuskaOpKind::ExpandTransparent)
+                continue;
+            s = lane(set ? regs_.foreground : regs_.background, daddr, n);
+            break;
+        }
+        case FuskaOpKind::Pattern: {
+            const uint32_t rowBytes = n == 3 ? 32 : 8u * uint32_t(n);
+            const uint32_t row = uint32_t(dy) & 7;
+            const uint32_t col = uint32_t(dx - regs_.patternOffset) & 7;
+            const uint32_t o = row * rowBytes + col * uint32_t(n);
+            const uint32_t at = uint32_t(op.srcY) * pitch + uint32_t(op.srcX) +
+                                (o / kPatternRowWrap) * pitch + o % kPatternRowWrap;
+            s = loadPixel(mem + at, n);
+            break;
+        }
+        }
+        uint8_t *dp = mem + daddr;
+        const uint32_t d = loadPixel(dp, n);
+        const uint32_t m = lane(regs_.planeMask, daddr, n);
+        storePixel(dp, n, (d & ~m) | (rop3(op.rop, s, d) & m));
+    }
+}
+
+namespace {
+
+// The bytes a row of pixels takes from a 32-bit colour or mask register,
+// the row starting at byte address `addr`: at 1 and 2 bytes a pixel a byte
+// takes the register byte its address picks, at 3 bytes the pixel's bytes
+// take the register's low three.
+void laneBytes(uint8_t *out, size_t len, uint32_t reg, uint32_t addr, int n) {
+    // Twelve bytes repeat at every pixel size; more are copied from them.
+    const size_t first = len < 12 ? len : 12;
+    for (size_t j = 0; j < first; j++) {
+        const uint32_t k = n == 3 ? uint32_t(j % 3) : (addr + uint32_t(j)) & 3;
+        out[j] = uint8_t(reg >> (8 * k));
+    }
+    for (size_t done = first; done < len;) {
+        const size_t more = done < len - done ? done : len - done;
+        std::memcpy(out + done, out, more);
+        done += more;
+    }
+}
+
+// rop3 of a source that feeds both S and P: only the code's bits 0, 1, 6
+// and 7 can be chosen (P unlike S never holds), so each result bit is one
+// of four choices by its source and destination bits.
+struct Rop2 {
+    uint64_t clearNotD, clearD, setNotD, setD;
+    bool plain; // 0xCC: the source itself
+    explicit Rop2(uint8_t code)
+        : clearNotD(code & 0x01 ? ~0ull : 0), clearD(code & 0x02 ? ~0ull : 0),
+          setNotD(code & 0x40 ? ~0ull : 0), setD(code & 0x80 ? ~0ull : 0), plain(code == 0xCC) {}
+};
+
+// Sixteen bytes at a time.
+typedef uint64_t Bytes16 __attribute__((vector_size(16)));
+
+// dst = (dst & ~mask) | (rop(src, dst) & mask) over `len` bytes; a plain
+// copy under a whole mask (`whole`) is the source's bytes.
+void mergeRow(uint8_t *dst, const uint8_t *src, const uint8_t *mask, size_t len, const Rop2 &rop,
+              bool whole) {
+    if (rop.plain && whole) {
+        std::memcpy(dst, src, len);
+        return;
+    }
+    const uint64_t cn = rop.clearNotD, cd = rop.clearD, sn = rop.setNotD, sd = rop.setD;
+    size_t j = 0;
+    for (; j + 16 <= len; j += 16) {
+        Bytes16 s, d, m;
+        std::memcpy(&s, src + j, 16);
+        std::memcpy(&d, dst + j, 16);
+        std::memcpy(&m, mask + j, 16);
+        const Bytes16 r = (~s & ((~d & cn) | (d & cd))) | (s & ((~d & sn) | (d & sd)));
+        d = (d & ~m) | (r & m);
+        std::memcpy(dst + j, &d, 16);
+    }
+    for (; j < len; j++) {
+        const uint64_t s = src[j], d = dst[j], m = mask[j];
+        const uint64_t r = (~s & ((~d & cn) | (d & cd))) | (s & ((~d & sn) | (d & sd)));
+        dst[j] = uint8_t((d & ~m) | (r & m));
+    }
+}
+
+// Whether byte ranges [a, a + alen) and [b, b + blen) share a byte.
+bool overlap(uint32_t a, size_t alen, uint32_t b, size_t blen) {
+    return a < b + blen && b < a + alen;
+}
+
+} // namespace
+
+// The operation a row at a time, with the bytes the rule leaves:
+// - a row's destination pixels are distinct, so each is read before it is
+//   written, as by the rule, and a pixel the rule skips (a 0 bit of a
+//   transparent expansion) gets a zero mask;
+// - a copy reads its source row first, whole, unless the source lies left
+//   of the destination on the same line: then pixel i reads what pixel
+//   i - shift wrote, so the row goes in pieces of `shift` pixels, each
+//   reading what the pieces before it left;
+// - an expansion's or pattern fill's source read from a line the row
+//   writes over goes pixel by pixel by the rule.
+// Rows follow each other in the operation's order, each reading what the
+// ones before it wrote.
+void FuskaEngine::runRows(const FuskaOp &op, uint32_t pitch, uint8_t *mem) {
+    const int n = op.pixelBytes;
+    const int w = op.width, h = op.height;
+    if (w == 0 || h == 0)
+        return;
+    const size_t len = size_t(w) * size_t(n);
+    const uint32_t x = uint32_t(op.dstX) * uint32_t(n);
+    const Rop2 rop(op.rop);
+    // A line is whole tiles, so every row's bytes take the same lanes.
+    rowMask_.resize(len);
+    rowSource_.resize(len);
+    laneBytes(rowMask_.data(), len, regs_.planeMask, x, n);
+    bool whole = true;
+    for (size_t j = 0; j < len && whole; j++)
+        whole = rowMask_[j] == 0xFF;
+    const bool expand =
+        op.kind == FuskaOpKind::ExpandOpaque || op.kind == FuskaOpKind::ExpandTransparent;
+    if (op.kind == FuskaOpKind::Fill)
+        laneBytes(rowSource_.data(), len, regs_.background, x, n);
+    if (expand) {
+        rowForeground_.resize(len);
+        rowBackground_.resize(len);
+        laneBytes(rowForeground_.data(), len, regs_.foreground, x, n);
+        laneBytes(rowBackground_.data(), len, regs_.background, x, n);
+        if (op.kind == FuskaOpKind::ExpandTransparent)
+            rowWritten_.resize(len);
+    }
+    uint8_t *source = rowSource_.data();
+    for (int r = 0; r < h; r++) {
+        const int dy = op.bottomUp ? op.dstY - r : op.dstY + r;
+        const uint32_t daddr = uint32_t(dy) * pitch + x;
+        uint8_t *dst = mem + daddr;
+        switch (op.kind) {
+        case FuskaOpKind::Copy: {
+            const int sy = op.bottomUp ? op.srcY - r : op.srcY + r;
+            const uint8_t *src = mem + uint32_t(sy) * pitch + uint32_t(op.srcX) * uint32_t(n);
+            const int shift = op.dstX - op.srcX;
+            const int piece = sy == dy && shift > 0 ? shift : w;
+            for (int i = 0; i < w; i += piece) {
+                const size_t at = size_t(i) * size_t(n);
+                const size_t bytes = size_t(piece < w - i ? piece : w - i) * size_t(n);
+                if (rop.plain && whole) {
+                    // memmove reads the piece as a snapshot of it would.
+                    std::memmove(dst + at, src + at, bytes);
+                    continue;
+                }
+                std::memcpy(source, src + at, bytes);
+                mergeRow(dst + at, source, rowMask_.data() + at, bytes, rop, whole);
+            }
+            break;
+        }
+        case FuskaOpKind::Fill:
+            mergeRow(dst, source, rowMask_.data(), len, rop, whole);
+            break;
+        case FuskaOpKind::ExpandTransparent:
+        case FuskaOpKind::ExpandOpaque: {
+            const uint32_t line = uint32_t(op.srcY + r) * pitch;
+            const uint32_t first = uint32_t(op.srcX) / 8, last = uint32_t(op.srcX + w - 1) / 8;
+            if (overlap(line + first, last - first + 1, daddr, len)) {
+                pixelRow(op, pitch, mem, r);
+                break;
+            }
+            const uint8_t *bits = mem + line;
+            const uint8_t *fg = rowForeground_.data(), *bg = rowBackground_.data();
+            const bool transparent = op.kind == FuskaOpKind::ExpandTransparent;
+            uint8_t *written = transparent ? rowWritten_.data() : nullptr;
+            const uint8_t *mask = rowMask_.data();
+            for (int i = 0; i < w; i++) {
+                const uint32_t bit = uint32_t(op.srcX + i);
+                const bool set = (bits[bit / 8] >> (bit & 7)) & 1;
+                const size_t at = size_t(i) * size_t(n);
+                std::memcpy(source + at, (set ? fg : bg) + at, size_t(n));
+                if (written) {
+                    if (set)
+                        std::memcpy(written + at, mask + at, size_t(n));
+                    else
+                        std::memset(written + at, 0, size_t(n));
+                }
+            }
+            mergeRow(dst, source, transparent ? rowWritten_.data() : rowMask_.data(), len, rop,
+                     whole && !transparent);
+            break;
+        }
+        case FuskaOpKind::Pattern: {
+            const uint32_t rowBytes = n == 3 ? 32 : 8u * uint32_t(n);
+            const uint32_t o = (uint32_t(dy) & 7) * rowBytes;
+            const uint32_t cell = uint32_t(op.srcY) * pitch + uint32_t(op.srcX) +
+                                  (o / kPatternRowWrap) * pitch + o % kPatternRowWrap;
+            const size_t cellBytes = 8 * size_t(n);
+            if (overlap(cell, cellBytes, daddr, len)) {
+                pixelRow(op, pitch, mem, r);
+                break;
+            }
+            // Eight pixels from the cell row, then repeated.
+            const size_t first = len < cellBytes ? len : cellBytes;
+            for (size_t i = 0; i * size_t(n) < first; i++) {
+                const uint32_t col = uint32_t(op.dstX + int(i) - regs_.patternOffset) & 7;
+                std::memcpy(source + i * size_t(n), mem + cell + col * uint32_t(n), size_t(n));
+            }
+            for (size_t done = first; done < len;) {
+                const size_t more = done < len - done ? done : len - done;
+                std::memcpy(source + done, source, more);
+                done += more;
+            }
+            mergeRow(dst, source, rowMask_.data(), len, rop, whole);
+            break;
+        }
+        }
+    }
 }
 
 } // namespace sim

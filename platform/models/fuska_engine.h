@@ -53,7 +53,8 @@
 // - An operation runs completely at its start, pixel by pixel in its order
 //   (rows downward, or upward bottom-up; pixels left to right), reading each
 //   source pixel when it gets there: a copy over its own destination in the
-//   wrong order smears, as on the chip.
+//   wrong order smears, as on the chip. (The model moves whole rows where
+//   that leaves the same bytes, and goes pixel by pixel where it would not.)
 // - Busy: each start keeps the engine busy for a number of status reads,
 //   added up over operations started back to back. While busy the processor
 //   may not touch video memory. The command queue holds copies only: the
@@ -127,6 +128,9 @@ class FuskaEngine {
 
     // Status reads an operation stays busy for; 0 ends every one at once.
     void setBusyReads(int reads);
+    // Runs every operation pixel by pixel in its order, without the row paths
+    // that give the same result faster (tests compare the two).
+    void setPerPixel(bool on) { perPixel_ = on; }
     // Finish everything and release video memory to the processor.
     void drain();
     bool busy() const { return running_; }
@@ -142,6 +146,8 @@ class FuskaEngine {
     bool run(FuskaOp &op);
     bool fillLeavesDestination(uint8_t rop, int n) const;
     void fillRows(const FuskaOp &op, uint32_t pitch, uint8_t *mem);
+    void pixelRow(const FuskaOp &op, uint32_t pitch, uint8_t *mem, int r) const;
+    void runRows(const FuskaOp &op, uint32_t pitch, uint8_t *mem);
     void setGuard(bool on);
 
     VideoMemory &vram_;
@@ -150,8 +156,12 @@ class FuskaEngine {
     bool running_ = false;
     bool guarded_ = false;
     int busyLeft_ = 0;
+    bool perPixel_ = false;
     uint64_t starts_ = 0;
     std::vector<FuskaOp> log_;
+    // Row buffers of runRows: the source's bytes, the plane mask's, and the
+    // fill or expansion colours'.
+    std::vector<uint8_t> rowSource_, rowMask_, rowWritten_, rowForeground_, rowBackground_;
 };
 
 } // namespace sim
