@@ -151,7 +151,7 @@ bool mach32DataPathKnown(uint16_t value) {
     return false;
 }
 
-const Mach32ExtPorts::Path *Mach32ExtPorts::pathOf(uint16_t value) {
+const Mach32FrontEnd::Path *Mach32FrontEnd::pathOf(uint16_t value) {
     static const Path paths[] = {
         {0x2011, Source::Fg, 16},
         {0x2031, Source::Pattern, 16},
@@ -171,25 +171,25 @@ const Mach32ExtPorts::Path *Mach32ExtPorts::pathOf(uint16_t value) {
     return nullptr;
 }
 
-void Mach32ExtPorts::fail(const std::string &what) const {
+void Mach32FrontEnd::fail(const std::string &what) const {
     Machine::current().fail(core_.chip().name + ": " + what);
 }
 
 // The reports of the per-access paths are made out of line: an access that
 // passes then builds and keeps no message in its frame.
 
-void Mach32ExtPorts::failText(const char *what) const {
+void Mach32FrontEnd::failText(const char *what) const {
     fail(what);
 }
 
-void Mach32ExtPorts::failRead(uint16_t port, int width, const std::string &name) const {
+void Mach32FrontEnd::failRead(uint16_t port, int width, const std::string &name) const {
     const uint16_t base = uint16_t(port & ~1u);
     const bool readable = base == mach32port::FifoStatus || base == mach32port::PatternIndex;
     fail(std::to_string(8 * width) + "-bit read at " + hex(port) + " (" + name + ")" +
          (readable ? ", which takes 16-bit reads" : ", which is write-only"));
 }
 
-void Mach32ExtPorts::failWrite(uint16_t port, int width, uint32_t value,
+void Mach32FrontEnd::failWrite(uint16_t port, int width, uint32_t value,
                                const std::string *name) const {
     if (op_.active) {
         fail("register write (" + (name ? *name : "port " + hex(port)) + " " +
@@ -202,7 +202,7 @@ void Mach32ExtPorts::failWrite(uint16_t port, int width, uint32_t value,
          *name + " takes 16-bit writes)");
 }
 
-void Mach32ExtPorts::failTransfer(bool read, uint16_t port, int width, uint32_t value) const {
+void Mach32FrontEnd::failTransfer(bool read, uint16_t port, int width, uint32_t value) const {
     const std::string what =
         std::to_string(8 * width) + "-bit pixel-data " + (read ? "read" : "write");
     const bool asked = op_.active && (op_.path.source == Source::ReadBack) == read;
@@ -217,16 +217,16 @@ void Mach32ExtPorts::failTransfer(bool read, uint16_t port, int width, uint32_t 
          hex(bits == 8 ? mach32port::PixelDataHi : mach32port::PixelData));
 }
 
-void Mach32ExtPorts::attach(Machine &m) {
+void Mach32FrontEnd::attach(Machine &m, PortDevice &device) {
     for (const ExtPort &p : kExtPorts)
-        m.attachPorts(p.port, 2, this, 2);
+        m.attachPorts(p.port, 2, &device, 2);
     for (const S3PortRole &p : core_.chip().ports)
-        m.attachPorts(p.port, 2, this, 2);
+        m.attachPorts(p.port, 2, &device, 2);
 }
 
 // ---- pixels ----
 
-Mach32ExtPorts::Pen Mach32ExtPorts::pen() {
+Mach32FrontEnd::Pen Mach32FrontEnd::pen() {
     const S3Regs &r = core_.regs();
     Pen p;
     p.mem = core_.vram().data();
@@ -246,7 +246,7 @@ Mach32ExtPorts::Pen Mach32ExtPorts::pen() {
     return p;
 }
 
-void Mach32ExtPorts::Pen::mixed(uint64_t offset, int mix, uint32_t src) const {
+void Mach32FrontEnd::Pen::mixed(uint64_t offset, int mix, uint32_t src) const {
     uint8_t *p = mem + offset;
     const uint32_t dst = wide ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
     const uint32_t mixed = s3Mix(mix, src & pm, dst);
@@ -256,7 +256,7 @@ void Mach32ExtPorts::Pen::mixed(uint64_t offset, int mix, uint32_t src) const {
         p[1] = uint8_t(v >> 8);
 }
 
-void Mach32ExtPorts::Pen::span(int x, int dx, int y, int n, const bool *fg,
+void Mach32FrontEnd::Pen::span(int x, int dx, int y, int n, const bool *fg,
                                const uint32_t *src) const {
     // The scissors take no negative values, so inside them x and y are
     // never negative and address() is left with the end of video memory.
@@ -279,7 +279,7 @@ void Mach32ExtPorts::Pen::span(int x, int dx, int y, int n, const bool *fg,
         put(offset, fg[i], src[i]);
 }
 
-const Mach32ExtPorts::Pen &Mach32ExtPorts::opPen() {
+const Mach32FrontEnd::Pen &Mach32FrontEnd::opPen() {
     Pen &p = op_.pen;
     if (p.line != core_.linePixels() || p.wide != (core_.pixelBits() == 16))
         p = pen();
@@ -288,13 +288,13 @@ const Mach32ExtPorts::Pen &Mach32ExtPorts::opPen() {
 
 // ---- busy time ----
 
-void Mach32ExtPorts::begin() {
+void Mach32FrontEnd::begin() {
     busyLeft_ = S3EngineCore::kDefaultBusyReads;
     guarded_ = true;
     Machine::current().guardVideoMemory(core_.vram(), true);
 }
 
-void Mach32ExtPorts::tick() {
+void Mach32FrontEnd::tick() {
     if (busyLeft_ > 0)
         busyLeft_--;
     if (guarded_ && !busy()) {
@@ -303,7 +303,7 @@ void Mach32ExtPorts::tick() {
     }
 }
 
-void Mach32ExtPorts::drain() {
+void Mach32FrontEnd::drain() {
     op_ = Operation{};
     busyLeft_ = 0;
     if (guarded_) {
@@ -312,7 +312,7 @@ void Mach32ExtPorts::drain() {
     }
 }
 
-uint16_t Mach32ExtPorts::statusWord() {
+uint16_t Mach32FrontEnd::statusWord() {
     const bool ready = op_.active && op_.path.source == Source::ReadBack && core_.queued() == 0;
     uint16_t word = core_.readStatus().word();
     tick();
@@ -327,7 +327,7 @@ uint16_t Mach32ExtPorts::statusWord() {
 
 // ---- the ports ----
 
-uint32_t Mach32ExtPorts::in(uint16_t port, int width) {
+uint32_t Mach32FrontEnd::in(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
     const uint16_t base = uint16_t(port & ~1u);
     if (base == mach32port::PixelData)
@@ -354,7 +354,7 @@ uint32_t Mach32ExtPorts::in(uint16_t port, int width) {
     return none;
 }
 
-void Mach32ExtPorts::out(uint16_t port, int width, uint32_t value) {
+void Mach32FrontEnd::out(uint16_t port, int width, uint32_t value) {
     const uint16_t v = uint16_t(value);
     const uint16_t base = uint16_t(port & ~1u);
     stallShown_ = 16;
@@ -400,7 +400,7 @@ void Mach32ExtPorts::out(uint16_t port, int width, uint32_t value) {
     writeExt(port, v);
 }
 
-void Mach32ExtPorts::writeExt(uint16_t port, uint16_t v) {
+void Mach32FrontEnd::writeExt(uint16_t port, uint16_t v) {
     const std::string &name = *extName(port);
     switch (port) {
     case mach32port::FifoStatus:
@@ -491,7 +491,7 @@ void Mach32ExtPorts::writeExt(uint16_t port, uint16_t v) {
 
 // ---- the monochrome pattern ----
 
-void Mach32ExtPorts::patternData(uint16_t v) {
+void Mach32FrontEnd::patternData(uint16_t v) {
     const uint16_t sel = regs_.patternSelect;
     if (sel < kColourPatternWords) {
         regs_.colourPattern[sel] = v;
@@ -507,19 +507,19 @@ void Mach32ExtPorts::patternData(uint16_t v) {
     regs_.patternSelect = uint16_t(sel + 1);
 }
 
-bool Mach32ExtPorts::monoBit(int i) const {
+bool Mach32FrontEnd::monoBit(int i) const {
     const int j = i % 16;
     return (regs_.monoPattern[i / 16] >> ((j / 8) * 8 + 7 - j % 8)) & 1;
 }
 
-bool Mach32ExtPorts::patternBit() {
+bool Mach32FrontEnd::patternBit() {
     const int length = (regs_.patternLength % kPatternBits) + 1;
     const int i = regs_.patternIndex % length;
     regs_.patternIndex = uint16_t((i + 1) % length);
     return monoBit(i);
 }
 
-uint32_t Mach32ExtPorts::colourAt(int i) const {
+uint32_t Mach32FrontEnd::colourAt(int i) const {
     if (core_.pixelBits() == 16)
         return regs_.colourPattern[i % kColourPatternWords];
     const uint16_t word = regs_.colourPattern[(i / 2) % kColourPatternWords];
@@ -528,7 +528,7 @@ uint32_t Mach32ExtPorts::colourAt(int i) const {
 
 // ---- the video-memory source ----
 
-int Mach32ExtPorts::SourceWalk::run(int64_t most, int *sx, int *sy, int *step) {
+int Mach32FrontEnd::SourceWalk::run(int64_t most, int *sx, int *sy, int *step) {
     if (rightToLeft) {
         int first = x - 1;
         if (first < lo) {
@@ -554,7 +554,7 @@ int Mach32ExtPorts::SourceWalk::run(int64_t most, int *sx, int *sy, int *step) {
     return n;
 }
 
-bool Mach32ExtPorts::sourceInMemory(const Pen &pen, SourceWalk walk, int64_t pixels) {
+bool Mach32FrontEnd::sourceInMemory(const Pen &pen, SourceWalk walk, int64_t pixels) {
     // Within a row the offsets grow with x, so a run lies in memory when its
     // ends do.
     while (pixels > 0) {
@@ -586,7 +586,7 @@ void clipSteps(int c, int d, int lo, int hi, int64_t *first, int64_t *end) {
 
 } // namespace
 
-bool Mach32ExtPorts::runSteps(const Pen &pen, int x0, int y0, int dx, int dy, int pixels,
+bool Mach32FrontEnd::runSteps(const Pen &pen, int x0, int y0, int dx, int dy, int pixels,
                               int *first, int *end) {
     int64_t a = 0, b = pixels;
     clipSteps(x0, dx, pen.left, pen.right, &a, &b);
@@ -605,7 +605,7 @@ bool Mach32ExtPorts::runSteps(const Pen &pen, int x0, int y0, int dx, int dy, in
 
 // ---- operations ----
 
-void Mach32ExtPorts::startRectangle() {
+void Mach32FrontEnd::startRectangle() {
     const Path *path = pathOf(regs_.dataPath);
     if (!path || path->source == Source::Pattern || path->source == Source::ColourPattern) {
         fail("rectangle under data path " + hex(regs_.dataPath) +
@@ -748,7 +748,7 @@ void Mach32ExtPorts::startRectangle() {
     begin();
 }
 
-void Mach32ExtPorts::runLine(uint16_t length) {
+void Mach32FrontEnd::runLine(uint16_t length) {
     const uint16_t options = regs_.lineOptions;
     const Path *path = pathOf(regs_.dataPath);
     if (!(options & kRunOptionsRun)) {
@@ -833,7 +833,7 @@ void Mach32ExtPorts::runLine(uint16_t length) {
 }
 
 // A run of host pixels: an operation one line high that owes its pixels.
-void Mach32ExtPorts::hostRun(const Path &path, int x0, int dx, int pixels) {
+void Mach32FrontEnd::hostRun(const Path &path, int x0, int dx, int pixels) {
     Rect r;
     r.x0 = x0;
     r.dx = dx;
@@ -859,7 +859,7 @@ void Mach32ExtPorts::hostRun(const Path &path, int x0, int dx, int pixels) {
 
 // ---- the 8514-style copy ----
 
-void Mach32ExtPorts::copyBlock() {
+void Mach32FrontEnd::copyBlock() {
     const S3Regs &cr = core_.regs();
     const int w = (cr.majorAxis & 0xFFF) + 1, h = (cr.height & 0xFFF) + 1;
     const int sx = int16_t(regs_.curX), sy = int16_t(regs_.curY);
@@ -910,7 +910,7 @@ constexpr uint16_t kLineYUp = 0x0080;
 
 } // namespace
 
-void Mach32ExtPorts::errorTermLine(uint16_t length) {
+void Mach32FrontEnd::errorTermLine(uint16_t length) {
     const uint16_t options = regs_.lineOptions;
     const S3Regs &cr = core_.regs();
     const S3ChipParams &p = core_.chip();
@@ -944,7 +944,7 @@ void Mach32ExtPorts::errorTermLine(uint16_t length) {
     regs_.curY = uint16_t(y);
 }
 
-void Mach32ExtPorts::endPoint(uint16_t v) {
+void Mach32FrontEnd::endPoint(uint16_t v) {
     if (regs_.endPointIndex >= 4) {
         fail("line end point " + hex(v) + " at 0xFEEE after the fourth without a rewind (0x9AEE)");
         return;
@@ -980,7 +980,7 @@ void Mach32ExtPorts::endPoint(uint16_t v) {
     regs_.curY = uint16_t(y2);
 }
 
-void Mach32ExtPorts::drawLine(const std::vector<std::pair<int, int>> &pixels,
+void Mach32FrontEnd::drawLine(const std::vector<std::pair<int, int>> &pixels,
                               const std::string &what) {
     const Path *path = pathOf(regs_.dataPath);
     if (!path || (path->source != Source::Fg && path->source != Source::Pattern)) {
@@ -1011,7 +1011,7 @@ void Mach32ExtPorts::drawLine(const std::vector<std::pair<int, int>> &pixels,
 
 // ---- host data ----
 
-void Mach32ExtPorts::feed(const bool *fg, const uint32_t *src, int n) {
+void Mach32FrontEnd::feed(const bool *fg, const uint32_t *src, int n) {
     Operation &o = op_;
     const Rect &r = o.rect;
     const Pen &pn = opPen();
@@ -1032,7 +1032,7 @@ void Mach32ExtPorts::feed(const bool *fg, const uint32_t *src, int n) {
         o.active = false;
 }
 
-bool Mach32ExtPorts::transferFits(bool read, uint16_t port, int width) const {
+bool Mach32FrontEnd::transferFits(bool read, uint16_t port, int width) const {
     if (!op_.active || (op_.path.source == Source::ReadBack) != read)
         return false;
     const int bits = op_.path.transferBits;
@@ -1040,7 +1040,7 @@ bool Mach32ExtPorts::transferFits(bool read, uint16_t port, int width) const {
            (bits == 16 && port == mach32port::PixelData && width == 2);
 }
 
-void Mach32ExtPorts::hostTransfer(uint16_t port, int width, uint32_t value) {
+void Mach32FrontEnd::hostTransfer(uint16_t port, int width, uint32_t value) {
     if (!transferFits(false, port, width)) {
         failTransfer(false, port, width, value);
         return;
@@ -1076,7 +1076,7 @@ void Mach32ExtPorts::hostTransfer(uint16_t port, int width, uint32_t value) {
     feed(fg, src, n);
 }
 
-uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {
+uint32_t Mach32FrontEnd::hostRead(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
     if (!transferFits(true, port, width)) {
         failTransfer(true, port, width, 0);
@@ -1107,7 +1107,7 @@ uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {
     return v;
 }
 
-void Mach32ExtPorts::endOperation() {
+void Mach32FrontEnd::endOperation() {
     op_ = Operation{};
 }
 

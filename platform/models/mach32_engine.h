@@ -213,13 +213,19 @@ struct Mach32Copy {
     bool operator==(const Mach32Copy &) const = default;
 };
 
-class Mach32ExtPorts : public PortDevice {
+// The front end's state and work. It has no virtual functions, so the
+// sanitizer's dynamic-type check, made at every member access of a class
+// that has them, is left to the port device's one call (Mach32ExtPorts
+// below) rather than made at each of the dozens of accesses an engine
+// register write or pixel transfer makes.
+class Mach32FrontEnd {
   public:
-    explicit Mach32ExtPorts(S3EngineCore &core) : core_(core), corePorts_(core) {}
-    // The extended ports and, passed on to the core, the 8514/A ones.
-    void attach(Machine &m);
-    uint32_t in(uint16_t port, int width) override;
-    void out(uint16_t port, int width, uint32_t value) override;
+    explicit Mach32FrontEnd(S3EngineCore &core) : core_(core), corePorts_(core) {}
+    // The extended ports and, passed on to the core, the 8514/A ones, all
+    // answered by `device`.
+    void attach(Machine &m, PortDevice &device);
+    uint32_t in(uint16_t port, int width);
+    void out(uint16_t port, int width, uint32_t value);
     // Ends a running operation (owed words are dropped) and the busy time.
     void drain();
 
@@ -388,6 +394,32 @@ class Mach32ExtPorts : public PortDevice {
     int stallShown_ = 0; // entries a stalled FIFO still shows taken
     std::vector<uint16_t> dataPathLog_;
     std::vector<Mach32Copy> copyLog_;
+};
+
+// The engine's ports: the front end above, one call an access.
+class Mach32ExtPorts : public PortDevice {
+  public:
+    explicit Mach32ExtPorts(S3EngineCore &core) : front_(core) {}
+    // The extended ports and, passed on to the core, the 8514/A ones.
+    void attach(Machine &m) { front_.attach(m, *this); }
+    uint32_t in(uint16_t port, int width) override { return front_.in(port, width); }
+    void out(uint16_t port, int width, uint32_t value) override { front_.out(port, width, value); }
+    // Ends a running operation (owed words are dropped) and the busy time.
+    void drain() { front_.drain(); }
+
+    const Mach32ExtRegs &regs() const { return front_.regs(); }
+    const Mach32ExtStats &stats() const { return front_.stats(); }
+    bool transferOwed() const { return front_.transferOwed(); }
+    bool busy() const { return front_.busy(); }
+    // Data-path values written, in order.
+    const std::vector<uint16_t> &dataPathLog() const { return front_.dataPathLog(); }
+    // The 8514-style copies run, in order.
+    const std::vector<Mach32Copy> &copyLog() const { return front_.copyLog(); }
+    void clearCopyLog() { front_.clearCopyLog(); }
+    void setStalledFifo(bool on) { front_.setStalledFifo(on); }
+
+  private:
+    Mach32FrontEnd front_;
 };
 
 } // namespace sim
