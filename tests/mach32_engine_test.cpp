@@ -235,6 +235,98 @@ TEST_F(Mach32PathTest, HostDataFollowsThePerPixelRule) {
     }
 }
 
+// The mix table against the per-pixel rule: every code under full, empty
+// and partial write masks, at both pixel sizes, for sources with bits above
+// the pixel's and destinations of every kind; and what it says of a fixed
+// source (keeps everything, or one value whatever the destination held).
+TEST(Mach32MixTest, FollowsThePerPixelRule) {
+    std::mt19937 rng(5);
+    for (const uint32_t bits : {0xFFu, 0xFFFFu}) {
+        for (const uint32_t mask : {0xFFFFFFFFu, 0u, 0xFFFF00FFu, 0x5A5Au, 0xFFFFFFF0u}) {
+            for (int code = 0; code < 16; code++) {
+                SCOPED_TRACE(testing::Message()
+                             << "bits " << bits << " mask " << mask << " code " << code);
+                const sim::Mach32Mix mix(code, mask, bits);
+                auto rule = [&](uint32_t s, uint32_t d) {
+                    return ((sim::s3Mix(code, s & bits, d) & mask) | (d & ~mask)) & bits;
+                };
+                std::vector<uint32_t> values = {0, bits, 0xFFFFFFFFu, 0x12345678u};
+                for (int k = 0; k < 12; k++)
+                    values.push_back(uint32_t(rng()));
+                for (const uint32_t src : values) {
+                    const sim::Mach32Mix::Ink ink = mix.ink(src);
+                    for (uint32_t dst : values) {
+                        dst &= bits; // what video memory holds
+                        const uint32_t want = rule(src, dst);
+                        ASSERT_EQ(mix.apply(src, dst), want) << src << " over " << dst;
+                        ASSERT_EQ(ink.over(dst), want) << src << " over " << dst;
+                        if (mix.keepsDestination() || ink.keepsAll) {
+                            ASSERT_EQ(want, dst);
+                        }
+                        if (!mix.readsDestination() || ink.fixed) {
+                            ASSERT_EQ(want, rule(src, 0));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Rectangles of the foreground colour in every mix, one after the other on
+// one board while the write mask, the scissors, the line length and the
+// pixel size change between them: each drawn as the per-pixel rule draws it
+// with the registers of its own start. Rows long and short, left to right
+// and back, up and down, cut by the scissors and by the end of memory.
+TEST_F(Mach32PathTest, ColourRectanglesFollowThePerPixelRule) {
+    struct Geometry {
+        int xs, xe, ys, ye;
+        Clip clip;
+        bool lastRows = false; // ys and ye count back from the end of memory
+    };
+    const Geometry shapes[] = {
+        {3, 60, 2, 7, {0, 0, 0xFFF, 0xFFF}},          // long rows
+        {41, 2, 9, 4, {5, 5, 30, 7}},                 // leftwards and up, cut on every side
+        {7, 9, 1, 12, {0, 3, 0xFFF, 10}},             // two pixels a row
+        {-6, 25, 0, 3, {0, 0, 20, 0xFFF}},            // from left of 0
+        {470, 512, 4, 0, {0, 0, 0xFFF, 0xFFF}, true}, // the last rows of memory
+    };
+    const uint32_t masks[] = {0xFFFF, 0x00FF, 0xF00F, 0x3C, 0};
+    for (const int bits : {8, 16}) {
+        build(bits, 1024, {0, 0, 0xFFF, 0xFFF}, {7, 7, 0xFFFF}, uint32_t(300 + bits));
+        int n = 0;
+        for (int code = 0; code < 16; code++) {
+            for (const Geometry &g : shapes) {
+                const uint32_t mask = masks[n++ % std::size(masks)];
+                const uint32_t line = (n % 3 == 0) ? 512 : 1024;
+                SCOPED_TRACE(testing::Message()
+                             << bits << " bits, mix " << code << ", mask " << mask << ", line "
+                             << line << ", from " << g.xs << ", " << g.ys);
+                if (line != pen.line) {
+                    outw(0x76EE, uint16_t(line / 8));
+                    pen.line = line;
+                }
+                write(0xDAEE, uint16_t(g.clip.left));
+                write(0xDEEE, uint16_t(g.clip.top));
+                write(0xE2EE, uint16_t(g.clip.right));
+                write(0xE6EE, uint16_t(g.clip.bottom));
+                write(0xBAEE, uint16_t(code));
+                write(0xAAE8, uint16_t(mask));
+                pen.clip = g.clip;
+                pen.mix = {code, code, mask};
+                const int rows = int(kMemSize / (line * uint32_t(bits / 8)));
+                const int ys = g.lastRows ? rows - g.ys : g.ys;
+                const int ye = g.lastRows ? rows - g.ye : g.ye;
+                rect(0x2011, g.xs, g.xe, ys, ye);
+                for (const auto &[x, y] : rectWalk(g.xs, g.xe, ys, ye))
+                    pen.plot(x, y, true, fg);
+                ASSERT_EQ(memoryDiff(), "");
+                ASSERT_EQ(failureText(), "");
+            }
+        }
+    }
+}
+
 // Runs in the eight directions with each source, starting and ending outside
 // the scissors, at the end of video memory, and with pattern lengths the run
 // does not fill evenly; the pattern index moves on at every step, drawn or
@@ -271,6 +363,22 @@ TEST_F(Mach32PathTest, RunsFollowThePerPixelRule) {
         {"mono down past memory", 8, 0x2031, 6, false, 9, 500, 12, open, copy, 5, 1, true},
         {"past memory, scissored", 8, 0x2011, 6, false, 9, 500, 30, {0, 0, 0xFFF, 511}, copy},
         {"no pixels", 8, 0x2031, 0, true, 12, 12, 0, box, copy, 5, 9},
+        {"colour right, long, copy", 8, 0x2011, 0, false, 3, 7, 90, open, copy},
+        {"colour left, long, ones",
+         8,
+         0x2011,
+         4,
+         false,
+         95,
+         8,
+         80,
+         {4, 0, 70, 0xFFF},
+         {2, 2, 0xFF}},
+        {"colour left, long, not source", 8, 0x2011, 4, true, 80, 9, 70, open, {4, 4, 0xFF}},
+        {"colour right, long, keeps", 8, 0x2011, 0, false, 2, 9, 60, open, {3, 3, 0xFF}},
+        {"colour right, long, masked", 8, 0x2011, 0, false, 2, 9, 60, open, {7, 7, 0xF0}},
+        {"wide colour left, long, zero", 16, 0x2011, 4, false, 60, 3, 50, open, {1, 1, 0xFFFF}},
+        {"mono right, long, fixed mixes", 8, 0x2031, 0, false, 1, 4, 70, open, {2, 1, 0xFF}, 19, 3},
     };
     const int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
     const int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace sim {
 
@@ -139,6 +140,18 @@ constexpr uint16_t kCopyDestYPort = 0x8AE8;
 
 } // namespace
 
+Mach32Mix::Mach32Mix(int code, uint32_t writeMask, uint32_t pixelBits) : bits_(pixelBits) {
+    const auto rule = [&](uint32_t src, uint32_t dst) {
+        return ((s3Mix(code, src & pixelBits, dst) & writeMask) | (dst & ~writeMask)) & pixelBits;
+    };
+    s0d0_ = rule(0, 0);
+    s0d1_ = rule(0, pixelBits);
+    s1d0_ = rule(pixelBits, 0);
+    s1d1_ = rule(pixelBits, pixelBits);
+    keeps_ = s0d0_ == 0 && s1d0_ == 0 && s0d1_ == pixelBits && s1d1_ == pixelBits;
+    reads_ = s0d0_ != s0d1_ || s1d0_ != s1d1_;
+}
+
 const S3ChipParams &mach32ChipParams() {
     static const S3ChipParams params = makeMach32Params();
     return params;
@@ -226,63 +239,81 @@ void Mach32FrontEnd::attach(Machine &m, PortDevice &device) {
 
 // ---- pixels ----
 
-Mach32FrontEnd::Pen Mach32FrontEnd::pen() {
+const Mach32FrontEnd::Pen &Mach32FrontEnd::pen() {
     const S3Regs &r = core_.regs();
-    Pen p;
-    p.mem = core_.vram().data();
-    p.size = core_.vram().size();
-    p.line = core_.linePixels();
-    p.wide = core_.pixelBits() == 16;
+    const PenKey key{core_.vram().data(),
+                     core_.vram().size(),
+                     core_.linePixels(),
+                     core_.pixelBits(),
+                     r.scissorLeft,
+                     r.scissorTop,
+                     r.scissorRight,
+                     r.scissorBottom,
+                     uint8_t(r.fgMix & s3mix::CodeMask),
+                     uint8_t(r.bgMix & s3mix::CodeMask),
+                     r.writeMask};
+    if (penValid_ && key == penKey_)
+        return pen_;
+    penKey_ = key;
+    penValid_ = true;
+    Pen &p = pen_;
+    p.mem = key.mem;
+    p.size = key.size;
+    p.line = key.line;
+    p.wide = key.pixelBits == 16;
     p.bytes = p.wide ? 2 : 1;
-    p.left = r.scissorLeft;
-    p.top = r.scissorTop;
-    p.right = r.scissorRight;
-    p.bottom = r.scissorBottom;
-    p.fgMix = r.fgMix & s3mix::CodeMask;
-    p.bgMix = r.bgMix & s3mix::CodeMask;
-    p.writeMask = r.writeMask;
+    p.left = key.left;
+    p.top = key.top;
+    p.right = key.right;
+    p.bottom = key.bottom;
     p.pm = p.wide ? 0xFFFFu : 0xFFu;
-    p.fullMask = (p.writeMask & p.pm) == p.pm;
+    p.fgMix = Mach32Mix(key.fgMix, key.writeMask, p.pm);
+    p.bgMix = Mach32Mix(key.bgMix, key.writeMask, p.pm);
     return p;
 }
 
-void Mach32FrontEnd::Pen::mixed(uint64_t offset, int mix, uint32_t src) const {
-    uint8_t *p = mem + offset;
-    const uint32_t dst = wide ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
-    const uint32_t mixed = s3Mix(mix, src & pm, dst);
-    const uint32_t v = ((mixed & writeMask) | (dst & ~writeMask)) & pm;
-    p[0] = uint8_t(v);
-    if (wide)
-        p[1] = uint8_t(v >> 8);
+void Mach32FrontEnd::Pen::paintRun(uint64_t offset, int64_t step, int64_t n,
+                                   const Mach32Mix::Ink &ink) const {
+    if (n <= 0 || ink.keepsAll)
+        return;
+    // One value for every pixel of a row of bytes: stored at once, when the
+    // row is long enough to pay for the checked call.
+    if (ink.fixed && !wide && (step == 1 || step == -1) && n >= kFillAtOnce) {
+        std::memset(mem + (step > 0 ? offset : offset - uint64_t(n - 1)), int(ink.set & ink.bits),
+                    size_t(n));
+        return;
+    }
+    for (int64_t i = 0; i < n; i++, offset += uint64_t(step))
+        paint(offset, ink);
 }
 
-void Mach32FrontEnd::Pen::span(int x, int dx, int y, int n, const bool *fg,
-                               const uint32_t *src) const {
+bool Mach32FrontEnd::Pen::rowSteps(int x, int dx, int y, int n, int *first, int *last,
+                                   uint64_t *offset) const {
     // The scissors take no negative values, so inside them x and y are
     // never negative and address() is left with the end of video memory.
     if (n <= 0 || y < top || y > bottom || line == 0)
-        return;
-    // The columns plot() draws on this row: inside the scissors, with all of
-    // the pixel's bytes in video memory.
+        return false;
     const int64_t rowFirst = int64_t(y) * int64_t(line);
     const int64_t lo = left;
     const int64_t hi = std::min<int64_t>(right, int64_t(size / bytes) - rowFirst - 1);
     // The steps i of x + dx * i that land in [lo, hi].
-    int64_t first = dx > 0 ? lo - x : x - hi, last = dx > 0 ? hi - x : x - lo;
-    first = std::max<int64_t>(first, 0);
-    last = std::min<int64_t>(last, n - 1);
-    if (first > last)
-        return;
-    const int64_t step = dx * int64_t(bytes);
-    uint64_t offset = uint64_t(rowFirst + x + dx * first) * bytes;
-    for (int64_t i = first; i <= last; i++, offset += uint64_t(step))
-        put(offset, fg[i], src[i]);
+    int64_t a = dx > 0 ? lo - x : x - hi, b = dx > 0 ? hi - x : x - lo;
+    a = std::max<int64_t>(a, 0);
+    b = std::min<int64_t>(b, n - 1);
+    if (a > b)
+        return false;
+    *first = int(a);
+    *last = int(b);
+    *offset = uint64_t(rowFirst + x + dx * a) * bytes;
+    return true;
 }
 
 const Mach32FrontEnd::Pen &Mach32FrontEnd::opPen() {
     Pen &p = op_.pen;
-    if (p.line != core_.linePixels() || p.wide != (core_.pixelBits() == 16))
+    if (p.line != core_.linePixels() || p.wide != (core_.pixelBits() == 16)) {
         p = pen();
+        op_.stepsRow = -1;
+    }
     return p;
 }
 
@@ -643,7 +674,7 @@ void Mach32FrontEnd::startRectangle() {
     }
 
     // Refused as a whole when any pixel it would touch lies past video memory.
-    const Pen pn = pen();
+    const Pen &pn = pen();
     bool draws = core_.linePixels() != 0;
     if (!draws)
         fail("rectangle while the board sets no valid line width");
@@ -682,13 +713,13 @@ void Mach32FrontEnd::startRectangle() {
         // memory.
         const int xLo = std::max(std::min(r.x0, r.x0 + r.dx * (r.w - 1)), pn.left);
         const int xHi = std::min(std::max(r.x0, r.x0 + r.dx * (r.w - 1)), pn.right);
+        const Mach32Mix::Ink ink = pn.fgMix.ink(cr.fgColour);
         for (int j = 0; draws && r.w > 0 && xLo <= xHi && j < r.h; j++) {
             const int y = r.y0 + r.dy * j;
             uint64_t offset;
             if (y < pn.top || y > pn.bottom || !pn.address(xLo, y, &offset))
                 continue;
-            for (int x = xLo; x <= xHi; x++, offset += pn.bytes)
-                pn.put(offset, true, cr.fgColour);
+            pn.paintRun(offset, int64_t(pn.bytes), xHi - xLo + 1, ink);
         }
         break;
     }
@@ -789,7 +820,7 @@ void Mach32FrontEnd::runLine(uint16_t length) {
         begin();
         return;
     }
-    const Pen pn = pen();
+    const Pen &pn = pen();
     int first, end;
     const bool draws = runSteps(pn, x0, y0, dx, dy, pixels, &first, &end);
     if (!draws)
@@ -806,20 +837,24 @@ void Mach32FrontEnd::runLine(uint16_t length) {
         if (first < end)
             pn.address(x0 + dx * first, y0 + dy * first, &offset);
         if (path->source == Source::Fg) {
-            for (int k = first; k < end; k++, offset += step)
-                pn.put(offset, true, cr.fgColour);
+            pn.paintRun(offset, int64_t(step), end - first, pn.fgMix.ink(cr.fgColour));
         } else {
+            // Each pattern position's ink, found once for the run: a
+            // monochrome bit takes the foreground or background colour and
+            // mix, a colour pixel the foreground mix.
             const bool mono = path->source == Source::Pattern;
             const int length = mono ? regs_.patternLength % kPatternBits + 1 : patternLength;
+            Mach32Mix::Ink inks[kPatternBits];
+            const Mach32Mix::Ink fgInk = pn.fgMix.ink(cr.fgColour),
+                                 bgInk = pn.bgMix.ink(cr.bgColour);
             const int i0 = regs_.patternIndex % length;
             int i = int((int64_t(i0) + first) % length);
+            // Only the positions the drawn steps reach.
+            for (int k = 0, j = i; k < std::min(end - first, length); k++, j = (j + 1) % length)
+                inks[j] = !mono ? pn.fgMix.ink(colourAt(j)) : monoBit(j) ? fgInk : bgInk;
             for (int k = first; k < end; k++, offset += step) {
-                if (mono) {
-                    const bool fg = monoBit(i);
-                    pn.put(offset, fg, fg ? cr.fgColour : cr.bgColour);
-                } else {
-                    pn.put(offset, true, colourAt(i));
-                }
+                if (!inks[i].keepsAll)
+                    pn.paint(offset, inks[i]);
                 if (++i == length)
                     i = 0;
             }
@@ -840,7 +875,7 @@ void Mach32FrontEnd::hostRun(const Path &path, int x0, int dx, int pixels) {
     r.w = pixels;
     r.y0 = int16_t(regs_.curY);
     r.h = 1;
-    const Pen pn = pen();
+    const Pen &pn = pen();
     int first, end;
     const bool draws = runSteps(pn, r.x0, r.y0, r.dx, 0, r.w, &first, &end);
     if (!draws)
@@ -867,7 +902,7 @@ void Mach32FrontEnd::copyBlock() {
     bool draws = core_.linePixels() != 0;
     if (!draws)
         fail("8514-style copy while the board sets no valid line width");
-    const Pen pn = pen();
+    const Pen &pn = pen();
     // Offsets grow with x and y, so a box lies in memory when its corners do.
     if (draws) {
         uint64_t offset;
@@ -989,7 +1024,7 @@ void Mach32FrontEnd::drawLine(const std::vector<std::pair<int, int>> &pixels,
         begin();
         return;
     }
-    const Pen pn = pen();
+    const Pen &pn = pen();
     bool draws = core_.linePixels() != 0;
     for (const auto &[x, y] : pixels) {
         uint64_t offset;
@@ -1011,18 +1046,30 @@ void Mach32FrontEnd::drawLine(const std::vector<std::pair<int, int>> &pixels,
 
 // ---- host data ----
 
-void Mach32FrontEnd::feed(const bool *fg, const uint32_t *src, int n) {
+template <class Pixel> void Mach32FrontEnd::feed(int n, const Pixel &pixel) {
     Operation &o = op_;
     const Rect &r = o.rect;
     const Pen &pn = opPen();
-    // Row by row: a transfer's pixels may end one row and start the next.
-    for (int k = 0; k < n;) {
-        const int m = std::min(n - k, r.w - o.col);
-        if (o.draws)
-            pn.span(r.x0 + r.dx * o.col, r.dx, r.y0 + r.dy * o.row, m, fg + k, src + k);
-        k += m;
-        o.col += m;
-        if (o.col == r.w) {
+    // Pixel by pixel in drawing order: a transfer's pixels may end one row
+    // and start the next. A row's drawn columns are found at its first
+    // pixel.
+    for (int j = 0; j < n; j++) {
+        if (o.draws && o.stepsRow != o.row) {
+            o.stepsRow = o.row;
+            if (!pn.rowSteps(r.x0, r.dx, r.y0 + r.dy * o.row, r.w, &o.drawFirst, &o.drawLast,
+                             &o.drawOffset)) {
+                o.drawFirst = 0;
+                o.drawLast = -1;
+            }
+        }
+        if (o.draws && o.col >= o.drawFirst && o.col <= o.drawLast) {
+            bool fg;
+            uint32_t src;
+            pixel(j, &fg, &src);
+            pn.put(o.drawOffset + uint64_t(int64_t(o.col - o.drawFirst) * r.dx * int64_t(pn.bytes)),
+                   fg, src);
+        }
+        if (++o.col == r.w) {
             o.col = 0;
             o.row++;
         }
@@ -1049,31 +1096,27 @@ void Mach32FrontEnd::hostTransfer(uint16_t port, int width, uint32_t value) {
     core_.queueFrontEndWrite(kPixelTransferName, uint16_t(value));
     const S3Regs &cr = core_.regs();
     const int64_t owed = op_.rect.pixels() - op_.done;
-    bool fg[16];
-    uint32_t src[16];
-    int n;
     if (op_.path.source == Source::HostBits) {
-        n = int(std::min<int64_t>(bits, owed));
-        for (int j = 0; j < n; j++) {
-            fg[j] = (value >> ((j / 8) * 8 + 7 - j % 8)) & 1;
-            src[j] = fg[j] ? cr.fgColour : cr.bgColour;
-        }
+        // Most significant bit of each byte first, the low byte first.
+        feed(int(std::min<int64_t>(bits, owed)), [&](int j, bool *fg, uint32_t *src) {
+            *fg = (value >> ((j / 8) * 8 + 7 - j % 8)) & 1;
+            *src = *fg ? cr.fgColour : cr.bgColour;
+        });
     } else if (core_.pixelBits() == 16) {
         if (bits == 8) {
             failText("8-bit transfers of 16-bit host pixels are not modelled");
             return;
         }
-        n = 1;
-        fg[0] = true;
-        src[0] = value & 0xFFFF;
+        feed(1, [&](int, bool *fg, uint32_t *src) {
+            *fg = true;
+            *src = value & 0xFFFF;
+        });
     } else {
-        n = int(std::min<int64_t>(bits / 8, owed));
-        for (int k = 0; k < n; k++) {
-            fg[k] = true;
-            src[k] = (value >> (8 * k)) & 0xFF;
-        }
+        feed(int(std::min<int64_t>(bits / 8, owed)), [&](int j, bool *fg, uint32_t *src) {
+            *fg = true;
+            *src = (value >> (8 * j)) & 0xFF;
+        });
     }
-    feed(fg, src, n);
 }
 
 uint32_t Mach32FrontEnd::hostRead(uint16_t port, int width) {
