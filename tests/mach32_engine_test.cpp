@@ -432,6 +432,145 @@ TEST_F(Mach32PathTest, RunsFollowThePerPixelRule) {
     }
 }
 
+// Rectangles whose source is video memory (a copy, or one bit plane
+// expanded to the two colours) and the 8514-style copy, over themselves in
+// every direction, cut by the scissors, with mixes that read the
+// destination and partial write and read masks: each pixel read as the walk
+// reaches it and drawn by the per-pixel rule.
+TEST_F(Mach32PathTest, VideoMemorySourcesFollowThePerPixelRule) {
+    struct Case {
+        const char *what;
+        int bits;
+        uint16_t path;                 // 0x6011 or 0x2071 rectangles; 0xC0B1 the 8514-style copy
+        int sx, sy;                    // the source's start
+        int xs, xe, ys, ye;            // the destination (a copy: x, y, width, height)
+        int srcStart, srcEnd, srcDown; // the source x range and y direction
+        Clip clip;
+        Mix mix;
+        uint32_t readMask = 0xFFFF;
+    };
+    const Clip open{0, 0, 0xFFF, 0xFFF};
+    const Clip box{12, 6, 40, 20};
+    const Mix copy{7, 7, 0xFFFF}, xorAll{5, 5, 0xFFFF};
+    const Case cases[] = {
+        {"copy right and down onto itself", 8, 0x6011, 10, 5, 14, 50, 8, 24, 10, 46, 1, box, copy},
+        {"copy left and up, wrapping", 8, 0x6011, 30, 60, 45, 5, 20, 4, 38, 22, 0, box, xorAll},
+        {"wide copy, partial masks",
+         16,
+         0x6011,
+         3,
+         2,
+         5,
+         29,
+         1,
+         9,
+         3,
+         19,
+         1,
+         open,
+         {0xC, 7, 0x0FF0},
+         0xF0FF},
+        {"plane, opaque, cut", 8, 0x2071, 4, 4, 2, 60, 3, 15, 4, 64, 1, box, {7, 0xE, 0xFF}, 0x10},
+        {"plane, transparent, leftwards",
+         16,
+         0x2071,
+         40,
+         30,
+         50,
+         10,
+         12,
+         2,
+         44,
+         20,
+         0,
+         open,
+         {5, 3, 0xFFFF},
+         0x8000},
+        {"8514 copy onto itself", 8, 0xC0B1, 8, 6, 11, 9, 40, 17, 0, 0, 0, box, {0x8, 7, 0xFF}},
+        {"8514 copy, wide, masked",
+         16,
+         0xC0B1,
+         30,
+         2,
+         2,
+         3,
+         33,
+         9,
+         0,
+         0,
+         0,
+         {4, 0, 0xFFF, 8},
+         {7, 7, 0x33CC},
+         0x0FFF},
+        {"8514 copy past the clip's left", 8, 0xC0B1, 0, 30, 0, 31, 25, 5, 0, 0, 0, box, xorAll},
+    };
+    uint32_t seed = 400;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.bits, 1024, c.clip, c.mix, seed++);
+        write(0xAEE8, uint16_t(c.readMask));
+        const uint32_t line = 1024;
+        const int bytes = c.bits / 8;
+        auto read = [&](int x, int y) {
+            const uint8_t *p = expected.data() + (size_t(y) * line + size_t(x)) * size_t(bytes);
+            return (bytes == 2 ? uint32_t(p[0] | p[1] << 8) : p[0]) & c.readMask;
+        };
+        auto draw = [&](int x, int y, uint32_t s) {
+            if (c.path == 0x2071)
+                pen.plot(x, y, s != 0, s != 0 ? fg : bg);
+            else
+                pen.plot(x, y, true, s);
+        };
+        if (c.path == 0xC0B1) {
+            const int w = c.xe, h = c.ye;
+            write(0xCEEE, 0x6011);
+            write(0x86E8, uint16_t(c.sx));
+            write(0x82E8, uint16_t(c.sy));
+            write(0x8EE8, uint16_t(c.xs));
+            write(0x8AE8, uint16_t(c.ys));
+            write(0x96E8, uint16_t(w - 1));
+            write(0xBEE8, uint16_t(h - 1));
+            write(0x9AE8, 0xC0B1);
+            for (int row = 0; row < h; row++)
+                for (int col = 0; col < w; col++)
+                    draw(c.xs + col, c.ys + row, read(c.sx + col, c.sy + row));
+        } else {
+            write(0x8EE8, uint16_t(c.sx));
+            write(0x8AE8, uint16_t(c.sy));
+            write(0xB2EE, uint16_t(c.srcStart));
+            write(0xBEEE, uint16_t(c.srcEnd));
+            write(0xC2EE, uint16_t(c.srcDown));
+            rect(c.path, c.xs, c.xe, c.ys, c.ye);
+            // The walk: along the source x range from the start, wrapping
+            // to its other end on the next source line.
+            const int lo = std::min(c.srcStart, c.srcEnd), hi = std::max(c.srcStart, c.srcEnd);
+            const bool leftwards = c.srcStart > c.srcEnd;
+            int wx = c.sx, wy = c.sy;
+            for (const auto &[x, y] : rectWalk(c.xs, c.xe, c.ys, c.ye)) {
+                int px;
+                if (leftwards) {
+                    px = wx - 1;
+                    if (px < lo) {
+                        px = hi - 1;
+                        wy += c.srcDown ? 1 : -1;
+                    }
+                    wx = px;
+                    draw(x, y, read(px, wy));
+                } else {
+                    px = wx;
+                    draw(x, y, read(px, wy));
+                    if (++wx >= hi) {
+                        wx = lo;
+                        wy += c.srcDown ? 1 : -1;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(memoryDiff(), "");
+        EXPECT_EQ(failureText(), "");
+    }
+}
+
 // Read-back gives the rectangle's pixels in drawing order whatever the
 // scissors, packed into the transfers; memory stays as it was.
 TEST_F(Mach32PathTest, ReadBackGivesThePixelsInDrawingOrder) {

@@ -726,23 +726,34 @@ void Mach32FrontEnd::startRectangle() {
     case Source::Memory:
     case Source::Plane: {
         // Each source pixel is read as the walk reaches it, after the pixels
-        // drawn before it: a copy over itself behaves as on the chip.
+        // drawn before it: a copy over itself behaves as on the chip. Only
+        // the pixels that land inside the scissors are read and drawn, found
+        // once for each stretch of the walk along a source row; the check
+        // above found them in memory.
         const bool plane = path->source == Source::Plane;
+        const uint32_t readMask = cr.readMask, fgColour = cr.fgColour, bgColour = cr.bgColour;
         for (int j = 0; draws && j < r.h; j++) {
             const int y = r.y0 + r.dy * j;
+            const bool rowInside = y >= pn.top && y <= pn.bottom;
             for (int i = 0; i < r.w;) {
                 int sx, sy, step;
                 const int n = src.run(r.w - i, &sx, &sy, &step);
-                uint64_t soff;
-                pn.address(sx, sy, &soff);
-                const int64_t sstep = step * int64_t(pn.bytes);
-                for (int k = 0; k < n; k++, i++, soff += uint64_t(sstep)) {
-                    const uint32_t s = pn.at(soff) & cr.readMask;
-                    const int x = r.x0 + r.dx * i;
+                const int x = r.x0 + r.dx * i;
+                i += n;
+                int64_t first = 0, end = n;
+                clipSteps(x, r.dx, pn.left, pn.right, &first, &end);
+                uint64_t soff, doff;
+                if (!rowInside || first >= end || !pn.address(sx + step * int(first), sy, &soff) ||
+                    !pn.address(x + r.dx * int(first), y, &doff))
+                    continue;
+                const uint64_t sstep = uint64_t(int64_t(step) * int64_t(pn.bytes));
+                const uint64_t dstep = uint64_t(int64_t(r.dx) * int64_t(pn.bytes));
+                for (int64_t k = first; k < end; k++, soff += sstep, doff += dstep) {
+                    const uint32_t s = pn.at(soff) & readMask;
                     if (!plane)
-                        pn.plot(x, y, true, s);
+                        pn.put(doff, true, s);
                     else
-                        pn.plot(x, y, s != 0, s != 0 ? cr.fgColour : cr.bgColour);
+                        pn.put(doff, s != 0, s != 0 ? fgColour : bgColour);
                 }
             }
         }
@@ -917,12 +928,19 @@ void Mach32FrontEnd::copyBlock() {
              std::to_string(sx) + ", " + std::to_string(sy) + " to " + std::to_string(dx) + ", " +
              std::to_string(dy) + " reaches past video memory; it draws nothing");
     // Row by row, each pixel read as the walk reaches it: an overlap in the
-    // copy's direction smears, as on the chip.
-    for (int row = 0; draws && row < h; row++) {
-        uint64_t offset;
-        pn.address(sx, sy + row, &offset);
-        for (int col = 0; col < w; col++, offset += pn.bytes)
-            pn.plot(dx + col, dy + row, true, pn.at(offset) & cr.readMask);
+    // copy's direction smears, as on the chip. Only the columns and rows
+    // inside the scissors are read and drawn; the check above found them in
+    // memory.
+    const int colFirst = std::max(0, pn.left - dx), colLast = std::min(w - 1, pn.right - dx);
+    const uint32_t readMask = cr.readMask;
+    for (int row = 0; draws && colFirst <= colLast && row < h; row++) {
+        uint64_t soff, doff;
+        if (dy + row < pn.top || dy + row > pn.bottom ||
+            !pn.address(sx + colFirst, sy + row, &soff) ||
+            !pn.address(dx + colFirst, dy + row, &doff))
+            continue;
+        for (int col = colFirst; col <= colLast; col++, soff += pn.bytes, doff += pn.bytes)
+            pn.put(doff, true, pn.at(soff) & readMask);
     }
     stats_.copies++;
     copyLog_.push_back({sx, sy, dx, dy, w, h});
@@ -1046,36 +1064,45 @@ void Mach32FrontEnd::drawLine(const std::vector<std::pair<int, int>> &pixels,
 
 // ---- host data ----
 
-template <class Pixel> void Mach32FrontEnd::feed(int n, const Pixel &pixel) {
+void Mach32FrontEnd::findRowSteps() {
     Operation &o = op_;
     const Rect &r = o.rect;
+    o.stepsRow = o.row;
+    if (!o.pen.rowSteps(r.x0, r.dx, r.y0 + r.dy * o.row, r.w, &o.drawFirst, &o.drawLast,
+                        &o.drawOffset)) {
+        o.drawFirst = 0;
+        o.drawLast = -1;
+    }
+}
+
+template <class Pixel> void Mach32FrontEnd::feed(int n, const Pixel &pixel) {
     const Pen &pn = opPen();
+    Operation &o = op_;
     // Pixel by pixel in drawing order: a transfer's pixels may end one row
     // and start the next. A row's drawn columns are found at its first
-    // pixel.
+    // pixel; the pixel of column c is drawOffset + (c - drawFirst) steps on.
+    const int w = o.rect.w;
+    const uint64_t step = uint64_t(int64_t(o.rect.dx) * int64_t(pn.bytes));
+    int col = o.col;
     for (int j = 0; j < n; j++) {
-        if (o.draws && o.stepsRow != o.row) {
-            o.stepsRow = o.row;
-            if (!pn.rowSteps(r.x0, r.dx, r.y0 + r.dy * o.row, r.w, &o.drawFirst, &o.drawLast,
-                             &o.drawOffset)) {
-                o.drawFirst = 0;
-                o.drawLast = -1;
+        if (o.draws) {
+            if (o.stepsRow != o.row)
+                findRowSteps();
+            if (col >= o.drawFirst && col <= o.drawLast) {
+                bool fg;
+                uint32_t src;
+                pixel(j, &fg, &src);
+                pn.put(o.drawOffset + uint64_t(col - o.drawFirst) * step, fg, src);
             }
         }
-        if (o.draws && o.col >= o.drawFirst && o.col <= o.drawLast) {
-            bool fg;
-            uint32_t src;
-            pixel(j, &fg, &src);
-            pn.put(o.drawOffset + uint64_t(int64_t(o.col - o.drawFirst) * r.dx * int64_t(pn.bytes)),
-                   fg, src);
-        }
-        if (++o.col == r.w) {
-            o.col = 0;
+        if (++col == w) {
+            col = 0;
             o.row++;
         }
     }
+    o.col = col;
     o.done += n;
-    if (o.done == r.pixels())
+    if (o.done == o.rect.pixels())
         o.active = false;
 }
 

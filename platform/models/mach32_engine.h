@@ -422,6 +422,8 @@ class Mach32FrontEnd {
     // The operation's next n host pixels (no more than it still owes), the
     // j-th of them pixel(j, &fg, &src).
     template <class Pixel> void feed(int n, const Pixel &pixel);
+    // The drawn columns of the operation's current row.
+    void findRowSteps();
     // The pen of the board's present state, made again only when that
     // changed: most operations draw with the pen of the one before.
     const Pen &pen();
