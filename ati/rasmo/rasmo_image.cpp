@@ -46,15 +46,67 @@ static uint8_t rasmoSwap(uint8_t b) {
     return ddxBitSwap[b];
 }
 
+/* The word of bytes p[0] (low) and p[1]. */
+static uint16_t rasmoWord(const uint8_t *p, uint8_t (*conv)(uint8_t)) {
+    return (uint16_t)(conv(p[0]) | conv(p[1]) << 8);
+}
+
+/* A whole group of DATA_BATCH words from p, when the next transfer opens a
+ * group and the stream has that many left: the group's wait (as
+ * rasmoXferRoom makes it), then the words one after another, with no test
+ * between them. */
+static void rasmoWordGroup(rasmoXfer *t, const uint8_t *p, uint8_t (*conv)(uint8_t)) {
+    rasmoXferRoom(t);
+    t->sent += DATA_BATCH - 1;
+    outw(PIX_TRANS, rasmoWord(p, conv));
+    outw(PIX_TRANS, rasmoWord(p + 2, conv));
+    outw(PIX_TRANS, rasmoWord(p + 4, conv));
+    outw(PIX_TRANS, rasmoWord(p + 6, conv));
+    outw(PIX_TRANS, rasmoWord(p + 8, conv));
+    outw(PIX_TRANS, rasmoWord(p + 10, conv));
+    outw(PIX_TRANS, rasmoWord(p + 12, conv));
+    outw(PIX_TRANS, rasmoWord(p + 14, conv));
+}
+
 /* `bytes` contiguous bytes as 16-bit transfers, first byte low. An odd total
  * ends with a word built from the last byte alone: the caller's data ends
- * there. */
+ * there. The words up to the next group's start go one by one, then whole
+ * groups, then what is left. */
 static void rasmoStream(rasmoXfer *t, const uint8_t *p, long bytes, uint8_t (*conv)(uint8_t)) {
     long i = 0;
+    for (; i + 1 < bytes && t->sent % DATA_BATCH != 0; i += 2)
+        rasmoPutWord(t, rasmoWord(p + i, conv));
+    for (; bytes - i >= 2 * DATA_BATCH; i += 2 * DATA_BATCH)
+        rasmoWordGroup(t, p + i, conv);
     for (; i + 1 < bytes; i += 2)
-        rasmoPutWord(t, (uint16_t)(conv(p[i]) | conv(p[i + 1]) << 8));
+        rasmoPutWord(t, rasmoWord(p + i, conv));
     if (i < bytes)
         rasmoPutWord(t, conv(p[i]));
+}
+
+/* A whole group of DATA_BATCH byte transfers from p, as rasmoWordGroup. */
+static void rasmoByteGroup(rasmoXfer *t, const uint8_t *p, uint8_t (*conv)(uint8_t)) {
+    rasmoXferRoom(t);
+    t->sent += DATA_BATCH - 1;
+    outb(PIX_TRANS_8, conv(p[0]));
+    outb(PIX_TRANS_8, conv(p[1]));
+    outb(PIX_TRANS_8, conv(p[2]));
+    outb(PIX_TRANS_8, conv(p[3]));
+    outb(PIX_TRANS_8, conv(p[4]));
+    outb(PIX_TRANS_8, conv(p[5]));
+    outb(PIX_TRANS_8, conv(p[6]));
+    outb(PIX_TRANS_8, conv(p[7]));
+}
+
+/* `n` bytes as 8-bit transfers, grouped as rasmoStream groups words. */
+static void rasmoByteStream(rasmoXfer *t, const uint8_t *p, int n, uint8_t (*conv)(uint8_t)) {
+    int i = 0;
+    for (; i < n && t->sent % DATA_BATCH != 0; i++)
+        rasmoPutByte(t, conv(p[i]));
+    for (; n - i >= DATA_BATCH; i += DATA_BATCH)
+        rasmoByteGroup(t, p + i, conv);
+    for (; i < n; i++)
+        rasmoPutByte(t, conv(p[i]));
 }
 
 /* Rows of `n` bytes `stride` apart: bytes when n is odd, words otherwise. */
@@ -62,8 +114,7 @@ static void rasmoRows(rasmoXfer *t, const uint8_t *p, int n, int h, int stride,
                       uint8_t (*conv)(uint8_t)) {
     for (int y = 0; y < h; y++, p += stride) {
         if (n & 1)
-            for (int i = 0; i < n; i++)
-                rasmoPutByte(t, conv(p[i]));
+            rasmoByteStream(t, p, n, conv);
         else
             rasmoStream(t, p, n, conv);
     }
@@ -132,6 +183,46 @@ static void rasmoDataReadyWait(void) {
             return;
 }
 
+/* One 16-bit read-back transfer into d[0] (low byte) and d[1]. */
+static void rasmoReadWord(uint8_t *d) {
+    const uint16_t v = inw(PIX_TRANS);
+    d[0] = (uint8_t)v;
+    d[1] = (uint8_t)(v >> 8);
+}
+
+/* `words` 16-bit read-back transfers into d, eight at a time with no test
+ * between them while eight are left. */
+static void rasmoReadWords(uint8_t *d, int words) {
+    for (; words >= 8; words -= 8, d += 16) {
+        rasmoReadWord(d);
+        rasmoReadWord(d + 2);
+        rasmoReadWord(d + 4);
+        rasmoReadWord(d + 6);
+        rasmoReadWord(d + 8);
+        rasmoReadWord(d + 10);
+        rasmoReadWord(d + 12);
+        rasmoReadWord(d + 14);
+    }
+    for (; words > 0; words--, d += 2)
+        rasmoReadWord(d);
+}
+
+/* `n` 8-bit read-back transfers into d, grouped as rasmoReadWords. */
+static void rasmoReadBytes(uint8_t *d, int n) {
+    for (; n >= 8; n -= 8, d += 8) {
+        d[0] = inb(PIX_TRANS_8);
+        d[1] = inb(PIX_TRANS_8);
+        d[2] = inb(PIX_TRANS_8);
+        d[3] = inb(PIX_TRANS_8);
+        d[4] = inb(PIX_TRANS_8);
+        d[5] = inb(PIX_TRANS_8);
+        d[6] = inb(PIX_TRANS_8);
+        d[7] = inb(PIX_TRANS_8);
+    }
+    for (; n > 0; n--, d++)
+        *d = inb(PIX_TRANS_8);
+}
+
 void rasmoReadImage8(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     (void)pDraw;
     const int w = box->x2 - box->x1, h = box->y2 - box->y1;
@@ -140,16 +231,10 @@ void rasmoReadImage8(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     rasmoImageSetup((w & 1) ? DP_READ_8 : DP_READ_16, rasmoRasterOp[GXcopy], 0xFF, box);
     rasmoDataReadyWait();
     for (int y = 0; y < h; y++, dst += stride) {
-        if (w & 1) {
-            for (int i = 0; i < w; i++)
-                dst[i] = inb(PIX_TRANS_8);
-        } else {
-            for (int i = 0; i < w; i += 2) {
-                const uint16_t v = inw(PIX_TRANS);
-                dst[i] = (uint8_t)v;
-                dst[i + 1] = (uint8_t)(v >> 8);
-            }
-        }
+        if (w & 1)
+            rasmoReadBytes(dst, w);
+        else
+            rasmoReadWords(dst, w / 2);
     }
 }
 
@@ -161,11 +246,7 @@ void rasmoReadImage16(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     rasmoImageSetup(DP_READ_16, rasmoRasterOp[GXcopy], 0xFFFF, box);
     rasmoDataReadyWait();
     for (int y = 0; y < h; y++, dst += stride)
-        for (int i = 0; i < w; i++) {
-            const uint16_t v = inw(PIX_TRANS);
-            dst[2 * i] = (uint8_t)v;
-            dst[2 * i + 1] = (uint8_t)(v >> 8);
-        }
+        rasmoReadWords(dst, w);
 }
 
 /* ---- monochrome images ---- */
