@@ -581,6 +581,7 @@ TEST_F(Mach32PathTest, ReadBackGivesThePixelsInDrawingOrder) {
         {"words over odd rows", 8, 0x5210, 1, 6, 0, 5, small},
         {"wide pixels, right to left", 16, 0x5210, 9, 2, 3, 6, small},
         {"the last rows of memory", 8, 0x5210, 1018, 1024, 508, 512, small},
+        {"line changes mid-stream", 16, 0x5210, 3, 40, 100, 106, small, {7, 7, 0xFFFF}, 512},
     };
     uint32_t seed = 200;
     for (const RectCase &c : cases) {
@@ -602,6 +603,9 @@ TEST_F(Mach32PathTest, ReadBackGivesThePixelsInDrawingOrder) {
         const int per = c.path == 0x4010 ? 1 : c.bits == 16 ? 1 : 2;
         for (size_t k = 0; k < walk.size(); k += size_t(per)) {
             SCOPED_TRACE(k);
+            // The pixels are the ones the start's layout showed.
+            if (c.lineAfterHalf && k == walk.size() / 2)
+                outw(0x76EE, uint16_t(c.lineAfterHalf / 8));
             if (c.path == 0x4010)
                 EXPECT_EQ(inb(0xE2E9), pixel(k));
             else if (c.bits == 16)

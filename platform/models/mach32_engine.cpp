@@ -413,7 +413,13 @@ void Mach32FrontEnd::out(uint16_t port, int width, uint32_t value) {
                 copyBlock();
             return;
         }
-        corePorts_.out(port, width, value);
+        // A word register of the core: what the core's ports do with it
+        // (they have no gate on this board), without their call.
+        S3Reg reg;
+        if (width == 2 && !(port & 1) && core_.roleAt(port, &reg) && reg != S3Reg::PixelData)
+            core_.write(reg, v);
+        else
+            corePorts_.out(port, width, value);
         if (width == 2 && port == mach32port::CurX)
             regs_.curX = v;
         if (width == 2 && port == mach32port::CurY)
@@ -428,11 +434,10 @@ void Mach32FrontEnd::out(uint16_t port, int width, uint32_t value) {
         failWrite(port, width, value, name);
         return;
     }
-    writeExt(port, v);
+    writeExt(port, v, *name);
 }
 
-void Mach32FrontEnd::writeExt(uint16_t port, uint16_t v) {
-    const std::string &name = *extName(port);
+void Mach32FrontEnd::writeExt(uint16_t port, uint16_t v, const std::string &name) {
     switch (port) {
     case mach32port::FifoStatus:
         if (v != 0) {
@@ -767,21 +772,13 @@ void Mach32FrontEnd::startRectangle() {
         op_.rect = r;
         op_.pen = pn;
         if (readBack) {
+            // The pixels are read from memory as the host takes them (the
+            // check above found the whole box of one that draws in memory;
+            // a refused one delivers zeros). That is what the operation's
+            // start held: while it owes words no register write is taken,
+            // the processor has no view of this board's memory and a reset
+            // ends it.
             stats_.readBacks++;
-            // A refused read-back delivers zeros, held by no buffer: its box
-            // may be 65535 pixels square. The check above found the box of
-            // one that draws in memory, so its buffer is no larger than the
-            // memory; each row is read from its first pixel on.
-            if (draws)
-                op_.readBack.assign(size_t(r.pixels()), 0);
-            size_t k = 0;
-            const uint64_t step = uint64_t(int64_t(r.dx) * int64_t(pn.bytes));
-            for (int j = 0; draws && j < r.h; j++) {
-                uint64_t offset = 0;
-                pn.address(r.x0, r.y0 + r.dy * j, &offset);
-                for (int i = 0; i < r.w; i++, k++, offset += step)
-                    op_.readBack[k] = pn.at(offset);
-            }
         } else {
             stats_.hostOps++;
         }
@@ -855,19 +852,33 @@ void Mach32FrontEnd::runLine(uint16_t length) {
             // mix, a colour pixel the foreground mix.
             const bool mono = path->source == Source::Pattern;
             const int length = mono ? regs_.patternLength % kPatternBits + 1 : patternLength;
-            Mach32Mix::Ink inks[kPatternBits];
-            const Mach32Mix::Ink fgInk = pn.fgMix.ink(cr.fgColour),
-                                 bgInk = pn.bgMix.ink(cr.bgColour);
             const int i0 = regs_.patternIndex % length;
             int i = int((int64_t(i0) + first) % length);
-            // Only the positions the drawn steps reach.
-            for (int k = 0, j = i; k < std::min(end - first, length); k++, j = (j + 1) % length)
-                inks[j] = !mono ? pn.fgMix.ink(colourAt(j)) : monoBit(j) ? fgInk : bgInk;
-            for (int k = first; k < end; k++, offset += step) {
-                if (!inks[i].keepsAll)
-                    pn.paint(offset, inks[i]);
-                if (++i == length)
-                    i = 0;
+            if (mono) {
+                // The pattern's bits, bit i of the word for position i.
+                uint32_t bits = 0;
+                for (int j = 0; j < length; j++)
+                    bits |= uint32_t(monoBit(j)) << j;
+                const Mach32Mix::Ink fgInk = pn.fgMix.ink(cr.fgColour),
+                                     bgInk = pn.bgMix.ink(cr.bgColour);
+                for (int k = first; k < end; k++, offset += step) {
+                    const Mach32Mix::Ink &ink = (bits >> i) & 1 ? fgInk : bgInk;
+                    if (!ink.keepsAll)
+                        pn.paint(offset, ink);
+                    if (++i == length)
+                        i = 0;
+                }
+            } else {
+                // Only the positions the drawn steps reach.
+                Mach32Mix::Ink inks[kPatternBits];
+                for (int k = 0, j = i; k < std::min(end - first, length); k++, j = (j + 1) % length)
+                    inks[j] = pn.fgMix.ink(colourAt(j));
+                for (int k = first; k < end; k++, offset += step) {
+                    if (!inks[i].keepsAll)
+                        pn.paint(offset, inks[i]);
+                    if (++i == length)
+                        i = 0;
+                }
             }
             regs_.patternIndex = uint16_t((int64_t(i0) + pixels) % length);
         }
@@ -1157,18 +1168,28 @@ uint32_t Mach32FrontEnd::hostRead(uint16_t port, int width) {
         failText("pixel-data read before a status read showed data ready");
         op_.readySeen = true; // one report per read-back
     }
-    const int64_t total = op_.rect.pixels();
+    Operation &o = op_;
+    const Rect &r = o.rect;
+    const Pen &pn = o.pen; // the start's: a change of line length comes later
+    const int64_t total = r.pixels();
     const int per = core_.pixelBits() == 16 ? 1 : bits / 8;
     const int shift = core_.pixelBits() == 16 ? 16 : 8;
+    const uint64_t step = uint64_t(int64_t(r.dx) * int64_t(pn.bytes));
     uint32_t v = 0;
-    for (int k = 0; k < per && op_.done < total; k++) {
-        if (op_.draws)
-            v |= op_.readBack[size_t(op_.done)] << (shift * k);
-        op_.done++;
+    for (int k = 0; k < per && o.done < total; k++) {
+        if (o.draws) {
+            if (o.stepsRow != o.row) {
+                o.stepsRow = o.row;
+                pn.address(r.x0, r.y0 + r.dy * o.row, &o.drawOffset);
+            }
+            v |= pn.at(o.drawOffset + uint64_t(o.col) * step) << (shift * k);
+        }
+        o.done++;
         // Each row delivered is progress for the machine's watchdog: the
         // transfer port is a stream, not a status that is polled.
-        if (++op_.col == op_.rect.w) {
-            op_.col = 0;
+        if (++o.col == r.w) {
+            o.col = 0;
+            o.row++;
             Machine::current().guardVideoMemory(core_.vram(), true);
         }
     }

@@ -376,13 +376,13 @@ class Mach32FrontEnd {
         bool draws = true;
         Path path{};
         Rect rect;
-        Pen pen;                        // what the transfers draw with
-        int64_t done = 0;               // pixels taken or given
-        int col = 0, row = 0;           // where `done` lies in the rectangle
-        std::vector<uint32_t> readBack; // pixels for the host
+        Pen pen;              // what the transfers draw with
+        int64_t done = 0;     // pixels taken or given
+        int col = 0, row = 0; // where `done` lies in the rectangle
         bool readySeen = false;
-        // The columns of row `stepsRow` that the transfers draw (Pen::rowSteps),
-        // found once a row; a row of -1 has them found again.
+        // The columns of row `stepsRow` that the transfers draw (Pen::rowSteps;
+        // a read-back's offset is its first column's), found once a row; a
+        // row of -1 has them found again.
         int stepsRow = -1, drawFirst = 0, drawLast = -1;
         uint64_t drawOffset = 0; // the pixel of column drawFirst
     };
@@ -400,7 +400,8 @@ class Mach32FrontEnd {
     // Whether a transfer is one the running operation takes.
     bool transferFits(bool read, uint16_t port, int width) const;
     static const Path *pathOf(uint16_t value);
-    void writeExt(uint16_t port, uint16_t v);
+    // An extended register's write; `name` is the port's.
+    void writeExt(uint16_t port, uint16_t v, const std::string &name);
     void startRectangle();
     void runLine(uint16_t length);
     void errorTermLine(uint16_t length);
