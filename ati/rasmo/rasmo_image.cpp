@@ -38,7 +38,9 @@ static void rasmoPutByte(rasmoXfer *t, uint8_t b) {
 }
 
 /* Identity for pixels, the server's bit reversal for bitmaps (the engine
- * takes the leftmost pixel in each byte's top bit). */
+ * takes the leftmost pixel in each byte's top bit). The streams below take
+ * the conversion as a template argument: a direct call, taken inline, rather
+ * than one through a pointer at every byte. */
 static uint8_t rasmoSame(uint8_t b) {
     return b;
 }
@@ -47,7 +49,7 @@ static uint8_t rasmoSwap(uint8_t b) {
 }
 
 /* The word of bytes p[0] (low) and p[1]. */
-static uint16_t rasmoWord(const uint8_t *p, uint8_t (*conv)(uint8_t)) {
+template <uint8_t (*conv)(uint8_t)> static uint16_t rasmoWord(const uint8_t *p) {
     return (uint16_t)(conv(p[0]) | conv(p[1]) << 8);
 }
 
@@ -55,37 +57,38 @@ static uint16_t rasmoWord(const uint8_t *p, uint8_t (*conv)(uint8_t)) {
  * group and the stream has that many left: the group's wait (as
  * rasmoXferRoom makes it), then the words one after another, with no test
  * between them. */
-static void rasmoWordGroup(rasmoXfer *t, const uint8_t *p, uint8_t (*conv)(uint8_t)) {
+template <uint8_t (*conv)(uint8_t)> static void rasmoWordGroup(rasmoXfer *t, const uint8_t *p) {
     rasmoXferRoom(t);
     t->sent += DATA_BATCH - 1;
-    outw(PIX_TRANS, rasmoWord(p, conv));
-    outw(PIX_TRANS, rasmoWord(p + 2, conv));
-    outw(PIX_TRANS, rasmoWord(p + 4, conv));
-    outw(PIX_TRANS, rasmoWord(p + 6, conv));
-    outw(PIX_TRANS, rasmoWord(p + 8, conv));
-    outw(PIX_TRANS, rasmoWord(p + 10, conv));
-    outw(PIX_TRANS, rasmoWord(p + 12, conv));
-    outw(PIX_TRANS, rasmoWord(p + 14, conv));
+    outw(PIX_TRANS, rasmoWord<conv>(p));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 2));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 4));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 6));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 8));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 10));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 12));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 14));
 }
 
 /* `bytes` contiguous bytes as 16-bit transfers, first byte low. An odd total
  * ends with a word built from the last byte alone: the caller's data ends
  * there. The words up to the next group's start go one by one, then whole
  * groups, then what is left. */
-static void rasmoStream(rasmoXfer *t, const uint8_t *p, long bytes, uint8_t (*conv)(uint8_t)) {
+template <uint8_t (*conv)(uint8_t)>
+static void rasmoStream(rasmoXfer *t, const uint8_t *p, long bytes) {
     long i = 0;
     for (; i + 1 < bytes && t->sent % DATA_BATCH != 0; i += 2)
-        rasmoPutWord(t, rasmoWord(p + i, conv));
+        rasmoPutWord(t, rasmoWord<conv>(p + i));
     for (; bytes - i >= 2 * DATA_BATCH; i += 2 * DATA_BATCH)
-        rasmoWordGroup(t, p + i, conv);
+        rasmoWordGroup<conv>(t, p + i);
     for (; i + 1 < bytes; i += 2)
-        rasmoPutWord(t, rasmoWord(p + i, conv));
+        rasmoPutWord(t, rasmoWord<conv>(p + i));
     if (i < bytes)
         rasmoPutWord(t, conv(p[i]));
 }
 
 /* A whole group of DATA_BATCH byte transfers from p, as rasmoWordGroup. */
-static void rasmoByteGroup(rasmoXfer *t, const uint8_t *p, uint8_t (*conv)(uint8_t)) {
+template <uint8_t (*conv)(uint8_t)> static void rasmoByteGroup(rasmoXfer *t, const uint8_t *p) {
     rasmoXferRoom(t);
     t->sent += DATA_BATCH - 1;
     outb(PIX_TRANS_8, conv(p[0]));
@@ -99,24 +102,25 @@ static void rasmoByteGroup(rasmoXfer *t, const uint8_t *p, uint8_t (*conv)(uint8
 }
 
 /* `n` bytes as 8-bit transfers, grouped as rasmoStream groups words. */
-static void rasmoByteStream(rasmoXfer *t, const uint8_t *p, int n, uint8_t (*conv)(uint8_t)) {
+template <uint8_t (*conv)(uint8_t)>
+static void rasmoByteStream(rasmoXfer *t, const uint8_t *p, int n) {
     int i = 0;
     for (; i < n && t->sent % DATA_BATCH != 0; i++)
         rasmoPutByte(t, conv(p[i]));
     for (; n - i >= DATA_BATCH; i += DATA_BATCH)
-        rasmoByteGroup(t, p + i, conv);
+        rasmoByteGroup<conv>(t, p + i);
     for (; i < n; i++)
         rasmoPutByte(t, conv(p[i]));
 }
 
 /* Rows of `n` bytes `stride` apart: bytes when n is odd, words otherwise. */
-static void rasmoRows(rasmoXfer *t, const uint8_t *p, int n, int h, int stride,
-                      uint8_t (*conv)(uint8_t)) {
+template <uint8_t (*conv)(uint8_t)>
+static void rasmoRows(rasmoXfer *t, const uint8_t *p, int n, int h, int stride) {
     for (int y = 0; y < h; y++, p += stride) {
         if (n & 1)
-            rasmoByteStream(t, p, n, conv);
+            rasmoByteStream<conv>(t, p, n);
         else
-            rasmoStream(t, p, n, conv);
+            rasmoStream<conv>(t, p, n);
     }
 }
 
@@ -154,10 +158,10 @@ void rasmoDrawImage8(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t 
     if (stride == w) {
         const long total = (long)w * h;
         t.total = (int)((total + 1) / 2);
-        rasmoStream(&t, pixels, total, rasmoSame);
+        rasmoStream<rasmoSame>(&t, pixels, total);
     } else {
         t.total = bytes ? w * h : w / 2 * h;
-        rasmoRows(&t, pixels, w, h, stride, rasmoSame);
+        rasmoRows<rasmoSame>(&t, pixels, w, h, stride);
     }
 }
 
@@ -170,9 +174,9 @@ void rasmoDrawImage16(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t
     rasmoImageSetup(DP_HOST_PIX_16, rasmoRasterOp[alu & 0xF], planemask, box);
     rasmoXfer t = {0, w * h};
     if (stride == 2 * w)
-        rasmoStream(&t, pixels, 2L * w * h, rasmoSame);
+        rasmoStream<rasmoSame>(&t, pixels, 2L * w * h);
     else
-        rasmoRows(&t, pixels, 2 * w, h, stride, rasmoSame);
+        rasmoRows<rasmoSame>(&t, pixels, 2 * w, h, stride);
 }
 
 /* Until the engine has pixels for the host; bounded, and the read goes on
@@ -258,10 +262,10 @@ static void rasmoBitmapData(const uint8_t *bits, int n, int h, int stride) {
     if (stride == n) {
         const long total = (long)n * h;
         t.total = (int)((total + 1) / 2);
-        rasmoStream(&t, bits, total, rasmoSwap);
+        rasmoStream<rasmoSwap>(&t, bits, total);
     } else {
         t.total = (n & 1) ? n * h : n / 2 * h;
-        rasmoRows(&t, bits, n, h, stride, rasmoSwap);
+        rasmoRows<rasmoSwap>(&t, bits, n, h, stride);
     }
 }
 
