@@ -477,6 +477,7 @@ void Mach32FrontEnd::writeExt(uint16_t port, uint16_t v, const std::string &name
             return;
         }
         regs_.dataPath = v;
+        path_ = pathOf(v);
         dataPathLog_.push_back(v);
         break;
     case mach32port::SrcXStart:
@@ -642,7 +643,7 @@ bool Mach32FrontEnd::runSteps(const Pen &pen, int x0, int y0, int dx, int dy, in
 // ---- operations ----
 
 void Mach32FrontEnd::startRectangle() {
-    const Path *path = pathOf(regs_.dataPath);
+    const Path *path = path_;
     if (!path || path->source == Source::Pattern || path->source == Source::ColourPattern) {
         fail("rectangle under data path " + hex(regs_.dataPath) +
              ", which this model does not draw");
@@ -789,7 +790,7 @@ void Mach32FrontEnd::startRectangle() {
 
 void Mach32FrontEnd::runLine(uint16_t length) {
     const uint16_t options = regs_.lineOptions;
-    const Path *path = pathOf(regs_.dataPath);
+    const Path *path = path_;
     if (!(options & kRunOptionsRun)) {
         errorTermLine(length);
         return;
@@ -859,12 +860,23 @@ void Mach32FrontEnd::runLine(uint16_t length) {
                 uint32_t bits = 0;
                 for (int j = 0; j < length; j++)
                     bits |= uint32_t(monoBit(j)) << j;
+                // The two inks as masks of positions: which write, and
+                // which write without reading the pixel.
                 const Mach32Mix::Ink fgInk = pn.fgMix.ink(cr.fgColour),
                                      bgInk = pn.bgMix.ink(cr.bgColour);
+                const uint32_t all = length == kPatternBits ? ~0u : (1u << length) - 1;
+                const uint32_t writes =
+                    ((fgInk.keepsAll ? 0 : bits) | (bgInk.keepsAll ? 0 : ~bits)) & all;
+                const uint32_t blind = ((fgInk.fixed ? bits : 0) | (bgInk.fixed ? ~bits : 0)) & all;
+                const uint32_t fgKeep = fgInk.keep, fgSet = fgInk.set, bgKeep = bgInk.keep,
+                               bgSet = bgInk.set, pm = pn.pm;
                 for (int k = first; k < end; k++, offset += step) {
-                    const Mach32Mix::Ink &ink = (bits >> i) & 1 ? fgInk : bgInk;
-                    if (!ink.keepsAll)
-                        pn.paint(offset, ink);
+                    if ((writes >> i) & 1) {
+                        const bool on = (bits >> i) & 1;
+                        const uint32_t keep = on ? fgKeep : bgKeep, set = on ? fgSet : bgSet;
+                        const uint32_t d = (blind >> i) & 1 ? 0 : pn.at(offset);
+                        pn.store(offset, ((d & keep) | (~d & set)) & pm);
+                    }
                     if (++i == length)
                         i = 0;
                 }
@@ -1046,7 +1058,7 @@ void Mach32FrontEnd::endPoint(uint16_t v) {
 
 void Mach32FrontEnd::drawLine(const std::vector<std::pair<int, int>> &pixels,
                               const std::string &what) {
-    const Path *path = pathOf(regs_.dataPath);
+    const Path *path = path_;
     if (!path || (path->source != Source::Fg && path->source != Source::Pattern)) {
         fail(what + " under data path " + hex(regs_.dataPath) +
              ", which has no colour or pattern source for lines");

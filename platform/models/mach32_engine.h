@@ -445,6 +445,7 @@ class Mach32FrontEnd {
     S3EngineCore &core_;
     S3EnginePorts corePorts_;
     Mach32ExtRegs regs_;
+    const Path *path_ = nullptr; // pathOf(regs_.dataPath)
     Mach32ExtStats stats_;
     Operation op_;
     int busyLeft_ = 0;
