@@ -235,6 +235,98 @@ TEST_F(Mach32PathTest, HostDataFollowsThePerPixelRule) {
     }
 }
 
+// The mix table against the per-pixel rule: every code under full, empty
+// and partial write masks, at both pixel sizes, for sources with bits above
+// the pixel's and destinations of every kind; and what it says of a fixed
+// source (keeps everything, or one value whatever the destination held).
+TEST(Mach32MixTest, FollowsThePerPixelRule) {
+    std::mt19937 rng(5);
+    for (const uint32_t bits : {0xFFu, 0xFFFFu}) {
+        for (const uint32_t mask : {0xFFFFFFFFu, 0u, 0xFFFF00FFu, 0x5A5Au, 0xFFFFFFF0u}) {
+            for (int code = 0; code < 16; code++) {
+                SCOPED_TRACE(testing::Message()
+                             << "bits " << bits << " mask " << mask << " code " << code);
+                const sim::Mach32Mix mix(code, mask, bits);
+                auto rule = [&](uint32_t s, uint32_t d) {
+                    return ((sim::s3Mix(code, s & bits, d) & mask) | (d & ~mask)) & bits;
+                };
+                std::vector<uint32_t> values = {0, bits, 0xFFFFFFFFu, 0x12345678u};
+                for (int k = 0; k < 12; k++)
+                    values.push_back(uint32_t(rng()));
+                for (const uint32_t src : values) {
+                    const sim::Mach32Mix::Ink ink = mix.ink(src);
+                    for (uint32_t dst : values) {
+                        dst &= bits; // what video memory holds
+                        const uint32_t want = rule(src, dst);
+                        ASSERT_EQ(mix.apply(src, dst), want) << src << " over " << dst;
+                        ASSERT_EQ(ink.over(dst), want) << src << " over " << dst;
+                        if (mix.keepsDestination() || ink.keepsAll) {
+                            ASSERT_EQ(want, dst);
+                        }
+                        if (!mix.readsDestination() || ink.fixed) {
+                            ASSERT_EQ(want, rule(src, 0));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Rectangles of the foreground colour in every mix, one after the other on
+// one board while the write mask, the scissors, the line length and the
+// pixel size change between them: each drawn as the per-pixel rule draws it
+// with the registers of its own start. Rows long and short, left to right
+// and back, up and down, cut by the scissors and by the end of memory.
+TEST_F(Mach32PathTest, ColourRectanglesFollowThePerPixelRule) {
+    struct Geometry {
+        int xs, xe, ys, ye;
+        Clip clip;
+        bool lastRows = false; // ys and ye count back from the end of memory
+    };
+    const Geometry shapes[] = {
+        {3, 60, 2, 7, {0, 0, 0xFFF, 0xFFF}},          // long rows
+        {41, 2, 9, 4, {5, 5, 30, 7}},                 // leftwards and up, cut on every side
+        {7, 9, 1, 12, {0, 3, 0xFFF, 10}},             // two pixels a row
+        {-6, 25, 0, 3, {0, 0, 20, 0xFFF}},            // from left of 0
+        {470, 512, 4, 0, {0, 0, 0xFFF, 0xFFF}, true}, // the last rows of memory
+    };
+    const uint32_t masks[] = {0xFFFF, 0x00FF, 0xF00F, 0x3C, 0};
+    for (const int bits : {8, 16}) {
+        build(bits, 1024, {0, 0, 0xFFF, 0xFFF}, {7, 7, 0xFFFF}, uint32_t(300 + bits));
+        int n = 0;
+        for (int code = 0; code < 16; code++) {
+            for (const Geometry &g : shapes) {
+                const uint32_t mask = masks[n++ % std::size(masks)];
+                const uint32_t line = (n % 3 == 0) ? 512 : 1024;
+                SCOPED_TRACE(testing::Message()
+                             << bits << " bits, mix " << code << ", mask " << mask << ", line "
+                             << line << ", from " << g.xs << ", " << g.ys);
+                if (line != pen.line) {
+                    outw(0x76EE, uint16_t(line / 8));
+                    pen.line = line;
+                }
+                write(0xDAEE, uint16_t(g.clip.left));
+                write(0xDEEE, uint16_t(g.clip.top));
+                write(0xE2EE, uint16_t(g.clip.right));
+                write(0xE6EE, uint16_t(g.clip.bottom));
+                write(0xBAEE, uint16_t(code));
+                write(0xAAE8, uint16_t(mask));
+                pen.clip = g.clip;
+                pen.mix = {code, code, mask};
+                const int rows = int(kMemSize / (line * uint32_t(bits / 8)));
+                const int ys = g.lastRows ? rows - g.ys : g.ys;
+                const int ye = g.lastRows ? rows - g.ye : g.ye;
+                rect(0x2011, g.xs, g.xe, ys, ye);
+                for (const auto &[x, y] : rectWalk(g.xs, g.xe, ys, ye))
+                    pen.plot(x, y, true, fg);
+                ASSERT_EQ(memoryDiff(), "");
+                ASSERT_EQ(failureText(), "");
+            }
+        }
+    }
+}
+
 // Runs in the eight directions with each source, starting and ending outside
 // the scissors, at the end of video memory, and with pattern lengths the run
 // does not fill evenly; the pattern index moves on at every step, drawn or
@@ -271,6 +363,22 @@ TEST_F(Mach32PathTest, RunsFollowThePerPixelRule) {
         {"mono down past memory", 8, 0x2031, 6, false, 9, 500, 12, open, copy, 5, 1, true},
         {"past memory, scissored", 8, 0x2011, 6, false, 9, 500, 30, {0, 0, 0xFFF, 511}, copy},
         {"no pixels", 8, 0x2031, 0, true, 12, 12, 0, box, copy, 5, 9},
+        {"colour right, long, copy", 8, 0x2011, 0, false, 3, 7, 90, open, copy},
+        {"colour left, long, ones",
+         8,
+         0x2011,
+         4,
+         false,
+         95,
+         8,
+         80,
+         {4, 0, 70, 0xFFF},
+         {2, 2, 0xFF}},
+        {"colour left, long, not source", 8, 0x2011, 4, true, 80, 9, 70, open, {4, 4, 0xFF}},
+        {"colour right, long, keeps", 8, 0x2011, 0, false, 2, 9, 60, open, {3, 3, 0xFF}},
+        {"colour right, long, masked", 8, 0x2011, 0, false, 2, 9, 60, open, {7, 7, 0xF0}},
+        {"wide colour left, long, zero", 16, 0x2011, 4, false, 60, 3, 50, open, {1, 1, 0xFFFF}},
+        {"mono right, long, fixed mixes", 8, 0x2031, 0, false, 1, 4, 70, open, {2, 1, 0xFF}, 19, 3},
     };
     const int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
     const int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
@@ -324,6 +432,145 @@ TEST_F(Mach32PathTest, RunsFollowThePerPixelRule) {
     }
 }
 
+// Rectangles whose source is video memory (a copy, or one bit plane
+// expanded to the two colours) and the 8514-style copy, over themselves in
+// every direction, cut by the scissors, with mixes that read the
+// destination and partial write and read masks: each pixel read as the walk
+// reaches it and drawn by the per-pixel rule.
+TEST_F(Mach32PathTest, VideoMemorySourcesFollowThePerPixelRule) {
+    struct Case {
+        const char *what;
+        int bits;
+        uint16_t path;                 // 0x6011 or 0x2071 rectangles; 0xC0B1 the 8514-style copy
+        int sx, sy;                    // the source's start
+        int xs, xe, ys, ye;            // the destination (a copy: x, y, width, height)
+        int srcStart, srcEnd, srcDown; // the source x range and y direction
+        Clip clip;
+        Mix mix;
+        uint32_t readMask = 0xFFFF;
+    };
+    const Clip open{0, 0, 0xFFF, 0xFFF};
+    const Clip box{12, 6, 40, 20};
+    const Mix copy{7, 7, 0xFFFF}, xorAll{5, 5, 0xFFFF};
+    const Case cases[] = {
+        {"copy right and down onto itself", 8, 0x6011, 10, 5, 14, 50, 8, 24, 10, 46, 1, box, copy},
+        {"copy left and up, wrapping", 8, 0x6011, 30, 60, 45, 5, 20, 4, 38, 22, 0, box, xorAll},
+        {"wide copy, partial masks",
+         16,
+         0x6011,
+         3,
+         2,
+         5,
+         29,
+         1,
+         9,
+         3,
+         19,
+         1,
+         open,
+         {0xC, 7, 0x0FF0},
+         0xF0FF},
+        {"plane, opaque, cut", 8, 0x2071, 4, 4, 2, 60, 3, 15, 4, 64, 1, box, {7, 0xE, 0xFF}, 0x10},
+        {"plane, transparent, leftwards",
+         16,
+         0x2071,
+         40,
+         30,
+         50,
+         10,
+         12,
+         2,
+         44,
+         20,
+         0,
+         open,
+         {5, 3, 0xFFFF},
+         0x8000},
+        {"8514 copy onto itself", 8, 0xC0B1, 8, 6, 11, 9, 40, 17, 0, 0, 0, box, {0x8, 7, 0xFF}},
+        {"8514 copy, wide, masked",
+         16,
+         0xC0B1,
+         30,
+         2,
+         2,
+         3,
+         33,
+         9,
+         0,
+         0,
+         0,
+         {4, 0, 0xFFF, 8},
+         {7, 7, 0x33CC},
+         0x0FFF},
+        {"8514 copy past the clip's left", 8, 0xC0B1, 0, 30, 0, 31, 25, 5, 0, 0, 0, box, xorAll},
+    };
+    uint32_t seed = 400;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.bits, 1024, c.clip, c.mix, seed++);
+        write(0xAEE8, uint16_t(c.readMask));
+        const uint32_t line = 1024;
+        const int bytes = c.bits / 8;
+        auto read = [&](int x, int y) {
+            const uint8_t *p = expected.data() + (size_t(y) * line + size_t(x)) * size_t(bytes);
+            return (bytes == 2 ? uint32_t(p[0] | p[1] << 8) : p[0]) & c.readMask;
+        };
+        auto draw = [&](int x, int y, uint32_t s) {
+            if (c.path == 0x2071)
+                pen.plot(x, y, s != 0, s != 0 ? fg : bg);
+            else
+                pen.plot(x, y, true, s);
+        };
+        if (c.path == 0xC0B1) {
+            const int w = c.xe, h = c.ye;
+            write(0xCEEE, 0x6011);
+            write(0x86E8, uint16_t(c.sx));
+            write(0x82E8, uint16_t(c.sy));
+            write(0x8EE8, uint16_t(c.xs));
+            write(0x8AE8, uint16_t(c.ys));
+            write(0x96E8, uint16_t(w - 1));
+            write(0xBEE8, uint16_t(h - 1));
+            write(0x9AE8, 0xC0B1);
+            for (int row = 0; row < h; row++)
+                for (int col = 0; col < w; col++)
+                    draw(c.xs + col, c.ys + row, read(c.sx + col, c.sy + row));
+        } else {
+            write(0x8EE8, uint16_t(c.sx));
+            write(0x8AE8, uint16_t(c.sy));
+            write(0xB2EE, uint16_t(c.srcStart));
+            write(0xBEEE, uint16_t(c.srcEnd));
+            write(0xC2EE, uint16_t(c.srcDown));
+            rect(c.path, c.xs, c.xe, c.ys, c.ye);
+            // The walk: along the source x range from the start, wrapping
+            // to its other end on the next source line.
+            const int lo = std::min(c.srcStart, c.srcEnd), hi = std::max(c.srcStart, c.srcEnd);
+            const bool leftwards = c.srcStart > c.srcEnd;
+            int wx = c.sx, wy = c.sy;
+            for (const auto &[x, y] : rectWalk(c.xs, c.xe, c.ys, c.ye)) {
+                int px;
+                if (leftwards) {
+                    px = wx - 1;
+                    if (px < lo) {
+                        px = hi - 1;
+                        wy += c.srcDown ? 1 : -1;
+                    }
+                    wx = px;
+                    draw(x, y, read(px, wy));
+                } else {
+                    px = wx;
+                    draw(x, y, read(px, wy));
+                    if (++wx >= hi) {
+                        wx = lo;
+                        wy += c.srcDown ? 1 : -1;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(memoryDiff(), "");
+        EXPECT_EQ(failureText(), "");
+    }
+}
+
 // Read-back gives the rectangle's pixels in drawing order whatever the
 // scissors, packed into the transfers; memory stays as it was.
 TEST_F(Mach32PathTest, ReadBackGivesThePixelsInDrawingOrder) {
@@ -334,6 +581,7 @@ TEST_F(Mach32PathTest, ReadBackGivesThePixelsInDrawingOrder) {
         {"words over odd rows", 8, 0x5210, 1, 6, 0, 5, small},
         {"wide pixels, right to left", 16, 0x5210, 9, 2, 3, 6, small},
         {"the last rows of memory", 8, 0x5210, 1018, 1024, 508, 512, small},
+        {"line changes mid-stream", 16, 0x5210, 3, 40, 100, 106, small, {7, 7, 0xFFFF}, 512},
     };
     uint32_t seed = 200;
     for (const RectCase &c : cases) {
@@ -355,6 +603,9 @@ TEST_F(Mach32PathTest, ReadBackGivesThePixelsInDrawingOrder) {
         const int per = c.path == 0x4010 ? 1 : c.bits == 16 ? 1 : 2;
         for (size_t k = 0; k < walk.size(); k += size_t(per)) {
             SCOPED_TRACE(k);
+            // The pixels are the ones the start's layout showed.
+            if (c.lineAfterHalf && k == walk.size() / 2)
+                outw(0x76EE, uint16_t(c.lineAfterHalf / 8));
             if (c.path == 0x4010)
                 EXPECT_EQ(inb(0xE2E9), pixel(k));
             else if (c.bits == 16)

@@ -38,7 +38,9 @@ static void rasmoPutByte(rasmoXfer *t, uint8_t b) {
 }
 
 /* Identity for pixels, the server's bit reversal for bitmaps (the engine
- * takes the leftmost pixel in each byte's top bit). */
+ * takes the leftmost pixel in each byte's top bit). The streams below take
+ * the conversion as a template argument: a direct call, taken inline, rather
+ * than one through a pointer at every byte. */
 static uint8_t rasmoSame(uint8_t b) {
     return b;
 }
@@ -46,26 +48,79 @@ static uint8_t rasmoSwap(uint8_t b) {
     return ddxBitSwap[b];
 }
 
+/* The word of bytes p[0] (low) and p[1]. */
+template <uint8_t (*conv)(uint8_t)> static uint16_t rasmoWord(const uint8_t *p) {
+    return (uint16_t)(conv(p[0]) | conv(p[1]) << 8);
+}
+
+/* A whole group of DATA_BATCH words from p, when the next transfer opens a
+ * group and the stream has that many left: the group's wait (as
+ * rasmoXferRoom makes it), then the words one after another, with no test
+ * between them. */
+template <uint8_t (*conv)(uint8_t)> static void rasmoWordGroup(rasmoXfer *t, const uint8_t *p) {
+    rasmoXferRoom(t);
+    t->sent += DATA_BATCH - 1;
+    outw(PIX_TRANS, rasmoWord<conv>(p));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 2));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 4));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 6));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 8));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 10));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 12));
+    outw(PIX_TRANS, rasmoWord<conv>(p + 14));
+}
+
 /* `bytes` contiguous bytes as 16-bit transfers, first byte low. An odd total
  * ends with a word built from the last byte alone: the caller's data ends
- * there. */
-static void rasmoStream(rasmoXfer *t, const uint8_t *p, long bytes, uint8_t (*conv)(uint8_t)) {
+ * there. The words up to the next group's start go one by one, then whole
+ * groups, then what is left. */
+template <uint8_t (*conv)(uint8_t)>
+static void rasmoStream(rasmoXfer *t, const uint8_t *p, long bytes) {
     long i = 0;
+    for (; i + 1 < bytes && t->sent % DATA_BATCH != 0; i += 2)
+        rasmoPutWord(t, rasmoWord<conv>(p + i));
+    for (; bytes - i >= 2 * DATA_BATCH; i += 2 * DATA_BATCH)
+        rasmoWordGroup<conv>(t, p + i);
     for (; i + 1 < bytes; i += 2)
-        rasmoPutWord(t, (uint16_t)(conv(p[i]) | conv(p[i + 1]) << 8));
+        rasmoPutWord(t, rasmoWord<conv>(p + i));
     if (i < bytes)
         rasmoPutWord(t, conv(p[i]));
 }
 
+/* A whole group of DATA_BATCH byte transfers from p, as rasmoWordGroup. */
+template <uint8_t (*conv)(uint8_t)> static void rasmoByteGroup(rasmoXfer *t, const uint8_t *p) {
+    rasmoXferRoom(t);
+    t->sent += DATA_BATCH - 1;
+    outb(PIX_TRANS_8, conv(p[0]));
+    outb(PIX_TRANS_8, conv(p[1]));
+    outb(PIX_TRANS_8, conv(p[2]));
+    outb(PIX_TRANS_8, conv(p[3]));
+    outb(PIX_TRANS_8, conv(p[4]));
+    outb(PIX_TRANS_8, conv(p[5]));
+    outb(PIX_TRANS_8, conv(p[6]));
+    outb(PIX_TRANS_8, conv(p[7]));
+}
+
+/* `n` bytes as 8-bit transfers, grouped as rasmoStream groups words. */
+template <uint8_t (*conv)(uint8_t)>
+static void rasmoByteStream(rasmoXfer *t, const uint8_t *p, int n) {
+    int i = 0;
+    for (; i < n && t->sent % DATA_BATCH != 0; i++)
+        rasmoPutByte(t, conv(p[i]));
+    for (; n - i >= DATA_BATCH; i += DATA_BATCH)
+        rasmoByteGroup<conv>(t, p + i);
+    for (; i < n; i++)
+        rasmoPutByte(t, conv(p[i]));
+}
+
 /* Rows of `n` bytes `stride` apart: bytes when n is odd, words otherwise. */
-static void rasmoRows(rasmoXfer *t, const uint8_t *p, int n, int h, int stride,
-                      uint8_t (*conv)(uint8_t)) {
+template <uint8_t (*conv)(uint8_t)>
+static void rasmoRows(rasmoXfer *t, const uint8_t *p, int n, int h, int stride) {
     for (int y = 0; y < h; y++, p += stride) {
         if (n & 1)
-            for (int i = 0; i < n; i++)
-                rasmoPutByte(t, conv(p[i]));
+            rasmoByteStream<conv>(t, p, n);
         else
-            rasmoStream(t, p, n, conv);
+            rasmoStream<conv>(t, p, n);
     }
 }
 
@@ -103,10 +158,10 @@ void rasmoDrawImage8(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t 
     if (stride == w) {
         const long total = (long)w * h;
         t.total = (int)((total + 1) / 2);
-        rasmoStream(&t, pixels, total, rasmoSame);
+        rasmoStream<rasmoSame>(&t, pixels, total);
     } else {
         t.total = bytes ? w * h : w / 2 * h;
-        rasmoRows(&t, pixels, w, h, stride, rasmoSame);
+        rasmoRows<rasmoSame>(&t, pixels, w, h, stride);
     }
 }
 
@@ -119,9 +174,9 @@ void rasmoDrawImage16(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t
     rasmoImageSetup(DP_HOST_PIX_16, rasmoRasterOp[alu & 0xF], planemask, box);
     rasmoXfer t = {0, w * h};
     if (stride == 2 * w)
-        rasmoStream(&t, pixels, 2L * w * h, rasmoSame);
+        rasmoStream<rasmoSame>(&t, pixels, 2L * w * h);
     else
-        rasmoRows(&t, pixels, 2 * w, h, stride, rasmoSame);
+        rasmoRows<rasmoSame>(&t, pixels, 2 * w, h, stride);
 }
 
 /* Until the engine has pixels for the host; bounded, and the read goes on
@@ -132,6 +187,46 @@ static void rasmoDataReadyWait(void) {
             return;
 }
 
+/* One 16-bit read-back transfer into d[0] (low byte) and d[1]. */
+static void rasmoReadWord(uint8_t *d) {
+    const uint16_t v = inw(PIX_TRANS);
+    d[0] = (uint8_t)v;
+    d[1] = (uint8_t)(v >> 8);
+}
+
+/* `words` 16-bit read-back transfers into d, eight at a time with no test
+ * between them while eight are left. */
+static void rasmoReadWords(uint8_t *d, int words) {
+    for (; words >= 8; words -= 8, d += 16) {
+        rasmoReadWord(d);
+        rasmoReadWord(d + 2);
+        rasmoReadWord(d + 4);
+        rasmoReadWord(d + 6);
+        rasmoReadWord(d + 8);
+        rasmoReadWord(d + 10);
+        rasmoReadWord(d + 12);
+        rasmoReadWord(d + 14);
+    }
+    for (; words > 0; words--, d += 2)
+        rasmoReadWord(d);
+}
+
+/* `n` 8-bit read-back transfers into d, grouped as rasmoReadWords. */
+static void rasmoReadBytes(uint8_t *d, int n) {
+    for (; n >= 8; n -= 8, d += 8) {
+        d[0] = inb(PIX_TRANS_8);
+        d[1] = inb(PIX_TRANS_8);
+        d[2] = inb(PIX_TRANS_8);
+        d[3] = inb(PIX_TRANS_8);
+        d[4] = inb(PIX_TRANS_8);
+        d[5] = inb(PIX_TRANS_8);
+        d[6] = inb(PIX_TRANS_8);
+        d[7] = inb(PIX_TRANS_8);
+    }
+    for (; n > 0; n--, d++)
+        *d = inb(PIX_TRANS_8);
+}
+
 void rasmoReadImage8(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     (void)pDraw;
     const int w = box->x2 - box->x1, h = box->y2 - box->y1;
@@ -140,16 +235,10 @@ void rasmoReadImage8(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     rasmoImageSetup((w & 1) ? DP_READ_8 : DP_READ_16, rasmoRasterOp[GXcopy], 0xFF, box);
     rasmoDataReadyWait();
     for (int y = 0; y < h; y++, dst += stride) {
-        if (w & 1) {
-            for (int i = 0; i < w; i++)
-                dst[i] = inb(PIX_TRANS_8);
-        } else {
-            for (int i = 0; i < w; i += 2) {
-                const uint16_t v = inw(PIX_TRANS);
-                dst[i] = (uint8_t)v;
-                dst[i + 1] = (uint8_t)(v >> 8);
-            }
-        }
+        if (w & 1)
+            rasmoReadBytes(dst, w);
+        else
+            rasmoReadWords(dst, w / 2);
     }
 }
 
@@ -161,11 +250,7 @@ void rasmoReadImage16(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     rasmoImageSetup(DP_READ_16, rasmoRasterOp[GXcopy], 0xFFFF, box);
     rasmoDataReadyWait();
     for (int y = 0; y < h; y++, dst += stride)
-        for (int i = 0; i < w; i++) {
-            const uint16_t v = inw(PIX_TRANS);
-            dst[2 * i] = (uint8_t)v;
-            dst[2 * i + 1] = (uint8_t)(v >> 8);
-        }
+        rasmoReadWords(dst, w);
 }
 
 /* ---- monochrome images ---- */
@@ -177,10 +262,10 @@ static void rasmoBitmapData(const uint8_t *bits, int n, int h, int stride) {
     if (stride == n) {
         const long total = (long)n * h;
         t.total = (int)((total + 1) / 2);
-        rasmoStream(&t, bits, total, rasmoSwap);
+        rasmoStream<rasmoSwap>(&t, bits, total);
     } else {
         t.total = (n & 1) ? n * h : n / 2 * h;
-        rasmoRows(&t, bits, n, h, stride, rasmoSwap);
+        rasmoRows<rasmoSwap>(&t, bits, n, h, stride);
     }
 }
 

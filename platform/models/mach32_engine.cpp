@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace sim {
 
@@ -139,6 +140,18 @@ constexpr uint16_t kCopyDestYPort = 0x8AE8;
 
 } // namespace
 
+Mach32Mix::Mach32Mix(int code, uint32_t writeMask, uint32_t pixelBits) : bits_(pixelBits) {
+    const auto rule = [&](uint32_t src, uint32_t dst) {
+        return ((s3Mix(code, src & pixelBits, dst) & writeMask) | (dst & ~writeMask)) & pixelBits;
+    };
+    s0d0_ = rule(0, 0);
+    s0d1_ = rule(0, pixelBits);
+    s1d0_ = rule(pixelBits, 0);
+    s1d1_ = rule(pixelBits, pixelBits);
+    keeps_ = s0d0_ == 0 && s1d0_ == 0 && s0d1_ == pixelBits && s1d1_ == pixelBits;
+    reads_ = s0d0_ != s0d1_ || s1d0_ != s1d1_;
+}
+
 const S3ChipParams &mach32ChipParams() {
     static const S3ChipParams params = makeMach32Params();
     return params;
@@ -151,7 +164,7 @@ bool mach32DataPathKnown(uint16_t value) {
     return false;
 }
 
-const Mach32ExtPorts::Path *Mach32ExtPorts::pathOf(uint16_t value) {
+const Mach32FrontEnd::Path *Mach32FrontEnd::pathOf(uint16_t value) {
     static const Path paths[] = {
         {0x2011, Source::Fg, 16},
         {0x2031, Source::Pattern, 16},
@@ -171,25 +184,25 @@ const Mach32ExtPorts::Path *Mach32ExtPorts::pathOf(uint16_t value) {
     return nullptr;
 }
 
-void Mach32ExtPorts::fail(const std::string &what) const {
+void Mach32FrontEnd::fail(const std::string &what) const {
     Machine::current().fail(core_.chip().name + ": " + what);
 }
 
 // The reports of the per-access paths are made out of line: an access that
 // passes then builds and keeps no message in its frame.
 
-void Mach32ExtPorts::failText(const char *what) const {
+void Mach32FrontEnd::failText(const char *what) const {
     fail(what);
 }
 
-void Mach32ExtPorts::failRead(uint16_t port, int width, const std::string &name) const {
+void Mach32FrontEnd::failRead(uint16_t port, int width, const std::string &name) const {
     const uint16_t base = uint16_t(port & ~1u);
     const bool readable = base == mach32port::FifoStatus || base == mach32port::PatternIndex;
     fail(std::to_string(8 * width) + "-bit read at " + hex(port) + " (" + name + ")" +
          (readable ? ", which takes 16-bit reads" : ", which is write-only"));
 }
 
-void Mach32ExtPorts::failWrite(uint16_t port, int width, uint32_t value,
+void Mach32FrontEnd::failWrite(uint16_t port, int width, uint32_t value,
                                const std::string *name) const {
     if (op_.active) {
         fail("register write (" + (name ? *name : "port " + hex(port)) + " " +
@@ -202,7 +215,7 @@ void Mach32ExtPorts::failWrite(uint16_t port, int width, uint32_t value,
          *name + " takes 16-bit writes)");
 }
 
-void Mach32ExtPorts::failTransfer(bool read, uint16_t port, int width, uint32_t value) const {
+void Mach32FrontEnd::failTransfer(bool read, uint16_t port, int width, uint32_t value) const {
     const std::string what =
         std::to_string(8 * width) + "-bit pixel-data " + (read ? "read" : "write");
     const bool asked = op_.active && (op_.path.source == Source::ReadBack) == read;
@@ -217,84 +230,102 @@ void Mach32ExtPorts::failTransfer(bool read, uint16_t port, int width, uint32_t 
          hex(bits == 8 ? mach32port::PixelDataHi : mach32port::PixelData));
 }
 
-void Mach32ExtPorts::attach(Machine &m) {
+void Mach32FrontEnd::attach(Machine &m, PortDevice &device) {
     for (const ExtPort &p : kExtPorts)
-        m.attachPorts(p.port, 2, this, 2);
+        m.attachPorts(p.port, 2, &device, 2);
     for (const S3PortRole &p : core_.chip().ports)
-        m.attachPorts(p.port, 2, this, 2);
+        m.attachPorts(p.port, 2, &device, 2);
 }
 
 // ---- pixels ----
 
-Mach32ExtPorts::Pen Mach32ExtPorts::pen() {
+const Mach32FrontEnd::Pen &Mach32FrontEnd::pen() {
     const S3Regs &r = core_.regs();
-    Pen p;
-    p.mem = core_.vram().data();
-    p.size = core_.vram().size();
-    p.line = core_.linePixels();
-    p.wide = core_.pixelBits() == 16;
+    const PenKey key{core_.vram().data(),
+                     core_.vram().size(),
+                     core_.linePixels(),
+                     core_.pixelBits(),
+                     r.scissorLeft,
+                     r.scissorTop,
+                     r.scissorRight,
+                     r.scissorBottom,
+                     uint8_t(r.fgMix & s3mix::CodeMask),
+                     uint8_t(r.bgMix & s3mix::CodeMask),
+                     r.writeMask};
+    if (penValid_ && key == penKey_)
+        return pen_;
+    penKey_ = key;
+    penValid_ = true;
+    Pen &p = pen_;
+    p.mem = key.mem;
+    p.size = key.size;
+    p.line = key.line;
+    p.wide = key.pixelBits == 16;
     p.bytes = p.wide ? 2 : 1;
-    p.left = r.scissorLeft;
-    p.top = r.scissorTop;
-    p.right = r.scissorRight;
-    p.bottom = r.scissorBottom;
-    p.fgMix = r.fgMix & s3mix::CodeMask;
-    p.bgMix = r.bgMix & s3mix::CodeMask;
-    p.writeMask = r.writeMask;
+    p.left = key.left;
+    p.top = key.top;
+    p.right = key.right;
+    p.bottom = key.bottom;
     p.pm = p.wide ? 0xFFFFu : 0xFFu;
-    p.fullMask = (p.writeMask & p.pm) == p.pm;
+    p.fgMix = Mach32Mix(key.fgMix, key.writeMask, p.pm);
+    p.bgMix = Mach32Mix(key.bgMix, key.writeMask, p.pm);
     return p;
 }
 
-void Mach32ExtPorts::Pen::mixed(uint64_t offset, int mix, uint32_t src) const {
-    uint8_t *p = mem + offset;
-    const uint32_t dst = wide ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
-    const uint32_t mixed = s3Mix(mix, src & pm, dst);
-    const uint32_t v = ((mixed & writeMask) | (dst & ~writeMask)) & pm;
-    p[0] = uint8_t(v);
-    if (wide)
-        p[1] = uint8_t(v >> 8);
+void Mach32FrontEnd::Pen::paintRun(uint64_t offset, int64_t step, int64_t n,
+                                   const Mach32Mix::Ink &ink) const {
+    if (n <= 0 || ink.keepsAll)
+        return;
+    // One value for every pixel of a row of bytes: stored at once, when the
+    // row is long enough to pay for the checked call.
+    if (ink.fixed && !wide && (step == 1 || step == -1) && n >= kFillAtOnce) {
+        std::memset(mem + (step > 0 ? offset : offset - uint64_t(n - 1)), int(ink.set & ink.bits),
+                    size_t(n));
+        return;
+    }
+    for (int64_t i = 0; i < n; i++, offset += uint64_t(step))
+        paint(offset, ink);
 }
 
-void Mach32ExtPorts::Pen::span(int x, int dx, int y, int n, const bool *fg,
-                               const uint32_t *src) const {
+bool Mach32FrontEnd::Pen::rowSteps(int x, int dx, int y, int n, int *first, int *last,
+                                   uint64_t *offset) const {
     // The scissors take no negative values, so inside them x and y are
     // never negative and address() is left with the end of video memory.
     if (n <= 0 || y < top || y > bottom || line == 0)
-        return;
-    // The columns plot() draws on this row: inside the scissors, with all of
-    // the pixel's bytes in video memory.
+        return false;
     const int64_t rowFirst = int64_t(y) * int64_t(line);
     const int64_t lo = left;
     const int64_t hi = std::min<int64_t>(right, int64_t(size / bytes) - rowFirst - 1);
     // The steps i of x + dx * i that land in [lo, hi].
-    int64_t first = dx > 0 ? lo - x : x - hi, last = dx > 0 ? hi - x : x - lo;
-    first = std::max<int64_t>(first, 0);
-    last = std::min<int64_t>(last, n - 1);
-    if (first > last)
-        return;
-    const int64_t step = dx * int64_t(bytes);
-    uint64_t offset = uint64_t(rowFirst + x + dx * first) * bytes;
-    for (int64_t i = first; i <= last; i++, offset += uint64_t(step))
-        put(offset, fg[i], src[i]);
+    int64_t a = dx > 0 ? lo - x : x - hi, b = dx > 0 ? hi - x : x - lo;
+    a = std::max<int64_t>(a, 0);
+    b = std::min<int64_t>(b, n - 1);
+    if (a > b)
+        return false;
+    *first = int(a);
+    *last = int(b);
+    *offset = uint64_t(rowFirst + x + dx * a) * bytes;
+    return true;
 }
 
-const Mach32ExtPorts::Pen &Mach32ExtPorts::opPen() {
+const Mach32FrontEnd::Pen &Mach32FrontEnd::opPen() {
     Pen &p = op_.pen;
-    if (p.line != core_.linePixels() || p.wide != (core_.pixelBits() == 16))
+    if (p.line != core_.linePixels() || p.wide != (core_.pixelBits() == 16)) {
         p = pen();
+        op_.stepsRow = -1;
+    }
     return p;
 }
 
 // ---- busy time ----
 
-void Mach32ExtPorts::begin() {
+void Mach32FrontEnd::begin() {
     busyLeft_ = S3EngineCore::kDefaultBusyReads;
     guarded_ = true;
     Machine::current().guardVideoMemory(core_.vram(), true);
 }
 
-void Mach32ExtPorts::tick() {
+void Mach32FrontEnd::tick() {
     if (busyLeft_ > 0)
         busyLeft_--;
     if (guarded_ && !busy()) {
@@ -303,7 +334,7 @@ void Mach32ExtPorts::tick() {
     }
 }
 
-void Mach32ExtPorts::drain() {
+void Mach32FrontEnd::drain() {
     op_ = Operation{};
     busyLeft_ = 0;
     if (guarded_) {
@@ -312,7 +343,7 @@ void Mach32ExtPorts::drain() {
     }
 }
 
-uint16_t Mach32ExtPorts::statusWord() {
+uint16_t Mach32FrontEnd::statusWord() {
     const bool ready = op_.active && op_.path.source == Source::ReadBack && core_.queued() == 0;
     uint16_t word = core_.readStatus().word();
     tick();
@@ -327,7 +358,7 @@ uint16_t Mach32ExtPorts::statusWord() {
 
 // ---- the ports ----
 
-uint32_t Mach32ExtPorts::in(uint16_t port, int width) {
+uint32_t Mach32FrontEnd::in(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
     const uint16_t base = uint16_t(port & ~1u);
     if (base == mach32port::PixelData)
@@ -354,7 +385,7 @@ uint32_t Mach32ExtPorts::in(uint16_t port, int width) {
     return none;
 }
 
-void Mach32ExtPorts::out(uint16_t port, int width, uint32_t value) {
+void Mach32FrontEnd::out(uint16_t port, int width, uint32_t value) {
     const uint16_t v = uint16_t(value);
     const uint16_t base = uint16_t(port & ~1u);
     stallShown_ = 16;
@@ -382,7 +413,13 @@ void Mach32ExtPorts::out(uint16_t port, int width, uint32_t value) {
                 copyBlock();
             return;
         }
-        corePorts_.out(port, width, value);
+        // A word register of the core: what the core's ports do with it
+        // (they have no gate on this board), without their call.
+        S3Reg reg;
+        if (width == 2 && !(port & 1) && core_.roleAt(port, &reg) && reg != S3Reg::PixelData)
+            core_.write(reg, v);
+        else
+            corePorts_.out(port, width, value);
         if (width == 2 && port == mach32port::CurX)
             regs_.curX = v;
         if (width == 2 && port == mach32port::CurY)
@@ -397,11 +434,10 @@ void Mach32ExtPorts::out(uint16_t port, int width, uint32_t value) {
         failWrite(port, width, value, name);
         return;
     }
-    writeExt(port, v);
+    writeExt(port, v, *name);
 }
 
-void Mach32ExtPorts::writeExt(uint16_t port, uint16_t v) {
-    const std::string &name = *extName(port);
+void Mach32FrontEnd::writeExt(uint16_t port, uint16_t v, const std::string &name) {
     switch (port) {
     case mach32port::FifoStatus:
         if (v != 0) {
@@ -441,6 +477,7 @@ void Mach32ExtPorts::writeExt(uint16_t port, uint16_t v) {
             return;
         }
         regs_.dataPath = v;
+        path_ = pathOf(v);
         dataPathLog_.push_back(v);
         break;
     case mach32port::SrcXStart:
@@ -491,7 +528,7 @@ void Mach32ExtPorts::writeExt(uint16_t port, uint16_t v) {
 
 // ---- the monochrome pattern ----
 
-void Mach32ExtPorts::patternData(uint16_t v) {
+void Mach32FrontEnd::patternData(uint16_t v) {
     const uint16_t sel = regs_.patternSelect;
     if (sel < kColourPatternWords) {
         regs_.colourPattern[sel] = v;
@@ -507,19 +544,19 @@ void Mach32ExtPorts::patternData(uint16_t v) {
     regs_.patternSelect = uint16_t(sel + 1);
 }
 
-bool Mach32ExtPorts::monoBit(int i) const {
+bool Mach32FrontEnd::monoBit(int i) const {
     const int j = i % 16;
     return (regs_.monoPattern[i / 16] >> ((j / 8) * 8 + 7 - j % 8)) & 1;
 }
 
-bool Mach32ExtPorts::patternBit() {
+bool Mach32FrontEnd::patternBit() {
     const int length = (regs_.patternLength % kPatternBits) + 1;
     const int i = regs_.patternIndex % length;
     regs_.patternIndex = uint16_t((i + 1) % length);
     return monoBit(i);
 }
 
-uint32_t Mach32ExtPorts::colourAt(int i) const {
+uint32_t Mach32FrontEnd::colourAt(int i) const {
     if (core_.pixelBits() == 16)
         return regs_.colourPattern[i % kColourPatternWords];
     const uint16_t word = regs_.colourPattern[(i / 2) % kColourPatternWords];
@@ -528,7 +565,7 @@ uint32_t Mach32ExtPorts::colourAt(int i) const {
 
 // ---- the video-memory source ----
 
-int Mach32ExtPorts::SourceWalk::run(int64_t most, int *sx, int *sy, int *step) {
+int Mach32FrontEnd::SourceWalk::run(int64_t most, int *sx, int *sy, int *step) {
     if (rightToLeft) {
         int first = x - 1;
         if (first < lo) {
@@ -554,7 +591,7 @@ int Mach32ExtPorts::SourceWalk::run(int64_t most, int *sx, int *sy, int *step) {
     return n;
 }
 
-bool Mach32ExtPorts::sourceInMemory(const Pen &pen, SourceWalk walk, int64_t pixels) {
+bool Mach32FrontEnd::sourceInMemory(const Pen &pen, SourceWalk walk, int64_t pixels) {
     // Within a row the offsets grow with x, so a run lies in memory when its
     // ends do.
     while (pixels > 0) {
@@ -586,7 +623,7 @@ void clipSteps(int c, int d, int lo, int hi, int64_t *first, int64_t *end) {
 
 } // namespace
 
-bool Mach32ExtPorts::runSteps(const Pen &pen, int x0, int y0, int dx, int dy, int pixels,
+bool Mach32FrontEnd::runSteps(const Pen &pen, int x0, int y0, int dx, int dy, int pixels,
                               int *first, int *end) {
     int64_t a = 0, b = pixels;
     clipSteps(x0, dx, pen.left, pen.right, &a, &b);
@@ -605,8 +642,8 @@ bool Mach32ExtPorts::runSteps(const Pen &pen, int x0, int y0, int dx, int dy, in
 
 // ---- operations ----
 
-void Mach32ExtPorts::startRectangle() {
-    const Path *path = pathOf(regs_.dataPath);
+void Mach32FrontEnd::startRectangle() {
+    const Path *path = path_;
     if (!path || path->source == Source::Pattern || path->source == Source::ColourPattern) {
         fail("rectangle under data path " + hex(regs_.dataPath) +
              ", which this model does not draw");
@@ -643,7 +680,7 @@ void Mach32ExtPorts::startRectangle() {
     }
 
     // Refused as a whole when any pixel it would touch lies past video memory.
-    const Pen pn = pen();
+    const Pen &pn = pen();
     bool draws = core_.linePixels() != 0;
     if (!draws)
         fail("rectangle while the board sets no valid line width");
@@ -682,36 +719,47 @@ void Mach32ExtPorts::startRectangle() {
         // memory.
         const int xLo = std::max(std::min(r.x0, r.x0 + r.dx * (r.w - 1)), pn.left);
         const int xHi = std::min(std::max(r.x0, r.x0 + r.dx * (r.w - 1)), pn.right);
+        const Mach32Mix::Ink ink = pn.fgMix.ink(cr.fgColour);
         for (int j = 0; draws && r.w > 0 && xLo <= xHi && j < r.h; j++) {
             const int y = r.y0 + r.dy * j;
             uint64_t offset;
             if (y < pn.top || y > pn.bottom || !pn.address(xLo, y, &offset))
                 continue;
-            for (int x = xLo; x <= xHi; x++, offset += pn.bytes)
-                pn.put(offset, true, cr.fgColour);
+            pn.paintRun(offset, int64_t(pn.bytes), xHi - xLo + 1, ink);
         }
         break;
     }
     case Source::Memory:
     case Source::Plane: {
         // Each source pixel is read as the walk reaches it, after the pixels
-        // drawn before it: a copy over itself behaves as on the chip.
+        // drawn before it: a copy over itself behaves as on the chip. Only
+        // the pixels that land inside the scissors are read and drawn, found
+        // once for each stretch of the walk along a source row; the check
+        // above found them in memory.
         const bool plane = path->source == Source::Plane;
+        const uint32_t readMask = cr.readMask, fgColour = cr.fgColour, bgColour = cr.bgColour;
         for (int j = 0; draws && j < r.h; j++) {
             const int y = r.y0 + r.dy * j;
+            const bool rowInside = y >= pn.top && y <= pn.bottom;
             for (int i = 0; i < r.w;) {
                 int sx, sy, step;
                 const int n = src.run(r.w - i, &sx, &sy, &step);
-                uint64_t soff;
-                pn.address(sx, sy, &soff);
-                const int64_t sstep = step * int64_t(pn.bytes);
-                for (int k = 0; k < n; k++, i++, soff += uint64_t(sstep)) {
-                    const uint32_t s = pn.at(soff) & cr.readMask;
-                    const int x = r.x0 + r.dx * i;
+                const int x = r.x0 + r.dx * i;
+                i += n;
+                int64_t first = 0, end = n;
+                clipSteps(x, r.dx, pn.left, pn.right, &first, &end);
+                uint64_t soff, doff;
+                if (!rowInside || first >= end || !pn.address(sx + step * int(first), sy, &soff) ||
+                    !pn.address(x + r.dx * int(first), y, &doff))
+                    continue;
+                const uint64_t sstep = uint64_t(int64_t(step) * int64_t(pn.bytes));
+                const uint64_t dstep = uint64_t(int64_t(r.dx) * int64_t(pn.bytes));
+                for (int64_t k = first; k < end; k++, soff += sstep, doff += dstep) {
+                    const uint32_t s = pn.at(soff) & readMask;
                     if (!plane)
-                        pn.plot(x, y, true, s);
+                        pn.put(doff, true, s);
                     else
-                        pn.plot(x, y, s != 0, s != 0 ? cr.fgColour : cr.bgColour);
+                        pn.put(doff, s != 0, s != 0 ? fgColour : bgColour);
                 }
             }
         }
@@ -725,21 +773,13 @@ void Mach32ExtPorts::startRectangle() {
         op_.rect = r;
         op_.pen = pn;
         if (readBack) {
+            // The pixels are read from memory as the host takes them (the
+            // check above found the whole box of one that draws in memory;
+            // a refused one delivers zeros). That is what the operation's
+            // start held: while it owes words no register write is taken,
+            // the processor has no view of this board's memory and a reset
+            // ends it.
             stats_.readBacks++;
-            // A refused read-back delivers zeros, held by no buffer: its box
-            // may be 65535 pixels square. The check above found the box of
-            // one that draws in memory, so its buffer is no larger than the
-            // memory; each row is read from its first pixel on.
-            if (draws)
-                op_.readBack.assign(size_t(r.pixels()), 0);
-            size_t k = 0;
-            const uint64_t step = uint64_t(int64_t(r.dx) * int64_t(pn.bytes));
-            for (int j = 0; draws && j < r.h; j++) {
-                uint64_t offset = 0;
-                pn.address(r.x0, r.y0 + r.dy * j, &offset);
-                for (int i = 0; i < r.w; i++, k++, offset += step)
-                    op_.readBack[k] = pn.at(offset);
-            }
         } else {
             stats_.hostOps++;
         }
@@ -748,9 +788,9 @@ void Mach32ExtPorts::startRectangle() {
     begin();
 }
 
-void Mach32ExtPorts::runLine(uint16_t length) {
+void Mach32FrontEnd::runLine(uint16_t length) {
     const uint16_t options = regs_.lineOptions;
-    const Path *path = pathOf(regs_.dataPath);
+    const Path *path = path_;
     if (!(options & kRunOptionsRun)) {
         errorTermLine(length);
         return;
@@ -789,7 +829,7 @@ void Mach32ExtPorts::runLine(uint16_t length) {
         begin();
         return;
     }
-    const Pen pn = pen();
+    const Pen &pn = pen();
     int first, end;
     const bool draws = runSteps(pn, x0, y0, dx, dy, pixels, &first, &end);
     if (!draws)
@@ -806,22 +846,51 @@ void Mach32ExtPorts::runLine(uint16_t length) {
         if (first < end)
             pn.address(x0 + dx * first, y0 + dy * first, &offset);
         if (path->source == Source::Fg) {
-            for (int k = first; k < end; k++, offset += step)
-                pn.put(offset, true, cr.fgColour);
+            pn.paintRun(offset, int64_t(step), end - first, pn.fgMix.ink(cr.fgColour));
         } else {
+            // Each pattern position's ink, found once for the run: a
+            // monochrome bit takes the foreground or background colour and
+            // mix, a colour pixel the foreground mix.
             const bool mono = path->source == Source::Pattern;
             const int length = mono ? regs_.patternLength % kPatternBits + 1 : patternLength;
             const int i0 = regs_.patternIndex % length;
             int i = int((int64_t(i0) + first) % length);
-            for (int k = first; k < end; k++, offset += step) {
-                if (mono) {
-                    const bool fg = monoBit(i);
-                    pn.put(offset, fg, fg ? cr.fgColour : cr.bgColour);
-                } else {
-                    pn.put(offset, true, colourAt(i));
+            if (mono) {
+                // The pattern's bits, bit i of the word for position i.
+                uint32_t bits = 0;
+                for (int j = 0; j < length; j++)
+                    bits |= uint32_t(monoBit(j)) << j;
+                // The two inks as masks of positions: which write, and
+                // which write without reading the pixel.
+                const Mach32Mix::Ink fgInk = pn.fgMix.ink(cr.fgColour),
+                                     bgInk = pn.bgMix.ink(cr.bgColour);
+                const uint32_t all = length == kPatternBits ? ~0u : (1u << length) - 1;
+                const uint32_t writes =
+                    ((fgInk.keepsAll ? 0 : bits) | (bgInk.keepsAll ? 0 : ~bits)) & all;
+                const uint32_t blind = ((fgInk.fixed ? bits : 0) | (bgInk.fixed ? ~bits : 0)) & all;
+                const uint32_t fgKeep = fgInk.keep, fgSet = fgInk.set, bgKeep = bgInk.keep,
+                               bgSet = bgInk.set, pm = pn.pm;
+                for (int k = first; k < end; k++, offset += step) {
+                    if ((writes >> i) & 1) {
+                        const bool on = (bits >> i) & 1;
+                        const uint32_t keep = on ? fgKeep : bgKeep, set = on ? fgSet : bgSet;
+                        const uint32_t d = (blind >> i) & 1 ? 0 : pn.at(offset);
+                        pn.store(offset, ((d & keep) | (~d & set)) & pm);
+                    }
+                    if (++i == length)
+                        i = 0;
                 }
-                if (++i == length)
-                    i = 0;
+            } else {
+                // Only the positions the drawn steps reach.
+                Mach32Mix::Ink inks[kPatternBits];
+                for (int k = 0, j = i; k < std::min(end - first, length); k++, j = (j + 1) % length)
+                    inks[j] = pn.fgMix.ink(colourAt(j));
+                for (int k = first; k < end; k++, offset += step) {
+                    if (!inks[i].keepsAll)
+                        pn.paint(offset, inks[i]);
+                    if (++i == length)
+                        i = 0;
+                }
             }
             regs_.patternIndex = uint16_t((int64_t(i0) + pixels) % length);
         }
@@ -833,14 +902,14 @@ void Mach32ExtPorts::runLine(uint16_t length) {
 }
 
 // A run of host pixels: an operation one line high that owes its pixels.
-void Mach32ExtPorts::hostRun(const Path &path, int x0, int dx, int pixels) {
+void Mach32FrontEnd::hostRun(const Path &path, int x0, int dx, int pixels) {
     Rect r;
     r.x0 = x0;
     r.dx = dx;
     r.w = pixels;
     r.y0 = int16_t(regs_.curY);
     r.h = 1;
-    const Pen pn = pen();
+    const Pen &pn = pen();
     int first, end;
     const bool draws = runSteps(pn, r.x0, r.y0, r.dx, 0, r.w, &first, &end);
     if (!draws)
@@ -859,7 +928,7 @@ void Mach32ExtPorts::hostRun(const Path &path, int x0, int dx, int pixels) {
 
 // ---- the 8514-style copy ----
 
-void Mach32ExtPorts::copyBlock() {
+void Mach32FrontEnd::copyBlock() {
     const S3Regs &cr = core_.regs();
     const int w = (cr.majorAxis & 0xFFF) + 1, h = (cr.height & 0xFFF) + 1;
     const int sx = int16_t(regs_.curX), sy = int16_t(regs_.curY);
@@ -867,7 +936,7 @@ void Mach32ExtPorts::copyBlock() {
     bool draws = core_.linePixels() != 0;
     if (!draws)
         fail("8514-style copy while the board sets no valid line width");
-    const Pen pn = pen();
+    const Pen &pn = pen();
     // Offsets grow with x and y, so a box lies in memory when its corners do.
     if (draws) {
         uint64_t offset;
@@ -882,12 +951,19 @@ void Mach32ExtPorts::copyBlock() {
              std::to_string(sx) + ", " + std::to_string(sy) + " to " + std::to_string(dx) + ", " +
              std::to_string(dy) + " reaches past video memory; it draws nothing");
     // Row by row, each pixel read as the walk reaches it: an overlap in the
-    // copy's direction smears, as on the chip.
-    for (int row = 0; draws && row < h; row++) {
-        uint64_t offset;
-        pn.address(sx, sy + row, &offset);
-        for (int col = 0; col < w; col++, offset += pn.bytes)
-            pn.plot(dx + col, dy + row, true, pn.at(offset) & cr.readMask);
+    // copy's direction smears, as on the chip. Only the columns and rows
+    // inside the scissors are read and drawn; the check above found them in
+    // memory.
+    const int colFirst = std::max(0, pn.left - dx), colLast = std::min(w - 1, pn.right - dx);
+    const uint32_t readMask = cr.readMask;
+    for (int row = 0; draws && colFirst <= colLast && row < h; row++) {
+        uint64_t soff, doff;
+        if (dy + row < pn.top || dy + row > pn.bottom ||
+            !pn.address(sx + colFirst, sy + row, &soff) ||
+            !pn.address(dx + colFirst, dy + row, &doff))
+            continue;
+        for (int col = colFirst; col <= colLast; col++, soff += pn.bytes, doff += pn.bytes)
+            pn.put(doff, true, pn.at(soff) & readMask);
     }
     stats_.copies++;
     copyLog_.push_back({sx, sy, dx, dy, w, h});
@@ -910,7 +986,7 @@ constexpr uint16_t kLineYUp = 0x0080;
 
 } // namespace
 
-void Mach32ExtPorts::errorTermLine(uint16_t length) {
+void Mach32FrontEnd::errorTermLine(uint16_t length) {
     const uint16_t options = regs_.lineOptions;
     const S3Regs &cr = core_.regs();
     const S3ChipParams &p = core_.chip();
@@ -944,7 +1020,7 @@ void Mach32ExtPorts::errorTermLine(uint16_t length) {
     regs_.curY = uint16_t(y);
 }
 
-void Mach32ExtPorts::endPoint(uint16_t v) {
+void Mach32FrontEnd::endPoint(uint16_t v) {
     if (regs_.endPointIndex >= 4) {
         fail("line end point " + hex(v) + " at 0xFEEE after the fourth without a rewind (0x9AEE)");
         return;
@@ -980,16 +1056,16 @@ void Mach32ExtPorts::endPoint(uint16_t v) {
     regs_.curY = uint16_t(y2);
 }
 
-void Mach32ExtPorts::drawLine(const std::vector<std::pair<int, int>> &pixels,
+void Mach32FrontEnd::drawLine(const std::vector<std::pair<int, int>> &pixels,
                               const std::string &what) {
-    const Path *path = pathOf(regs_.dataPath);
+    const Path *path = path_;
     if (!path || (path->source != Source::Fg && path->source != Source::Pattern)) {
         fail(what + " under data path " + hex(regs_.dataPath) +
              ", which has no colour or pattern source for lines");
         begin();
         return;
     }
-    const Pen pn = pen();
+    const Pen &pn = pen();
     bool draws = core_.linePixels() != 0;
     for (const auto &[x, y] : pixels) {
         uint64_t offset;
@@ -1011,28 +1087,49 @@ void Mach32ExtPorts::drawLine(const std::vector<std::pair<int, int>> &pixels,
 
 // ---- host data ----
 
-void Mach32ExtPorts::feed(const bool *fg, const uint32_t *src, int n) {
+void Mach32FrontEnd::findRowSteps() {
     Operation &o = op_;
     const Rect &r = o.rect;
+    o.stepsRow = o.row;
+    if (!o.pen.rowSteps(r.x0, r.dx, r.y0 + r.dy * o.row, r.w, &o.drawFirst, &o.drawLast,
+                        &o.drawOffset)) {
+        o.drawFirst = 0;
+        o.drawLast = -1;
+    }
+}
+
+template <class Pixel> void Mach32FrontEnd::feed(int n, const Pixel &pixel) {
     const Pen &pn = opPen();
-    // Row by row: a transfer's pixels may end one row and start the next.
-    for (int k = 0; k < n;) {
-        const int m = std::min(n - k, r.w - o.col);
-        if (o.draws)
-            pn.span(r.x0 + r.dx * o.col, r.dx, r.y0 + r.dy * o.row, m, fg + k, src + k);
-        k += m;
-        o.col += m;
-        if (o.col == r.w) {
-            o.col = 0;
+    Operation &o = op_;
+    // Pixel by pixel in drawing order: a transfer's pixels may end one row
+    // and start the next. A row's drawn columns are found at its first
+    // pixel; the pixel of column c is drawOffset + (c - drawFirst) steps on.
+    const int w = o.rect.w;
+    const uint64_t step = uint64_t(int64_t(o.rect.dx) * int64_t(pn.bytes));
+    int col = o.col;
+    for (int j = 0; j < n; j++) {
+        if (o.draws) {
+            if (o.stepsRow != o.row)
+                findRowSteps();
+            if (col >= o.drawFirst && col <= o.drawLast) {
+                bool fg;
+                uint32_t src;
+                pixel(j, &fg, &src);
+                pn.put(o.drawOffset + uint64_t(col - o.drawFirst) * step, fg, src);
+            }
+        }
+        if (++col == w) {
+            col = 0;
             o.row++;
         }
     }
+    o.col = col;
     o.done += n;
-    if (o.done == r.pixels())
+    if (o.done == o.rect.pixels())
         o.active = false;
 }
 
-bool Mach32ExtPorts::transferFits(bool read, uint16_t port, int width) const {
+bool Mach32FrontEnd::transferFits(bool read, uint16_t port, int width) const {
     if (!op_.active || (op_.path.source == Source::ReadBack) != read)
         return false;
     const int bits = op_.path.transferBits;
@@ -1040,7 +1137,7 @@ bool Mach32ExtPorts::transferFits(bool read, uint16_t port, int width) const {
            (bits == 16 && port == mach32port::PixelData && width == 2);
 }
 
-void Mach32ExtPorts::hostTransfer(uint16_t port, int width, uint32_t value) {
+void Mach32FrontEnd::hostTransfer(uint16_t port, int width, uint32_t value) {
     if (!transferFits(false, port, width)) {
         failTransfer(false, port, width, value);
         return;
@@ -1049,34 +1146,30 @@ void Mach32ExtPorts::hostTransfer(uint16_t port, int width, uint32_t value) {
     core_.queueFrontEndWrite(kPixelTransferName, uint16_t(value));
     const S3Regs &cr = core_.regs();
     const int64_t owed = op_.rect.pixels() - op_.done;
-    bool fg[16];
-    uint32_t src[16];
-    int n;
     if (op_.path.source == Source::HostBits) {
-        n = int(std::min<int64_t>(bits, owed));
-        for (int j = 0; j < n; j++) {
-            fg[j] = (value >> ((j / 8) * 8 + 7 - j % 8)) & 1;
-            src[j] = fg[j] ? cr.fgColour : cr.bgColour;
-        }
+        // Most significant bit of each byte first, the low byte first.
+        feed(int(std::min<int64_t>(bits, owed)), [&](int j, bool *fg, uint32_t *src) {
+            *fg = (value >> ((j / 8) * 8 + 7 - j % 8)) & 1;
+            *src = *fg ? cr.fgColour : cr.bgColour;
+        });
     } else if (core_.pixelBits() == 16) {
         if (bits == 8) {
             failText("8-bit transfers of 16-bit host pixels are not modelled");
             return;
         }
-        n = 1;
-        fg[0] = true;
-        src[0] = value & 0xFFFF;
+        feed(1, [&](int, bool *fg, uint32_t *src) {
+            *fg = true;
+            *src = value & 0xFFFF;
+        });
     } else {
-        n = int(std::min<int64_t>(bits / 8, owed));
-        for (int k = 0; k < n; k++) {
-            fg[k] = true;
-            src[k] = (value >> (8 * k)) & 0xFF;
-        }
+        feed(int(std::min<int64_t>(bits / 8, owed)), [&](int j, bool *fg, uint32_t *src) {
+            *fg = true;
+            *src = (value >> (8 * j)) & 0xFF;
+        });
     }
-    feed(fg, src, n);
 }
 
-uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {
+uint32_t Mach32FrontEnd::hostRead(uint16_t port, int width) {
     const uint32_t none = width == 1 ? 0xFFu : 0xFFFFu;
     if (!transferFits(true, port, width)) {
         failTransfer(true, port, width, 0);
@@ -1087,18 +1180,28 @@ uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {
         failText("pixel-data read before a status read showed data ready");
         op_.readySeen = true; // one report per read-back
     }
-    const int64_t total = op_.rect.pixels();
+    Operation &o = op_;
+    const Rect &r = o.rect;
+    const Pen &pn = o.pen; // the start's: a change of line length comes later
+    const int64_t total = r.pixels();
     const int per = core_.pixelBits() == 16 ? 1 : bits / 8;
     const int shift = core_.pixelBits() == 16 ? 16 : 8;
+    const uint64_t step = uint64_t(int64_t(r.dx) * int64_t(pn.bytes));
     uint32_t v = 0;
-    for (int k = 0; k < per && op_.done < total; k++) {
-        if (op_.draws)
-            v |= op_.readBack[size_t(op_.done)] << (shift * k);
-        op_.done++;
+    for (int k = 0; k < per && o.done < total; k++) {
+        if (o.draws) {
+            if (o.stepsRow != o.row) {
+                o.stepsRow = o.row;
+                pn.address(r.x0, r.y0 + r.dy * o.row, &o.drawOffset);
+            }
+            v |= pn.at(o.drawOffset + uint64_t(o.col) * step) << (shift * k);
+        }
+        o.done++;
         // Each row delivered is progress for the machine's watchdog: the
         // transfer port is a stream, not a status that is polled.
-        if (++op_.col == op_.rect.w) {
-            op_.col = 0;
+        if (++o.col == r.w) {
+            o.col = 0;
+            o.row++;
             Machine::current().guardVideoMemory(core_.vram(), true);
         }
     }
@@ -1107,7 +1210,7 @@ uint32_t Mach32ExtPorts::hostRead(uint16_t port, int width) {
     return v;
 }
 
-void Mach32ExtPorts::endOperation() {
+void Mach32FrontEnd::endOperation() {
     op_ = Operation{};
 }
 

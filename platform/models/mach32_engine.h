@@ -183,6 +183,50 @@ constexpr uint16_t DiagonalStep = 0x8EE8;
 // The data-path configurations the engine knows.
 bool mach32DataPathKnown(uint16_t value);
 
+// A mix code under a write mask, for pixels of the given bits: what the
+// per-pixel rule, ((s3Mix(code, src, dst) & mask) | (dst & ~mask)) & bits,
+// makes of a source and a destination pixel, without a call or a switch at
+// every pixel. The sixteen codes are bitwise functions, so the rule's results
+// for all-zero and all-one operands give it for any pair of pixels.
+class Mach32Mix {
+  public:
+    Mach32Mix() = default;
+    Mach32Mix(int code, uint32_t writeMask, uint32_t pixelBits);
+    // The rule's result for `src` over `dst`.
+    [[gnu::always_inline]] uint32_t apply(uint32_t src, uint32_t dst) const {
+        return ((src & dst & s1d1_) | (src & ~dst & s1d0_) | (~src & dst & s0d1_) |
+                (~src & ~dst & s0d0_)) &
+               bits_;
+    }
+    // Every result is the destination: nothing need be written.
+    bool keepsDestination() const { return keeps_; }
+    // Some result depends on the destination.
+    bool readsDestination() const { return reads_; }
+    // What a fixed source makes of any destination.
+    struct Ink {
+        uint32_t keep = 0, set = 0, bits = 0;
+        bool keepsAll = true; // every pixel stays as it is
+        bool fixed = false;   // every pixel takes `set`, whatever it held
+        [[gnu::always_inline]] uint32_t over(uint32_t dst) const {
+            return ((dst & keep) | (~dst & set)) & bits;
+        }
+    };
+    [[gnu::always_inline]] Ink ink(uint32_t src) const {
+        Ink k;
+        k.keep = (src & s1d1_) | (~src & s0d1_);
+        k.set = (src & s1d0_) | (~src & s0d0_);
+        k.bits = bits_;
+        k.keepsAll = (k.keep & bits_) == bits_ && (k.set & bits_) == 0;
+        k.fixed = ((k.keep ^ k.set) & bits_) == 0;
+        return k;
+    }
+
+  private:
+    // Result bits for source and destination bits of 0 and 1.
+    uint32_t s0d0_ = 0, s0d1_ = 0, s1d0_ = 0, s1d1_ = 0, bits_ = 0;
+    bool keeps_ = true, reads_ = false;
+};
+
 struct Mach32ExtRegs {
     uint16_t dataPath = 0;
     uint16_t srcXStart = 0, srcXEnd = 0, srcYDir = 1;
@@ -213,13 +257,19 @@ struct Mach32Copy {
     bool operator==(const Mach32Copy &) const = default;
 };
 
-class Mach32ExtPorts : public PortDevice {
+// The front end's state and work. It has no virtual functions, so the
+// sanitizer's dynamic-type check, made at every member access of a class
+// that has them, is left to the port device's one call (Mach32ExtPorts
+// below) rather than made at each of the dozens of accesses an engine
+// register write or pixel transfer makes.
+class Mach32FrontEnd {
   public:
-    explicit Mach32ExtPorts(S3EngineCore &core) : core_(core), corePorts_(core) {}
-    // The extended ports and, passed on to the core, the 8514/A ones.
-    void attach(Machine &m);
-    uint32_t in(uint16_t port, int width) override;
-    void out(uint16_t port, int width, uint32_t value) override;
+    explicit Mach32FrontEnd(S3EngineCore &core) : core_(core), corePorts_(core) {}
+    // The extended ports and, passed on to the core, the 8514/A ones, all
+    // answered by `device`.
+    void attach(Machine &m, PortDevice &device);
+    uint32_t in(uint16_t port, int width);
+    void out(uint16_t port, int width, uint32_t value);
     // Ends a running operation (owed words are dropped) and the busy time.
     void drain();
 
@@ -252,54 +302,59 @@ class Mach32ExtPorts : public PortDevice {
     };
     // The board's state one operation draws with, taken once for it rather
     // than at every pixel (no register changes while an operation runs).
+    // Its per-pixel helpers are always taken inline: with the sanitizers'
+    // checks in them they outgrow what the compiler inlines by itself, and
+    // a call per pixel cost more than the pixel's work.
     struct Pen {
         uint8_t *mem = nullptr;
         uint64_t size = 0, line = 0, bytes = 1;
         int left = 0, top = 0, right = 0, bottom = 0;
-        int fgMix = 0, bgMix = 0;
-        uint32_t writeMask = 0, pm = 0;
+        Mach32Mix fgMix, bgMix; // under the write mask
+        uint32_t pm = 0;
         bool wide = false;
-        bool fullMask = false; // the write mask holds every bit of a pixel
-        static constexpr int kMixDestination = 0x3, kMixSource = 0x7;
-        bool inScissors(int x, int y) const {
+        [[gnu::always_inline]] bool inScissors(int x, int y) const {
             return x >= left && x <= right && y >= top && y <= bottom;
         }
         // The byte offset of a pixel, when it lies in video memory.
-        bool address(int x, int y, uint64_t *offset) const {
+        [[gnu::always_inline]] bool address(int x, int y, uint64_t *offset) const {
             if (x < 0 || y < 0 || line == 0)
                 return false;
             *offset = (uint64_t(y) * line + uint64_t(x)) * bytes;
             return *offset + bytes <= size;
         }
-        uint32_t at(uint64_t offset) const {
+        [[gnu::always_inline]] uint32_t at(uint64_t offset) const {
             const uint8_t *p = mem + offset;
             return wide ? uint32_t(p[0] | p[1] << 8) : uint32_t(p[0]);
         }
-        // The mix of `src` into the pixel at `offset`, under the write mask.
-        // A mix that keeps the destination leaves the pixel as it is; one
-        // that takes the source through a mask of every bit stores it.
-        void put(uint64_t offset, bool fg, uint32_t src) const {
-            const int mix = fg ? fgMix : bgMix;
-            if (mix == kMixDestination)
-                return;
-            if (mix == kMixSource && fullMask) {
-                mem[offset] = uint8_t(src);
-                if (wide)
-                    mem[offset + 1] = uint8_t(src >> 8);
-                return;
-            }
-            mixed(offset, mix, src);
+        [[gnu::always_inline]] void store(uint64_t offset, uint32_t v) const {
+            mem[offset] = uint8_t(v);
+            if (wide)
+                mem[offset + 1] = uint8_t(v >> 8);
         }
-        void mixed(uint64_t offset, int mix, uint32_t src) const;
-        void plot(int x, int y, bool fg, uint32_t src) const {
+        // The mix of `src` into the pixel at `offset`, under the write mask.
+        [[gnu::always_inline]] void put(uint64_t offset, bool fg, uint32_t src) const {
+            const Mach32Mix &m = fg ? fgMix : bgMix;
+            if (m.keepsDestination())
+                return;
+            store(offset, m.apply(src, m.readsDestination() ? at(offset) : 0));
+        }
+        // A fixed source's ink into the pixel at `offset`.
+        [[gnu::always_inline]] void paint(uint64_t offset, const Mach32Mix::Ink &ink) const {
+            store(offset, ink.over(ink.fixed ? 0 : at(offset)));
+        }
+        // paint() of `n` pixels from `offset`, `step` bytes apart.
+        static constexpr int64_t kFillAtOnce = 16;
+        void paintRun(uint64_t offset, int64_t step, int64_t n, const Mach32Mix::Ink &ink) const;
+        [[gnu::always_inline]] void plot(int x, int y, bool fg, uint32_t src) const {
             uint64_t offset;
             if (inScissors(x, y) && address(x, y, &offset))
                 put(offset, fg, src);
         }
-        // plot() of the pixels (x + dx * i, y), i from 0 to n - 1 (dx is 1
-        // or -1), with fg[i] and src[i]: the ones inside the scissors and
-        // video memory, found once for the row.
-        void span(int x, int dx, int y, int n, const bool *fg, const uint32_t *src) const;
+        // The steps i in [*first, *last] of the pixels (x + dx * i, y), i
+        // from 0 to n - 1 (dx is 1 or -1), that plot() draws: the ones
+        // inside the scissors and video memory; *offset is the first one's.
+        // False when there are none.
+        bool rowSteps(int x, int dx, int y, int n, int *first, int *last, uint64_t *offset) const;
     };
     // A rectangle walked in drawing order.
     struct Rect {
@@ -321,11 +376,15 @@ class Mach32ExtPorts : public PortDevice {
         bool draws = true;
         Path path{};
         Rect rect;
-        Pen pen;                        // what the transfers draw with
-        int64_t done = 0;               // pixels taken or given
-        int col = 0, row = 0;           // where `done` lies in the rectangle
-        std::vector<uint32_t> readBack; // pixels for the host
+        Pen pen;              // what the transfers draw with
+        int64_t done = 0;     // pixels taken or given
+        int col = 0, row = 0; // where `done` lies in the rectangle
         bool readySeen = false;
+        // The columns of row `stepsRow` that the transfers draw (Pen::rowSteps;
+        // a read-back's offset is its first column's), found once a row; a
+        // row of -1 has them found again.
+        int stepsRow = -1, drawFirst = 0, drawLast = -1;
+        uint64_t drawOffset = 0; // the pixel of column drawFirst
     };
 
     void fail(const std::string &what) const;
@@ -341,7 +400,8 @@ class Mach32ExtPorts : public PortDevice {
     // Whether a transfer is one the running operation takes.
     bool transferFits(bool read, uint16_t port, int width) const;
     static const Path *pathOf(uint16_t value);
-    void writeExt(uint16_t port, uint16_t v);
+    // An extended register's write; `name` is the port's.
+    void writeExt(uint16_t port, uint16_t v, const std::string &name);
     void startRectangle();
     void runLine(uint16_t length);
     void errorTermLine(uint16_t length);
@@ -360,9 +420,14 @@ class Mach32ExtPorts : public PortDevice {
     // Out of line: the fresh operation's temporary stays out of the
     // transfers' frames.
     [[gnu::noinline]] void endOperation();
-    // The operation's next n host pixels (no more than it still owes).
-    void feed(const bool *fg, const uint32_t *src, int n);
-    Pen pen();
+    // The operation's next n host pixels (no more than it still owes), the
+    // j-th of them pixel(j, &fg, &src).
+    template <class Pixel> void feed(int n, const Pixel &pixel);
+    // The drawn columns of the operation's current row.
+    void findRowSteps();
+    // The pen of the board's present state, made again only when that
+    // changed: most operations draw with the pen of the one before.
+    const Pen &pen();
     // The operation's pen, taken again if the board's line length or pixel
     // size changed since.
     const Pen &opPen();
@@ -380,6 +445,7 @@ class Mach32ExtPorts : public PortDevice {
     S3EngineCore &core_;
     S3EnginePorts corePorts_;
     Mach32ExtRegs regs_;
+    const Path *path_ = nullptr; // pathOf(regs_.dataPath)
     Mach32ExtStats stats_;
     Operation op_;
     int busyLeft_ = 0;
@@ -388,6 +454,46 @@ class Mach32ExtPorts : public PortDevice {
     int stallShown_ = 0; // entries a stalled FIFO still shows taken
     std::vector<uint16_t> dataPathLog_;
     std::vector<Mach32Copy> copyLog_;
+    // What pen_ was made from.
+    struct PenKey {
+        uint8_t *mem;
+        uint64_t size;
+        uint32_t line;
+        int pixelBits;
+        uint16_t left, top, right, bottom;
+        uint8_t fgMix, bgMix;
+        uint32_t writeMask;
+        bool operator==(const PenKey &) const = default;
+    };
+    PenKey penKey_{};
+    bool penValid_ = false;
+    Pen pen_;
+};
+
+// The engine's ports: the front end above, one call an access.
+class Mach32ExtPorts : public PortDevice {
+  public:
+    explicit Mach32ExtPorts(S3EngineCore &core) : front_(core) {}
+    // The extended ports and, passed on to the core, the 8514/A ones.
+    void attach(Machine &m) { front_.attach(m, *this); }
+    uint32_t in(uint16_t port, int width) override { return front_.in(port, width); }
+    void out(uint16_t port, int width, uint32_t value) override { front_.out(port, width, value); }
+    // Ends a running operation (owed words are dropped) and the busy time.
+    void drain() { front_.drain(); }
+
+    const Mach32ExtRegs &regs() const { return front_.regs(); }
+    const Mach32ExtStats &stats() const { return front_.stats(); }
+    bool transferOwed() const { return front_.transferOwed(); }
+    bool busy() const { return front_.busy(); }
+    // Data-path values written, in order.
+    const std::vector<uint16_t> &dataPathLog() const { return front_.dataPathLog(); }
+    // The 8514-style copies run, in order.
+    const std::vector<Mach32Copy> &copyLog() const { return front_.copyLog(); }
+    void clearCopyLog() { front_.clearCopyLog(); }
+    void setStalledFifo(bool on) { front_.setStalledFifo(on); }
+
+  private:
+    Mach32FrontEnd front_;
 };
 
 } // namespace sim
