@@ -545,35 +545,52 @@ void Mach64Engine::runPixels(int64_t count) {
     }
 }
 
+// What the destination pixel `d` becomes under the pen: `d` itself where the
+// compare keeps it, -1 when the mix code is not modelled.
+[[gnu::always_inline]] inline int64_t Mach64Engine::penResult(const Pen &pen, uint32_t d,
+                                                              bool fgPixel, uint32_t colour) {
+    const uint32_t compared = pen.compareSource ? colour : d;
+    const bool equal = (compared & pen.compareMask) == pen.compareColour;
+    const uint32_t cmp = pen.compare;
+    if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
+        return d;
+    const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
+    if (m < 0)
+        return -1;
+    return (d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask);
+}
+
+// Draws the pixel at bit address `addr` (in video memory) of a one-bit
+// destination; false when the mix code is not modelled.
+[[gnu::always_inline]] inline bool Mach64Engine::drawBit(const Pen &pen, uint8_t *memory,
+                                                         uint64_t addr, bool fgPixel,
+                                                         uint32_t colour) {
+    uint8_t *p = memory + addr / 8;
+    const int at = pen.lsbFirst ? int(addr % 8) : 7 - int(addr % 8);
+    const int64_t v = penResult(pen, (*p >> at) & 1, fgPixel, colour);
+    if (v < 0)
+        return false;
+    *p = uint8_t((*p & ~(1u << at)) | (uint32_t(v) & 1u) << at);
+    return true;
+}
+
 // Draws the pixel at bit address `addr` (in video memory); false when the
 // mix code is not modelled.
 [[gnu::always_inline]] inline bool Mach64Engine::drawAt(const Pen &pen, uint8_t *memory,
                                                         uint64_t addr, bool fgPixel,
                                                         uint32_t colour) {
     const int bits = pen.bits;
-    uint8_t *p = memory + addr / 8;
-    const int at = bits == 1 ? (pen.lsbFirst ? int(addr % 8) : 7 - int(addr % 8)) : 0;
-    uint32_t d = 0;
     if (bits == 1)
-        d = (*p >> at) & 1;
-    else
-        for (int i = 0; i < bits / 8; i++)
-            d |= uint32_t(p[i]) << (8 * i);
-    const uint32_t compared = pen.compareSource ? colour : d;
-    const bool equal = (compared & pen.compareMask) == pen.compareColour;
-    const uint32_t cmp = pen.compare;
-    if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
-        return true;
-    const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
-    if (m < 0)
-        return false;
-    const uint32_t v = (d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask);
-    if (bits == 1) {
-        *p = uint8_t((*p & ~(1u << at)) | (v & 1u) << at);
-        return true;
-    }
+        return drawBit(pen, memory, addr, fgPixel, colour);
+    uint8_t *p = memory + addr / 8;
+    uint32_t d = 0;
     for (int i = 0; i < bits / 8; i++)
-        p[i] = uint8_t(v >> (8 * i));
+        d |= uint32_t(p[i]) << (8 * i);
+    const int64_t v = penResult(pen, d, fgPixel, colour);
+    if (v < 0)
+        return false;
+    for (int i = 0; i < bits / 8; i++)
+        p[i] = uint8_t(uint64_t(v) >> (8 * i));
     return true;
 }
 
@@ -587,36 +604,17 @@ template <int Bits>
     if constexpr (Bits == 0) {
         return drawAt(pen, memory, addr, fgPixel, colour);
     } else if constexpr (Bits == 1) {
-        uint8_t *p = memory + addr / 8;
-        const int at = pen.lsbFirst ? int(addr % 8) : 7 - int(addr % 8);
-        const uint32_t d = (*p >> at) & 1;
-        const uint32_t compared = pen.compareSource ? colour : d;
-        const bool equal = (compared & pen.compareMask) == pen.compareColour;
-        const uint32_t cmp = pen.compare;
-        if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
-            return true;
-        const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
-        if (m < 0)
-            return false;
-        const uint32_t v = (d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask);
-        *p = uint8_t((*p & ~(1u << at)) | (v & 1u) << at);
-        return true;
+        return drawBit(pen, memory, addr, fgPixel, colour);
     } else {
         using Pixel = std::conditional_t<Bits == 8, uint8_t,
                                          std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
         uint8_t *p = memory + addr / 8;
         Pixel stored;
         std::memcpy(&stored, p, sizeof stored);
-        const uint32_t d = stored;
-        const uint32_t compared = pen.compareSource ? colour : d;
-        const bool equal = (compared & pen.compareMask) == pen.compareColour;
-        const uint32_t cmp = pen.compare;
-        if (cmp == 1 || (cmp == 4 && !equal) || (cmp == 5 && equal))
-            return true;
-        const int64_t m = mix(fgPixel ? pen.fgCode : pen.bgCode, colour, d);
-        if (m < 0)
+        const int64_t v = penResult(pen, stored, fgPixel, colour);
+        if (v < 0)
             return false;
-        stored = Pixel((d & ~pen.writeMask) | (uint32_t(m) & pen.writeMask));
+        stored = Pixel(v);
         std::memcpy(p, &stored, sizeof stored);
         return true;
     }

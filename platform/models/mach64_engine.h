@@ -201,6 +201,9 @@ class Mach64Engine {
     int hostBits_ = 0;
     uint64_t hostBuf_ = 0;
     int hostHave_ = 0;
+    static int64_t penResult(const Pen &pen, uint32_t d, bool fgPixel, uint32_t colour);
+    static bool drawBit(const Pen &pen, uint8_t *memory, uint64_t addr, bool fgPixel,
+                        uint32_t colour);
     static bool drawAt(const Pen &pen, uint8_t *memory, uint64_t addr, bool fgPixel,
                        uint32_t colour);
     int64_t pos_ = 0, total_ = 0; // pixels of the rectangle done / all
