@@ -503,42 +503,6 @@ inline uint64_t writeKey(const uint8_t *p, int width) {
     return 1ull << 63 | uint64_t(width) << 56 | reinterpret_cast<uintptr_t>(p);
 }
 
-// An access's bytes in memory, in one move of its width (a copy of a
-// variable size would put the value on the stack, guarded, in the sanitizer
-// builds).
-inline uint32_t loadBytes(const uint8_t *p, int width) {
-    switch (width) {
-    case 1:
-        return *p;
-    case 2: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    default: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    }
-}
-
-inline void storeBytes(uint8_t *p, int width, uint32_t value) {
-    switch (width) {
-    case 1:
-        *p = static_cast<uint8_t>(value);
-        break;
-    case 2: {
-        auto v = static_cast<uint16_t>(value);
-        std::memcpy(p, &v, 2);
-        break;
-    }
-    default:
-        std::memcpy(p, &value, 4);
-        break;
-    }
-}
-
 } // namespace
 
 // ---- video memory ----
@@ -1667,12 +1631,12 @@ uint32_t Machine::memRead(const volatile void *addr, int width) {
         value = ad->dev->read(static_cast<uint32_t>(p - ad->start), width);
     } else if (a != nullptr && Impl::rawAccessible(*a, p, width)) {
         checkBusy(ai);
-        value = loadBytes(p, width);
+        value = loadAccessBytes(p, width);
         if (a->readFilter)
             value = a->readFilter(offset, width, value);
     } else if (const uint8_t *mem = a == nullptr ? nullptr : Impl::sharedMemory(*a, p, width)) {
         checkBusy(ai);
-        value = loadBytes(mem, width);
+        value = loadAccessBytes(mem, width);
         if (a->readFilter)
             value = a->readFilter(offset, width, value);
     } else if (a != nullptr && a->pastMemory != nullptr && offset >= a->accessible) {
@@ -1703,11 +1667,11 @@ void Machine::memWrite(volatile void *addr, int width, uint32_t value) {
     } else if (a != nullptr && Impl::rawAccessible(*a, p, width)) {
         record(Access::MemWrite, width, offset, value, ai);
         checkBusy(ai);
-        storeBytes(p, width, value);
+        storeAccessBytes(p, width, value);
     } else if (uint8_t *mem = a == nullptr ? nullptr : Impl::sharedMemory(*a, p, width)) {
         record(Access::MemWrite, width, offset, value, ai);
         checkBusy(ai);
-        storeBytes(mem, width, value);
+        storeAccessBytes(mem, width, value);
     } else if (a != nullptr && a->pastMemory != nullptr && offset >= a->accessible) {
         record(Access::MemWrite, width, offset, value, ai);
         a->pastMemory->write(offset, width, value);

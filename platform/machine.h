@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -70,6 +71,53 @@ class VideoMemory {
     int fd_;
     uint8_t *data_;
 };
+
+// The value of an access of `width` bytes at p (the host is little-endian, as
+// the bus), moved whole for the widths of a byte, a word and a double word: a
+// copy of a variable size would put the value on the stack, guarded, in the
+// sanitizer builds.
+inline uint32_t loadAccessBytes(const uint8_t *p, int width) {
+    switch (width) {
+    case 1:
+        return *p;
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 4: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default: {
+        uint32_t v = 0;
+        for (int i = 0; i < width; i++)
+            v |= uint32_t(p[i]) << (8 * i);
+        return v;
+    }
+    }
+}
+
+inline void storeAccessBytes(uint8_t *p, int width, uint32_t value) {
+    switch (width) {
+    case 1:
+        *p = uint8_t(value);
+        break;
+    case 2: {
+        const auto v = uint16_t(value);
+        std::memcpy(p, &v, 2);
+        break;
+    }
+    case 4:
+        std::memcpy(p, &value, 4);
+        break;
+    default:
+        for (int i = 0; i < width; i++)
+            p[i] = uint8_t(value >> (8 * i));
+        break;
+    }
+}
 
 struct Access {
     enum Kind : uint8_t { PortIn, PortOut, MemRead, MemWrite };

@@ -44,56 +44,6 @@ uint32_t memSizeOf(const std::string &model, const graf::Config &cfg) {
 
 class Gd6Board;
 
-namespace {
-
-// The bytes of an access (the host is little-endian, as the bus), moved
-// whole: the processor reads and writes the window a pixel or a word at a
-// time.
-inline uint32_t loadAccess(const uint8_t *p, int width) {
-    switch (width) {
-    case 1:
-        return *p;
-    case 2: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case 4: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default: {
-        uint32_t v = 0;
-        for (int i = 0; i < width; i++)
-            v |= uint32_t(p[i]) << (8 * i);
-        return v;
-    }
-    }
-}
-
-inline void storeAccess(uint8_t *p, int width, uint32_t value) {
-    switch (width) {
-    case 1:
-        *p = uint8_t(value);
-        break;
-    case 2: {
-        const auto v = uint16_t(value);
-        std::memcpy(p, &v, 2);
-        break;
-    }
-    case 4:
-        std::memcpy(p, &value, 4);
-        break;
-    default:
-        for (int i = 0; i < width; i++)
-            p[i] = uint8_t(value >> (8 * i));
-        break;
-    }
-}
-
-} // namespace
-
 // The processor's bank window, decoded by the adapter in every write mode.
 class Gd6Window : public MemDevice {
   public:
@@ -267,7 +217,7 @@ class Gd6Board {
             beyondMemory("read", offset);
             return 0;
         }
-        return loadAccess(vram.data() + addr, width);
+        return loadAccessBytes(vram.data() + addr, width);
     }
 
     [[gnu::always_inline]] void writeWindow(uint32_t offset, int width, uint32_t value) {
@@ -275,7 +225,7 @@ class Gd6Board {
             busyAccess("write", offset);
         const uint64_t addr = uint64_t(win.base) + offset;
         if (win.mode == kWriteModeStore && addr + uint64_t(width) <= vram.size()) {
-            storeAccess(vram.data() + addr, width, value);
+            storeAccessBytes(vram.data() + addr, width, value);
             return;
         }
         for (int i = 0; i < width; i++)
