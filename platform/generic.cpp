@@ -41,10 +41,6 @@ int clientBytes(int bitsPerPixel) {
     return bitsPerPixel <= 8 ? 1 : bitsPerPixel <= 16 ? 2 : 4;
 }
 
-uint32_t depthMask(int depth) {
-    return depth >= 32 ? ~0u : (1u << depth) - 1;
-}
-
 // The screen-sized canvas the routines work in; only the touched area of it is
 // read from and written back to the screen.
 ref::Canvas &scratch(int width, int height, int bytesPerPixel, int depth) {
@@ -78,7 +74,10 @@ template <class Draw> void drawThrough(DrawablePtr pDraw, Area area, Draw &&draw
                   static_cast<size_t>(area.x1) * static_cast<size_t>(c.bytesPerPixel);
     wp->ops->ReadImage(&box, at, c.pitch, pDraw);
     draw(c);
-    wp->ops->DrawImage(&box, at, c.pitch, GXcopy, depthMask(pDraw->depth), pDraw);
+    // Whole pixels go back with every plane, as a GC's default plane mask
+    // has them: the canvas changed no bit above the depth, so those bits of
+    // video memory stay as they were read.
+    wp->ops->DrawImage(&box, at, c.pitch, GXcopy, ~0u, pDraw);
 }
 
 // Runs `draw(canvas, i)` for the items 0 .. count-1 of a call one at a time,

@@ -598,11 +598,13 @@ TEST_F(Colormaps, LoadColormapSetsEveryEntryFollowingSharedColours) {
 // against the reference renderer without any adapter.
 ref::Canvas *fakeMemory = nullptr;
 std::vector<std::pair<BoxRec, DDXPointRec>> fakeCopies;
+std::vector<uint32_t> fakeDrawMasks;
 
 void fakeRead(BoxPtr box, uint8_t *dst, int stride, DrawablePtr) {
     ref::readImage(*fakeMemory, *box, dst, stride);
 }
 void fakeDraw(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t pm, DrawablePtr) {
+    fakeDrawMasks.push_back(pm);
     ref::drawImage(*fakeMemory, *box, pixels, stride, alu, pm);
 }
 void fakeCopy(BoxPtr dst, DDXPointPtr src, int alu, uint32_t pm, DrawablePtr) {
@@ -629,6 +631,7 @@ class GenericRoutines : public ::testing::TestWithParam<Format> {
                 memory.put(x, y, rng() & memory.pixelMask());
         fakeMemory = &memory;
         fakeCopies.clear();
+        fakeDrawMasks.clear();
         s = server::createScreen(0);
         ASSERT_TRUE(nfbScreenInit(s, W, H, 300, 300));
         ops.ReadImage = fakeRead;
@@ -676,6 +679,25 @@ TEST_P(GenericRoutines, SolidFillDrawsThroughTheWindowAndLogsItsArguments) {
     const server::GenCall &c = server::genCalls()[0];
     EXPECT_EQ(c.routine, "genSolidFillRects");
     EXPECT_EQ(c.args, (std::vector<uint64_t>{arg(g), arg(&w->drawable), arg(boxes), arg(2)}));
+    server::destroyGC(g);
+}
+
+// A routine puts the pixels it drew back whole, with every plane (a driver
+// sees the plane mask a GC has by default): the bits of video memory above
+// the depth, the top byte of a 32-bit pixel at depth 24, stay as they were.
+TEST_P(GenericRoutines, PixelsGoBackWholeWithEveryPlane) {
+    std::mt19937 rng(3);
+    for (uint8_t &b : memory.bytes)
+        b = static_cast<uint8_t>(rng());
+    GCPtr g = gc(GXinvert, ~0u, 0);
+    BoxRec box = {3, 2, 17, 9};
+    ref::Canvas want = memory;
+    ref::GCValues v;
+    v.alu = GXinvert;
+    ref::fillRects(want, v, &box, 1);
+    genSolidFillRects(g, &w->drawable, &box, 1);
+    EXPECT_EQ(memory.bytes, want.bytes);
+    EXPECT_EQ(fakeDrawMasks, std::vector<uint32_t>{~0u});
     server::destroyGC(g);
 }
 
