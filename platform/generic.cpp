@@ -8,6 +8,8 @@
 // adapter's memory layout, and may call the driver's other slots, as the
 // real layer's routines do.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "refrender.h"
 #include "server.h"
@@ -51,33 +53,51 @@ ref::Canvas &scratch(int width, int height, int bytesPerPixel, int depth) {
     return canvas;
 }
 
-// Runs `draw` on a canvas holding the screen's pixels over `area`, through
-// the window's ReadImage and DrawImage slots.
-template <class Draw> void drawThrough(DrawablePtr pDraw, Area area, Draw &&draw) {
-    if (!pDraw || pDraw->type != DRAWABLE_WINDOW || !pDraw->pScreen || !area.any)
+// Runs `draw` on a canvas holding the screen's pixels over the `n` areas at
+// `areas`, through the window's ReadImage and DrawImage slots: every area is
+// read before the drawing and written back after it.
+template <class Draw>
+void drawThroughAll(DrawablePtr pDraw, const Area *areas, size_t n, Draw &&draw) {
+    if (!pDraw || pDraw->type != DRAWABLE_WINDOW || !pDraw->pScreen)
         return;
     nfbWindowPrivate *wp = NFB_WINDOW_PRIV(reinterpret_cast<WindowPtr>(pDraw));
     if (!wp || !wp->ops || !wp->ops->ReadImage || !wp->ops->DrawImage)
         return;
     ScreenPtr pScreen = pDraw->pScreen;
-    area.x1 = std::max(area.x1, 0);
-    area.y1 = std::max(area.y1, 0);
-    area.x2 = std::min(area.x2, static_cast<int>(pScreen->width));
-    area.y2 = std::min(area.y2, static_cast<int>(pScreen->height));
-    if (area.x2 <= area.x1 || area.y2 <= area.y1)
-        return;
     ref::Canvas &c =
         scratch(pScreen->width, pScreen->height, clientBytes(pDraw->bitsPerPixel), pDraw->depth);
-    BoxRec box = {static_cast<int16_t>(area.x1), static_cast<int16_t>(area.y1),
-                  static_cast<int16_t>(area.x2), static_cast<int16_t>(area.y2)};
-    uint8_t *at = c.bytes.data() + static_cast<size_t>(area.y1) * static_cast<size_t>(c.pitch) +
-                  static_cast<size_t>(area.x1) * static_cast<size_t>(c.bytesPerPixel);
-    wp->ops->ReadImage(&box, at, c.pitch, pDraw);
+    // The areas clipped to the screen, as boxes with the canvas's bytes.
+    std::vector<std::pair<BoxRec, uint8_t *>> parts;
+    for (size_t i = 0; i < n; i++) {
+        Area area = areas[i];
+        if (!area.any)
+            continue;
+        area.x1 = std::max(area.x1, 0);
+        area.y1 = std::max(area.y1, 0);
+        area.x2 = std::min(area.x2, static_cast<int>(pScreen->width));
+        area.y2 = std::min(area.y2, static_cast<int>(pScreen->height));
+        if (area.x2 <= area.x1 || area.y2 <= area.y1)
+            continue;
+        BoxRec box = {static_cast<int16_t>(area.x1), static_cast<int16_t>(area.y1),
+                      static_cast<int16_t>(area.x2), static_cast<int16_t>(area.y2)};
+        uint8_t *at = c.bytes.data() + static_cast<size_t>(area.y1) * static_cast<size_t>(c.pitch) +
+                      static_cast<size_t>(area.x1) * static_cast<size_t>(c.bytesPerPixel);
+        parts.push_back({box, at});
+    }
+    if (parts.empty())
+        return;
+    for (auto &[box, at] : parts)
+        wp->ops->ReadImage(&box, at, c.pitch, pDraw);
     draw(c);
     // Whole pixels go back with every plane, as a GC's default plane mask
     // has them: the canvas changed no bit above the depth, so those bits of
     // video memory stay as they were read.
-    wp->ops->DrawImage(&box, at, c.pitch, GXcopy, ~0u, pDraw);
+    for (auto &[box, at] : parts)
+        wp->ops->DrawImage(&box, at, c.pitch, GXcopy, ~0u, pDraw);
+}
+
+template <class Draw> void drawThrough(DrawablePtr pDraw, const Area &area, Draw &&draw) {
+    drawThroughAll(pDraw, &area, 1, draw);
 }
 
 // Runs `draw(canvas, i)` for the items 0 .. count-1 of a call one at a time,
@@ -137,10 +157,23 @@ Area spanArea(DDXPointRec start, int width) {
     return a;
 }
 
-void addSegment(Area &a, int x, int y, int signdx, int signdy, int axis, int e, int e1, int e2,
-                int len) {
+// The pixels of a zero-width segment as the areas to move: the box around
+// them, or the runs along its major axis (a row's for an x-major segment, a
+// column's for a y-major one) where the box holds more pixels than the runs
+// and the image calls they take: a long diagonal's box is most of the screen.
+std::vector<Area> segmentAreas(int x, int y, int signdx, int signdy, int axis, int e, int e1,
+                               int e2, int len) {
+    // What one more read and write of an area costs, in pixels moved.
+    constexpr int64_t kCallPixels = 64;
+    std::vector<Area> runs;
+    Area box, run;
     for (int i = 0; i < len; i++) {
-        a.addPoint(x, y);
+        if (run.any && (axis == 0 ? y != run.y1 : x != run.x1)) {
+            runs.push_back(run);
+            run = Area{};
+        }
+        run.addPoint(x, y);
+        box.addPoint(x, y);
         if (e > 0) {
             x += signdx;
             y += signdy;
@@ -153,6 +186,12 @@ void addSegment(Area &a, int x, int y, int signdx, int signdy, int axis, int e, 
             e += e1;
         }
     }
+    if (run.any)
+        runs.push_back(run);
+    const int64_t boxPixels = int64_t{box.x2 - box.x1} * (box.y2 - box.y1);
+    if (!box.any || boxPixels <= len + kCallPixels * static_cast<int64_t>(runs.size()))
+        return box.any ? std::vector<Area>{box} : std::vector<Area>{};
+    return runs;
 }
 
 void fillRects(const char *name, int style, GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int count) {
@@ -213,10 +252,9 @@ void genSolidZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int a
     server::logGenCall({"genSolidZeroSeg",
                         {arg(pGC), arg(pDraw), arg(signdx), arg(signdy), arg(axis), arg(x1),
                          arg(y1), arg(e), arg(e1), arg(e2), arg(len)}});
-    Area a;
-    addSegment(a, x1, y1, signdx, signdy, axis, e, e1, e2, len);
+    const std::vector<Area> areas = segmentAreas(x1, y1, signdx, signdy, axis, e, e1, e2, len);
     ref::GCValues v = valuesOf(pGC, FillSolid);
-    drawThrough(pDraw, a, [&](ref::Canvas &c) {
+    drawThroughAll(pDraw, areas.data(), areas.size(), [&](ref::Canvas &c) {
         ref::zeroSeg(c, v, signdx, signdy, axis, x1, y1, e, e1, e2, len);
     });
 }
@@ -224,15 +262,13 @@ void genSolidZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int a
 void genSolidZeroSegs(GCPtr pGC, DrawablePtr pDraw, ZeroSegRec *segs, int count) {
     server::logGenCall({"genSolidZeroSegs", {arg(pGC), arg(pDraw), arg(segs), arg(count)}});
     ref::GCValues v = valuesOf(pGC, FillSolid);
-    drawEach(
-        pDraw, segs ? count : 0,
-        [&](int i) {
-            const ZeroSegRec &s = segs[i];
-            Area a;
-            addSegment(a, s.x, s.y, s.signdx, s.signdy, s.axis, s.e, s.e1, s.e2, s.len);
-            return a;
-        },
-        [&](ref::Canvas &c, int i) { ref::zeroSegs(c, v, &segs[i], 1); });
+    for (int i = 0; segs && i < count; i++) {
+        const ZeroSegRec &s = segs[i];
+        const std::vector<Area> areas =
+            segmentAreas(s.x, s.y, s.signdx, s.signdy, s.axis, s.e, s.e1, s.e2, s.len);
+        drawThroughAll(pDraw, areas.data(), areas.size(),
+                       [&](ref::Canvas &c) { ref::zeroSegs(c, v, &s, 1); });
+    }
 }
 
 void genSolidGCOp4(void) {

@@ -599,12 +599,14 @@ TEST_F(Colormaps, LoadColormapSetsEveryEntryFollowingSharedColours) {
 ref::Canvas *fakeMemory = nullptr;
 std::vector<std::pair<BoxRec, DDXPointRec>> fakeCopies;
 std::vector<uint32_t> fakeDrawMasks;
+std::vector<BoxRec> fakeDrawBoxes;
 
 void fakeRead(BoxPtr box, uint8_t *dst, int stride, DrawablePtr) {
     ref::readImage(*fakeMemory, *box, dst, stride);
 }
 void fakeDraw(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t pm, DrawablePtr) {
     fakeDrawMasks.push_back(pm);
+    fakeDrawBoxes.push_back(*box);
     ref::drawImage(*fakeMemory, *box, pixels, stride, alu, pm);
 }
 void fakeCopy(BoxPtr dst, DDXPointPtr src, int alu, uint32_t pm, DrawablePtr) {
@@ -621,7 +623,7 @@ struct Format {
 
 class GenericRoutines : public ::testing::TestWithParam<Format> {
   protected:
-    static constexpr int W = 40, H = 24;
+    int W = 40, H = 24;
     void SetUp() override {
         Format f = GetParam();
         memory = ref::Canvas(W, H, f.bytesPerPixel, f.depth);
@@ -632,6 +634,7 @@ class GenericRoutines : public ::testing::TestWithParam<Format> {
         fakeMemory = &memory;
         fakeCopies.clear();
         fakeDrawMasks.clear();
+        fakeDrawBoxes.clear();
         s = server::createScreen(0);
         ASSERT_TRUE(nfbScreenInit(s, W, H, 300, 300));
         ops.ReadImage = fakeRead;
@@ -777,6 +780,71 @@ TEST_P(GenericRoutines, TextFromTheFontDownloadedIntoASlot) {
     nfbCloseText8(s); // twice, and on a screen without slots
     EXPECT_EQ(server::text8SlotFor(s, &font->info), -1);
 }
+
+// On a screen large enough for a long diagonal: a segment's pixels travel
+// through the image slots as the runs along its major axis when the box
+// around them holds far more, and as that box when it holds about as many.
+class GenericSegments : public GenericRoutines {
+  protected:
+    GenericSegments() {
+        W = 200;
+        H = 120;
+    }
+    static int64_t pixelsDrawn() {
+        int64_t n = 0;
+        for (const BoxRec &b : fakeDrawBoxes)
+            n += int64_t{b.x2 - b.x1} * (b.y2 - b.y1);
+        return n;
+    }
+};
+
+TEST_P(GenericSegments, LongDiagonalsMoveTheirRunsStraightOnesTheirBox) {
+    GCPtr g = gc(GXxor, ~0u, 0x5A5A5A);
+    ref::GCValues v;
+    v.alu = GXxor;
+    v.fg = 0x5A5A5A;
+    struct Case {
+        const char *name;
+        ZeroSegRec seg;
+        int64_t pixels; // moved through DrawImage
+        size_t calls;
+    };
+    // x, y, signdx, signdy, axis, len, e, e1, e2
+    const Case cases[] = {
+        // 45 degrees, y-major, leaving the screen at the bottom: one pixel a run.
+        {"diagonal", {10, 5, 1, 1, 1, 130, 1, 0, 0}, 115, 115},
+        // x-major, one row in three: runs of three.
+        {"shallow", {190, 20, -1, 1, 0, 150, -2, 2, -4}, 150, 50},
+        // Nearly vertical: the box is two columns wide, barely more than the pixels.
+        {"steep", {50, 2, 1, 1, 1, 100, -99, 2, -198}, 200, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeDrawBoxes.clear();
+        const ZeroSegRec &q = c.seg;
+        ref::Canvas want = memory;
+        ref::zeroSeg(want, v, q.signdx, q.signdy, q.axis, q.x, q.y, q.e, q.e1, q.e2, q.len);
+        genSolidZeroSeg(g, &w->drawable, q.signdx, q.signdy, q.axis, q.x, q.y, q.e, q.e1, q.e2,
+                        q.len);
+        expectSame(want);
+        EXPECT_EQ(pixelsDrawn(), c.pixels);
+        EXPECT_EQ(fakeDrawBoxes.size(), c.calls);
+
+        fakeDrawBoxes.clear();
+        ref::zeroSegs(want, v, &q, 1);
+        ZeroSegRec one = q;
+        genSolidZeroSegs(g, &w->drawable, &one, 1);
+        expectSame(want);
+        EXPECT_EQ(pixelsDrawn(), c.pixels);
+    }
+    server::destroyGC(g);
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelSizes, GenericSegments,
+                         ::testing::Values(Format{1, 8, 8}, Format{4, 24, 32}),
+                         [](const auto &info) {
+                             return "Bpp" + std::to_string(info.param.bytesPerPixel);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(PixelSizes, GenericRoutines,
                          ::testing::Values(Format{1, 8, 8}, Format{2, 16, 16}, Format{3, 24, 24},
