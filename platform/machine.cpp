@@ -695,7 +695,7 @@ struct Machine::Impl {
     std::array<std::unique_ptr<PortPage>, 256> portPages;
     PortPage noDevices; // what an unclaimed page answers
 
-    const PortSlot &port(uint32_t p) const {
+    [[gnu::always_inline]] const PortSlot &port(uint32_t p) const {
         const PortPage *page = portPages[(p >> 8) & 0xFF].get();
         return (page ? page : &noDevices)->slots[p & 0xFF];
     }
@@ -1254,7 +1254,7 @@ struct Machine::Impl {
     // A write is progress for the watchdog when it can have changed what a
     // poll sees: a value other than the last one written there. Rewriting an
     // index register with the index it already holds is not.
-    bool writeChanges(uint64_t key, uint32_t value) {
+    [[gnu::always_inline]] bool writeChanges(uint64_t key, uint32_t value) {
         LastWrite &w = lastWrites[(key ^ (key >> 10) ^ (key >> 20)) & (lastWrites.size() - 1)];
         if (w.key == key && w.value == value)
             return false;

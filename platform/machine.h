@@ -362,6 +362,7 @@ class Machine {
     }
     size_t accessCount() const { return trace_.size(); }
     void setTracing(bool on) { tracing_ = on; }
+    bool tracing() const { return tracing_; }
     std::string describe(const Access &) const;
     int regionIndex(const std::string &areaName) const;
 
@@ -433,7 +434,8 @@ class Machine {
     // The access paths hand the fields over by value: an Access built on
     // their own stack (its address taken) costs every call a guarded stack
     // frame in the sanitizer builds. The entry is built only when it is kept.
-    void record(Access::Kind kind, int width, uint32_t address, uint32_t value, int region) {
+    [[gnu::always_inline]] void record(Access::Kind kind, int width, uint32_t address,
+                                       uint32_t value, int region) {
         if (tracing_)
             recordEntry(kind, width, address, value, region);
     }

@@ -45,8 +45,9 @@ uint32_t IndexedRegisters::in(uint16_t port, int width) {
 
 void IndexedRegisters::out(uint16_t port, int width, uint32_t value) {
     State &s = state_;
-    writeBytes(port, width, value, [this, &s](uint16_t p, uint8_t v) {
-        if (s.writeByte(p, v) && onWrite)
+    const bool log = machine_ == nullptr || machine_->tracing();
+    writeBytes(port, width, value, [this, &s, log](uint16_t p, uint8_t v) {
+        if (s.writeByte(p, v, log) && onWrite)
             onWrite(s.index, v);
     });
 }
@@ -103,14 +104,15 @@ uint32_t Dac::in(uint16_t port, int width) {
 // before it touch the plain registers alone.
 void Dac::out(uint16_t port, int width, uint32_t value) {
     State &s = state_;
+    const bool log = machine_ == nullptr || machine_->tracing();
     if (width == 1) {
         if (s.writeByte(port, static_cast<uint8_t>(value)))
-            s.completeEntry(onEntryWrite);
+            s.completeEntry(onEntryWrite, log);
         return;
     }
-    writeBytes(port, width, value, [this, &s](uint16_t p, uint8_t v) {
+    writeBytes(port, width, value, [this, &s, log](uint16_t p, uint8_t v) {
         if (s.writeByte(p, v))
-            s.completeEntry(onEntryWrite);
+            s.completeEntry(onEntryWrite, log);
     });
 }
 
@@ -159,12 +161,14 @@ bool Dac::State::writeByte(uint16_t port, uint8_t value) {
     return true;
 }
 
-void Dac::State::completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite) {
+void Dac::State::completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite, bool log) {
     uint8_t index = writeIndex++;
     const Entry e{pending[0], pending[1], pending[2]};
-    Write &w = writes.emplace_back();
-    w.index = index;
-    w.raw = e;
+    if (log) {
+        Write &w = writes.emplace_back();
+        w.index = index;
+        w.raw = e;
+    }
     if (entryHook && entryHook(entryHookContext, index, e))
         return;
     if (onEntryWrite && onEntryWrite(index, e))

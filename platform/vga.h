@@ -47,7 +47,10 @@ class IndexedRegisters : public PortDevice {
     explicit IndexedRegisters(uint16_t indexPort) { state_.indexPort = indexPort; }
     uint32_t in(uint16_t port, int width) override;
     void out(uint16_t port, int width, uint32_t value) override;
-    void attach(Machine &m) { m.attachPorts(state_.indexPort, 2, this); }
+    void attach(Machine &m) {
+        machine_ = &m;
+        m.attachPorts(state_.indexPort, 2, this);
+    }
 
     uint16_t indexPort() const { return state_.indexPort; }
     uint8_t index() const { return state_.index; }
@@ -57,7 +60,9 @@ class IndexedRegisters : public PortDevice {
     // Bits of the index byte that select a register. Some chips use the other
     // bits as data (the cursor position's low bits); they still reach the hooks.
     void setIndexMask(uint8_t mask) { state_.indexMask = mask; }
-    // Every data write, in order.
+    // Every data write, in order, while the machine the registers are
+    // attached to traces its accesses (a fuzzing machine traces nothing, and
+    // the log would grow with every input).
     const std::vector<Write> &writes() const { return state_.writes; }
     void clearWrites() { state_.writes.clear(); }
 
@@ -79,18 +84,20 @@ class IndexedRegisters : public PortDevice {
         std::array<uint8_t, 256> regs{};
         std::vector<Write> writes;
         // Takes a byte at `port`: true for a data byte, which is then stored
-        // and logged and goes on to the hook.
-        bool writeByte(uint16_t port, uint8_t value) {
+        // (and logged when `log`) and goes on to the hook.
+        bool writeByte(uint16_t port, uint8_t value, bool log) {
             if (port == indexPort) {
                 index = value;
                 return false;
             }
             regs[index & indexMask] = value;
-            writes.push_back({index, value});
+            if (log)
+                writes.push_back({index, value});
             return true;
         }
     };
     State state_;
+    const Machine *machine_ = nullptr;
 };
 
 class Sequencer : public IndexedRegisters {
@@ -150,7 +157,10 @@ class Dac : public PortDevice {
 
     uint32_t in(uint16_t port, int width) override;
     void out(uint16_t port, int width, uint32_t value) override;
-    void attach(Machine &m) { m.attachPorts(port::DacMask, 4, this); }
+    void attach(Machine &m) {
+        machine_ = &m;
+        m.attachPorts(port::DacMask, 4, this);
+    }
 
     Entry entry(int i) const { return state_.palette[static_cast<size_t>(i & 0xFF)]; }
     Entry rawEntry(int i) const { return state_.raw[static_cast<size_t>(i & 0xFF)]; }
@@ -158,7 +168,8 @@ class Dac : public PortDevice {
     uint8_t mask() const { return state_.mask; }
     uint8_t writeIndex() const { return state_.writeIndex; }
     uint8_t readIndex() const { return state_.readIndex; }
-    // Every completed entry write, in order.
+    // Every completed entry write, in order, while the machine the DAC is
+    // attached to traces its accesses (as IndexedRegisters::writes).
     const std::vector<Write> &writes() const { return state_.writes; }
     void clearWrites() { state_.writes.clear(); }
 
@@ -200,9 +211,10 @@ class Dac : public PortDevice {
         // True when the byte completes an entry, which completeEntry() then
         // takes (the write index moves on there).
         bool writeByte(uint16_t port, uint8_t value);
-        void completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite);
+        void completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite, bool log);
     };
     State state_;
+    const Machine *machine_ = nullptr;
 };
 
 // Miscellaneous output, written at 0x3C2 and read back at 0x3CC. A read of

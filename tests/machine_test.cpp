@@ -1223,6 +1223,29 @@ TEST_F(VgaTest, SequencerTakesIndexAndDataInOneWordWrite) {
     EXPECT_EQ(inb(0x3C5), 0x10);
 }
 
+// A machine that traces nothing (a fuzzing one) keeps no log of register
+// and palette writes either; the registers and the palette still take them.
+TEST_F(VgaTest, WriteLogsFollowTheMachinesTracing) {
+    m->setTracing(false);
+    outw(0x3C4, 0x0512);
+    outb(0x3C8, 7);
+    for (uint8_t v : {1, 2, 3})
+        outb(0x3C9, v);
+    EXPECT_EQ(vga->seq.reg(0x12), 0x05);
+    EXPECT_EQ(vga->dac.entry(7), (sim::vga::Dac::Entry{1, 2, 3}));
+    EXPECT_TRUE(vga->seq.writes().empty());
+    EXPECT_TRUE(vga->dac.writes().empty());
+
+    m->setTracing(true);
+    outw(0x3C4, 0x0613);
+    for (uint8_t v : {4, 5, 6})
+        outb(0x3C9, v);
+    ASSERT_EQ(vga->seq.writes().size(), 1u);
+    EXPECT_EQ(vga->seq.writes()[0].index, 0x13);
+    ASSERT_EQ(vga->dac.writes().size(), 1u);
+    EXPECT_EQ(vga->dac.writes()[0].index, 8);
+}
+
 TEST_F(VgaTest, GraphicsControllerAndCrtcKeepTheirIndex) {
     outw(0x3CE, 0x0409);
     EXPECT_EQ(vga->gc.reg(0x09), 0x04);
