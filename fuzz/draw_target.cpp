@@ -157,8 +157,12 @@ struct Session {
         int limit = limits[in.range(0, 3)];
         return in.range(0, std::min(size, limit));
     }
-    BoxRec box() {
+    // A box of at most `most` pixels when `most` is not negative (it is
+    // made shorter).
+    BoxRec box(int64_t most = -1) {
         int w = extent(W()), h = extent(H());
+        if (most >= 0 && int64_t{w} * h > most)
+            h = static_cast<int>(most / w);
         int x = in.range(0, W() - w), y = in.range(0, H() - h);
         return {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + w),
                 static_cast<int16_t>(y + h)};
@@ -171,10 +175,16 @@ struct Session {
             return kLongList + (raw & 0xF);
         return lo + raw % (most - lo + 1);
     }
+    // The boxes of a list cover kMaxPixels at most beyond the first, which
+    // may be the whole screen: a long list of large boxes on a large screen
+    // would cost as much as hundreds of inputs in one step.
     std::vector<BoxRec> boxes() {
         std::vector<BoxRec> out(static_cast<size_t>(listLength(0, kMaxList)));
-        for (BoxRec &b : out)
-            b = box();
+        int64_t covered = 0;
+        for (BoxRec &b : out) {
+            b = box(covered == 0 ? -1 : std::max<int64_t>(kMaxPixels - covered, 0));
+            covered += int64_t{b.x2 - b.x1} * (b.y2 - b.y1);
+        }
         return out;
     }
     DDXPointRec point() {
