@@ -35,20 +35,24 @@ std::string hex(unsigned v) {
 
 uint32_t IndexedRegisters::in(uint16_t port, int width) {
     const State &s = state_;
-    return readBytes(port, width, [this, &s](uint16_t p) -> uint8_t {
+    const auto &hook = onRead;
+    return readBytes(port, width, [&s, &hook](uint16_t p) -> uint8_t {
         if (p == s.indexPort)
             return s.index;
         const uint8_t stored = s.regs[s.index & s.indexMask];
-        return onRead ? onRead(s.index, stored) : stored;
+        return hook ? hook(s.index, stored) : stored;
     });
 }
 
 void IndexedRegisters::out(uint16_t port, int width, uint32_t value) {
+    // The members are taken once: in the sanitizer builds every access
+    // through `this` is checked against the dynamic type.
     State &s = state_;
-    const bool log = machine_ == nullptr || machine_->tracing();
-    writeBytes(port, width, value, [this, &s, log](uint16_t p, uint8_t v) {
-        if (s.writeByte(p, v, log) && onWrite)
-            onWrite(s.index, v);
+    const auto &hook = onWrite;
+    const bool log = s.machine == nullptr || s.machine->tracing();
+    writeBytes(port, width, value, [&s, &hook, log](uint16_t p, uint8_t v) {
+        if (s.writeByte(p, v, log) && hook)
+            hook(s.index, v);
     });
 }
 
@@ -104,15 +108,16 @@ uint32_t Dac::in(uint16_t port, int width) {
 // before it touch the plain registers alone.
 void Dac::out(uint16_t port, int width, uint32_t value) {
     State &s = state_;
-    const bool log = machine_ == nullptr || machine_->tracing();
+    const auto &hook = onEntryWrite;
+    const bool log = s.machine == nullptr || s.machine->tracing();
     if (width == 1) {
         if (s.writeByte(port, static_cast<uint8_t>(value)))
-            s.completeEntry(onEntryWrite, log);
+            s.completeEntry(hook, log);
         return;
     }
-    writeBytes(port, width, value, [this, &s, log](uint16_t p, uint8_t v) {
+    writeBytes(port, width, value, [&s, &hook, log](uint16_t p, uint8_t v) {
         if (s.writeByte(p, v))
-            s.completeEntry(onEntryWrite, log);
+            s.completeEntry(hook, log);
     });
 }
 

@@ -48,7 +48,7 @@ class IndexedRegisters : public PortDevice {
     uint32_t in(uint16_t port, int width) override;
     void out(uint16_t port, int width, uint32_t value) override;
     void attach(Machine &m) {
-        machine_ = &m;
+        state_.machine = &m;
         m.attachPorts(state_.indexPort, 2, this);
     }
 
@@ -83,6 +83,7 @@ class IndexedRegisters : public PortDevice {
         uint8_t indexMask = 0xFF;
         std::array<uint8_t, 256> regs{};
         std::vector<Write> writes;
+        const Machine *machine = nullptr; // attached to
         // Takes a byte at `port`: true for a data byte, which is then stored
         // (and logged when `log`) and goes on to the hook.
         bool writeByte(uint16_t port, uint8_t value, bool log) {
@@ -97,7 +98,6 @@ class IndexedRegisters : public PortDevice {
         }
     };
     State state_;
-    const Machine *machine_ = nullptr;
 };
 
 class Sequencer : public IndexedRegisters {
@@ -158,7 +158,7 @@ class Dac : public PortDevice {
     uint32_t in(uint16_t port, int width) override;
     void out(uint16_t port, int width, uint32_t value) override;
     void attach(Machine &m) {
-        machine_ = &m;
+        state_.machine = &m;
         m.attachPorts(port::DacMask, 4, this);
     }
 
@@ -205,6 +205,7 @@ class Dac : public PortDevice {
         bool readMode = false;
         EntryHook entryHook = nullptr;
         void *entryHookContext = nullptr;
+        const Machine *machine = nullptr; // attached to
 
         void setEntry(int i, Entry e);
         uint8_t readByte(uint16_t port);
@@ -214,7 +215,6 @@ class Dac : public PortDevice {
         void completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite, bool log);
     };
     State state_;
-    const Machine *machine_ = nullptr;
 };
 
 // Miscellaneous output, written at 0x3C2 and read back at 0x3CC. A read of
