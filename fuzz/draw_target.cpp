@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_common.h"
@@ -29,7 +30,8 @@ namespace {
 
 // Bounds that keep one input quick; the geometry inside them is free. An
 // input also ends after the step that takes the pixels it drew past
-// kMaxPixels (about one 640 x 400 screen): on the large screens a few steps
+// kMaxPixels (about one 640 x 400 screen), and no box covers more than that
+// (a list's boxes together twice that): on the large screens a few steps
 // over most of the screen would cost as much as a hundred small inputs. It
 // makes one console switch at most: a second one ends it.
 constexpr int kMaxSteps = 48;
@@ -157,12 +159,17 @@ struct Session {
         int limit = limits[in.range(0, 3)];
         return in.range(0, std::min(size, limit));
     }
-    // A box of at most `most` pixels when `most` is not negative (it is
-    // made shorter).
-    BoxRec box(int64_t most = -1) {
+    // The width and height of a box of at most `most` pixels (a taller one
+    // is made shorter): on the large screens one box over most of the screen
+    // would cost several inputs' worth of drawing.
+    std::pair<int, int> size(int64_t most = kMaxPixels) {
         int w = extent(W()), h = extent(H());
-        if (most >= 0 && int64_t{w} * h > most)
+        if (int64_t{w} * h > most)
             h = static_cast<int>(most / w);
+        return {w, h};
+    }
+    BoxRec box(int64_t most = kMaxPixels) {
+        auto [w, h] = size(most);
         int x = in.range(0, W() - w), y = in.range(0, H() - h);
         return {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + w),
                 static_cast<int16_t>(y + h)};
@@ -175,14 +182,14 @@ struct Session {
             return kLongList + (raw & 0xF);
         return lo + raw % (most - lo + 1);
     }
-    // The boxes of a list cover kMaxPixels at most beyond the first, which
-    // may be the whole screen: a long list of large boxes on a large screen
-    // would cost as much as hundreds of inputs in one step.
+    // The boxes of a list cover kMaxPixels at most beyond the first: a long
+    // list of large boxes would cost as much as hundreds of inputs in one
+    // step.
     std::vector<BoxRec> boxes() {
         std::vector<BoxRec> out(static_cast<size_t>(listLength(0, kMaxList)));
         int64_t covered = 0;
         for (BoxRec &b : out) {
-            b = box(covered == 0 ? -1 : std::max<int64_t>(kMaxPixels - covered, 0));
+            b = box(covered == 0 ? kMaxPixels : std::max<int64_t>(kMaxPixels - covered, 0));
             covered += int64_t{b.x2 - b.x1} * (b.y2 - b.y1);
         }
         return out;
@@ -474,7 +481,7 @@ struct Session {
         return {z.x, z.y, static_cast<int16_t>(x), static_cast<int16_t>(y)};
     }
     void copyRect() {
-        int w = extent(W()), h = extent(H());
+        auto [w, h] = size();
         BoxRec d = {static_cast<int16_t>(in.range(0, W() - w)),
                     static_cast<int16_t>(in.range(0, H() - h)), 0, 0};
         d.x2 = static_cast<int16_t>(d.x1 + w);
