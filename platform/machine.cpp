@@ -669,6 +669,16 @@ struct Machine::Impl {
     struct PortSlot {
         PortDevice *dev = nullptr;
         int width = 1;
+        PortCalls calls; // used in place of dev's in and out when set
+        uint32_t in(uint16_t port, int w) const {
+            return calls.in ? calls.in(calls.context, port, w) : dev->in(port, w);
+        }
+        void out(uint16_t port, int w, uint32_t value) const {
+            if (calls.out)
+                calls.out(calls.context, port, w, value);
+            else
+                dev->out(port, w, value);
+        }
     };
     // Bytes one device access takes: the device's width, at most what is
     // left; an unclaimed port answers byte by byte. (No std::min: its
@@ -1403,7 +1413,16 @@ void Machine::attachPorts(uint16_t first, uint16_t count, PortDevice *dev, int p
     if (portWidth != 1 && portWidth != 2 && portWidth != 4)
         throw std::invalid_argument("port width must be 1, 2 or 4");
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; p++)
-        impl_->claimPort(p) = Impl::PortSlot{dev, portWidth};
+        impl_->claimPort(p) = Impl::PortSlot{dev, portWidth, {}};
+}
+
+void Machine::attachPorts(uint16_t first, uint16_t count, PortDevice *dev, const PortCalls &calls,
+                          int portWidth) {
+    if (calls.in == nullptr || calls.out == nullptr)
+        throw std::invalid_argument("attachPorts: both calls are wanted");
+    attachPorts(first, count, dev, portWidth);
+    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; p++)
+        impl_->claimPort(p).calls = calls;
 }
 
 void Machine::mapAccessorDevice(uint8_t *host, uint32_t length, MemDevice *dev) {
@@ -1547,7 +1566,7 @@ uint32_t Machine::portIn(uint16_t port, int width) {
     const auto &first = impl_->port(port);
     if (first.dev != nullptr && first.width >= width) [[likely]] {
         // One device takes the whole access (the common case).
-        value = first.dev->in(port, width);
+        value = first.in(port, width);
         if (width < 4)
             value &= (1u << (8 * width)) - 1;
     } else {
@@ -1557,7 +1576,7 @@ uint32_t Machine::portIn(uint16_t port, int width) {
             int step = Impl::partWidth(slot, width - done);
             uint32_t part;
             if (slot.dev) {
-                part = slot.dev->in(static_cast<uint16_t>(p), step);
+                part = slot.in(static_cast<uint16_t>(p), step);
             } else {
                 part = 0xFF;
                 unclaimedPort(*this, "in8", p, false, 0);
@@ -1579,7 +1598,7 @@ void Machine::portOut(uint16_t port, int width, uint32_t value) {
     record(Access::PortOut, width, port, value, -1);
     const auto &first = impl_->port(port);
     if (first.dev != nullptr && first.width >= width) [[likely]] {
-        first.dev->out(port, width, width == 4 ? value : value & ((1u << (8 * width)) - 1));
+        first.out(port, width, width == 4 ? value : value & ((1u << (8 * width)) - 1));
         return;
     }
     for (int done = 0; done < width;) {
@@ -1589,7 +1608,7 @@ void Machine::portOut(uint16_t port, int width, uint32_t value) {
         uint32_t mask = step == 4 ? 0xFFFFFFFFu : (1u << (8 * step)) - 1;
         uint32_t part = (value >> (8 * done)) & mask;
         if (slot.dev)
-            slot.dev->out(static_cast<uint16_t>(p), step, part);
+            slot.out(static_cast<uint16_t>(p), step, part);
         else
             unclaimedPort(*this, "out8", p, true, part);
         done += step;

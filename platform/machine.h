@@ -29,6 +29,18 @@ class PortDevice {
     virtual void out(uint16_t port, int width, uint32_t value) = 0;
 };
 
+// A port device's in and out as plain functions of a plain object
+// (`context`): the path of a device that sees every entry of a long reload
+// (a palette DAC takes 262,144 writes for a direct-colour map). They must do
+// what the device's in and out do; in the sanitizer builds a call through a
+// device of a class with virtual functions is checked against its dynamic
+// type, and these are not.
+struct PortCalls {
+    uint32_t (*in)(void *context, uint16_t port, int width) = nullptr;
+    void (*out)(void *context, uint16_t port, int width, uint32_t value) = nullptr;
+    void *context = nullptr;
+};
+
 // A device in memory space (register block, data port, window in a special
 // write mode). `offset` counts from the start of the region it was mapped at.
 class MemDevice {
@@ -276,6 +288,10 @@ class Machine {
     // Ports [first, first + count). A device of `portWidth` 1 sees a 16-bit
     // access as two byte accesses, low port first, as a PC bus splits it.
     void attachPorts(uint16_t first, uint16_t count, PortDevice *dev, int portWidth = 1);
+    // The same, the accesses going to `calls` (both set) rather than to the
+    // device's in and out.
+    void attachPorts(uint16_t first, uint16_t count, PortDevice *dev, const PortCalls &calls,
+                     int portWidth = 1);
     // Accesses through the accessors to [host, host + length) go to `dev`.
     // The range must lie inside an area and may share its pages with memory
     // (at most four devices in a page). The processor's plain accesses to

@@ -97,8 +97,8 @@ void Dac::State::setEntry(int i, Entry e) {
                        static_cast<uint8_t>(e.b & 0x3F)};
 }
 
-uint32_t Dac::in(uint16_t port, int width) {
-    State &s = state_;
+uint32_t Dac::inCall(void *state, uint16_t port, int width) {
+    State &s = *static_cast<State *>(state);
     if (width == 1)
         return s.readByte(port);
     return readBytes(port, width, [&s](uint16_t p) { return s.readByte(p); });
@@ -106,18 +106,17 @@ uint32_t Dac::in(uint16_t port, int width) {
 
 // The hook of the chip is reached only when an entry is complete: the bytes
 // before it touch the plain registers alone.
-void Dac::out(uint16_t port, int width, uint32_t value) {
-    State &s = state_;
-    const auto &hook = onEntryWrite;
+void Dac::outCall(void *state, uint16_t port, int width, uint32_t value) {
+    State &s = *static_cast<State *>(state);
     const bool log = s.machine == nullptr || s.machine->tracing();
     if (width == 1) {
         if (s.writeByte(port, static_cast<uint8_t>(value)))
-            s.completeEntry(hook, log);
+            s.completeEntry(log);
         return;
     }
-    writeBytes(port, width, value, [&s, &hook, log](uint16_t p, uint8_t v) {
+    writeBytes(port, width, value, [&s, log](uint16_t p, uint8_t v) {
         if (s.writeByte(p, v))
-            s.completeEntry(hook, log);
+            s.completeEntry(log);
     });
 }
 
@@ -166,7 +165,7 @@ bool Dac::State::writeByte(uint16_t port, uint8_t value) {
     return true;
 }
 
-void Dac::State::completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite, bool log) {
+void Dac::State::completeEntry(bool log) {
     uint8_t index = writeIndex++;
     const Entry e{pending[0], pending[1], pending[2]};
     if (log) {
@@ -176,7 +175,7 @@ void Dac::State::completeEntry(const std::function<bool(uint8_t, Entry)> &onEntr
     }
     if (entryHook && entryHook(entryHookContext, index, e))
         return;
-    if (onEntryWrite && onEntryWrite(index, e))
+    if (*onEntryWrite && (*onEntryWrite)(index, e))
         return;
     setEntry(index, e);
 }

@@ -155,11 +155,19 @@ class Dac : public PortDevice {
         Entry raw; // the bytes as written, before the 6-bit mask
     };
 
-    uint32_t in(uint16_t port, int width) override;
-    void out(uint16_t port, int width, uint32_t value) override;
+    Dac() { state_.onEntryWrite = &onEntryWrite; }
+    Dac(const Dac &) = delete;
+    Dac &operator=(const Dac &) = delete;
+
+    uint32_t in(uint16_t port, int width) override { return inCall(&state_, port, width); }
+    void out(uint16_t port, int width, uint32_t value) override {
+        outCall(&state_, port, width, value);
+    }
+    // The machine calls the DAC's ports as plain functions of its state: a
+    // direct-colour reload writes 262,144 bytes to them.
     void attach(Machine &m) {
         state_.machine = &m;
-        m.attachPorts(port::DacMask, 4, this);
+        m.attachPorts(port::DacMask, 4, this, PortCalls{&Dac::inCall, &Dac::outCall, &state_});
     }
 
     Entry entry(int i) const { return state_.palette[static_cast<size_t>(i & 0xFF)]; }
@@ -205,15 +213,18 @@ class Dac : public PortDevice {
         bool readMode = false;
         EntryHook entryHook = nullptr;
         void *entryHookContext = nullptr;
-        const Machine *machine = nullptr; // attached to
+        const Machine *machine = nullptr;                                  // attached to
+        const std::function<bool(uint8_t, Entry)> *onEntryWrite = nullptr; // the Dac's
 
         void setEntry(int i, Entry e);
         uint8_t readByte(uint16_t port);
         // True when the byte completes an entry, which completeEntry() then
         // takes (the write index moves on there).
         bool writeByte(uint16_t port, uint8_t value);
-        void completeEntry(const std::function<bool(uint8_t, Entry)> &onEntryWrite, bool log);
+        void completeEntry(bool log);
     };
+    static uint32_t inCall(void *state, uint16_t port, int width);
+    static void outCall(void *state, uint16_t port, int width, uint32_t value);
     State state_;
 };
 
