@@ -30,8 +30,8 @@ namespace {
 
 // Bounds that keep one input quick; the geometry inside them is free. An
 // input also ends after the step that takes the pixels it drew past
-// kMaxPixels (about one 640 x 400 screen), and no box covers more than that
-// (a list's boxes together twice that): on the large screens a few steps
+// kMaxPixels (about one 640 x 400 screen), and no box, nor the boxes of one
+// list together, covers more than that: on the large screens a few steps
 // over most of the screen would cost as much as a hundred small inputs. It
 // makes one console switch at most: a second one ends it.
 constexpr int kMaxSteps = 48;
@@ -182,14 +182,13 @@ struct Session {
             return kLongList + (raw & 0xF);
         return lo + raw % (most - lo + 1);
     }
-    // The boxes of a list cover kMaxPixels at most beyond the first: a long
-    // list of large boxes would cost as much as hundreds of inputs in one
-    // step.
+    // The boxes of a list cover kMaxPixels at most together: a long list of
+    // large boxes would cost as much as hundreds of inputs in one step.
     std::vector<BoxRec> boxes() {
         std::vector<BoxRec> out(static_cast<size_t>(listLength(0, kMaxList)));
         int64_t covered = 0;
         for (BoxRec &b : out) {
-            b = box(covered == 0 ? kMaxPixels : std::max<int64_t>(kMaxPixels - covered, 0));
+            b = box(std::max<int64_t>(kMaxPixels - covered, 0));
             covered += int64_t{b.x2 - b.x1} * (b.y2 - b.y1);
         }
         return out;

@@ -1410,19 +1410,22 @@ int Machine::regionIndex(const std::string &areaName) const {
 // ---- devices ----
 
 void Machine::attachPorts(uint16_t first, uint16_t count, PortDevice *dev, int portWidth) {
-    if (portWidth != 1 && portWidth != 2 && portWidth != 4)
-        throw std::invalid_argument("port width must be 1, 2 or 4");
-    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; p++)
-        impl_->claimPort(p) = Impl::PortSlot{dev, portWidth, {}};
+    attachSlots(first, count, dev, PortCalls{}, portWidth);
 }
 
 void Machine::attachPorts(uint16_t first, uint16_t count, PortDevice *dev, const PortCalls &calls,
                           int portWidth) {
     if (calls.in == nullptr || calls.out == nullptr)
         throw std::invalid_argument("attachPorts: both calls are wanted");
-    attachPorts(first, count, dev, portWidth);
+    attachSlots(first, count, dev, calls, portWidth);
+}
+
+void Machine::attachSlots(uint16_t first, uint16_t count, PortDevice *dev, const PortCalls &calls,
+                          int portWidth) {
+    if (portWidth != 1 && portWidth != 2 && portWidth != 4)
+        throw std::invalid_argument("port width must be 1, 2 or 4");
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < 65536; p++)
-        impl_->claimPort(p).calls = calls;
+        impl_->claimPort(p) = Impl::PortSlot{dev, portWidth, calls};
 }
 
 void Machine::mapAccessorDevice(uint8_t *host, uint32_t length, MemDevice *dev) {

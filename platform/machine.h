@@ -450,6 +450,8 @@ class Machine {
     // The access paths hand the fields over by value: an Access built on
     // their own stack (its address taken) costs every call a guarded stack
     // frame in the sanitizer builds. The entry is built only when it is kept.
+    void attachSlots(uint16_t first, uint16_t count, PortDevice *dev, const PortCalls &calls,
+                     int portWidth);
     [[gnu::always_inline]] void record(Access::Kind kind, int width, uint32_t address,
                                        uint32_t value, int region) {
         if (tracing_)
