@@ -442,6 +442,14 @@ TEST(QuarnConvertToModeInfo, RatesPolaritiesInterlaceAndDepth) {
     const VidsetMode noField = record(8, 27500, 640, 32, 96, 96, 1, 0, 0, 0, 1);
     EXPECT_EQ(quarnConvertToModeInfo(&noField, &noField.pixelClock, &m), 0)
         << "an interlaced field of no lines";
+    // 65536 dots a line and 65536 lines a frame (or a field): 0 in 32 bits.
+    const VidsetMode wrapped = record(8, 27500, 640, 32767, 32033, 96, 480, 32767, 32253, 36);
+    EXPECT_EQ(quarnConvertToModeInfo(&wrapped, &wrapped.pixelClock, &m), 0)
+        << "totals multiplying to 0";
+    const VidsetMode wrappedField =
+        record(8, 27500, 640, 32767, 32033, 96, 480, 32767, 32493, 36, 1);
+    EXPECT_EQ(quarnConvertToModeInfo(&wrappedField, &wrappedField.pixelClock, &m), 0)
+        << "an interlaced field multiplying to 0";
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -204,6 +204,52 @@ TEST(EclipseModeCheck, ClockLimitsAndCapabilities) {
     }
 }
 
+// Timings the CRTC cannot be programmed with are refused before any chip
+// code runs: every register value computed from them would overflow or
+// wrap (a total smaller than the visible size, a porch past a signed word).
+TEST(EclipseModeCheck, TimingsTheCrtcCannotHold) {
+    struct Case {
+        const char *what;
+        void (*edit)(ModeInfo &);
+        uint32_t code;
+    } cases[] = {
+        {"the table's 1024 x 768", [](ModeInfo &) {}, 0},
+        {"a porch past a signed word", [](ModeInfo &m) { m.lHFPorch = 0x7FFFFF00; },
+         HAL_ERR_TIMING_UNFIT},
+        {"a vertical porch past a signed word", [](ModeInfo &m) { m.lVBPorch = 0x7FFFFF00; },
+         HAL_ERR_TIMING_UNFIT},
+        {"negative porches",
+         [](ModeInfo &m) {
+             m.lHSync = -200;
+             m.lHBPorch = -100;
+             m.lHFPorch = -10;
+         },
+         HAL_ERR_TIMING_UNFIT},
+        {"a negative vertical sync", [](ModeInfo &m) { m.lVSync = -1; }, HAL_ERR_TIMING_UNFIT},
+        {"no horizontal blank", [](ModeInfo &m) { m.lHFPorch = m.lHSync = m.lHBPorch = 0; },
+         HAL_ERR_TIMING_UNFIT},
+        {"no vertical blank", [](ModeInfo &m) { m.lVFPorch = m.lVSync = m.lVBPorch = 0; },
+         HAL_ERR_TIMING_UNFIT},
+        {"a line of 4096 dots", [](ModeInfo &m) { m.lHBPorch = 4096 - 1024 - 32 - 128; }, 0},
+        {"a line past the CRTC's field", [](ModeInfo &m) { m.lHBPorch = 4097 - 1024 - 32 - 128; },
+         HAL_ERR_TIMING_UNFIT},
+        {"a frame past the CRTC's field", [](ModeInfo &m) { m.lVBPorch = 4097 - 768 - 3 - 6; },
+         HAL_ERR_TIMING_UNFIT},
+    };
+    for (const Case &c : cases) {
+        Eclipse b;
+        ModeInfo m = mode(1024, 768, 8);
+        c.edit(m);
+        machine().clearTrace();
+        EXPECT_EQ(HALValidateVideoParameters(b.h(), &m), c.code) << c.what;
+        if (c.code != 0) {
+            EXPECT_TRUE(machine().trace().empty()) << c.what;
+            EXPECT_EQ(HALSetMode(b.h(), &m), c.code) << c.what << ": set without validation";
+            EXPECT_TRUE(machine().trace().empty()) << c.what;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- mode set
 
 TEST(EclipseSetMode, TheCallersRecordStaysAndTheCurrentModeIsAdjusted) {
@@ -390,6 +436,38 @@ TEST(EclipseRefusals, CodesAndNothingTouched) {
     }
 }
 
+// Code 2 on a board whose features name the encoder's port: a word goes to
+// the port (this board's encoder does not answer), no word (a null pointer
+// through the public entry point) does nothing.
+TEST(EclipseRefusals, CustomCallWithoutAWordTouchesNothing) {
+    struct Case {
+        const char *what;
+        std::function<uint32_t(BoardHandle *)> call;
+        bool touches;
+    } cases[] = {
+        {"a word",
+         [](BoardHandle *h) {
+             uint32_t word = 1;
+             return HSLECLCustomCall(h, 2, &word);
+         },
+         true},
+        {"no word", [](BoardHandle *h) { return HSLECLCustomCall(h, 2, nullptr); }, false},
+        {"no word through HALCustomCall", [](BoardHandle *h) { return HALCustomCall(h, 2, 0, 0); },
+         false},
+    };
+    for (const Case &c : cases) {
+        Eclipse b;
+        b.h()->flFeatures |= 0x180 | 0x18000;
+        b.h()->HSLData.ucI2CAddMSPChip = 0;
+        machine().clearTrace();
+        const uint32_t code = c.call(b.h());
+        EXPECT_EQ(!machine().trace().empty(), c.touches) << c.what;
+        if (!c.touches) {
+            EXPECT_EQ(code, 0u) << c.what;
+        }
+    }
+}
+
 TEST(EclipseRefusals, MafcModesAndPixelClockRoutes) {
     Eclipse b;
     struct Mafc {
@@ -511,6 +589,22 @@ TEST(EclipseDriver, NoBoardDataOrARefusedModeFailsInit) {
              c.ints["MEMSIZE"] = 0x200000;
              c.ints["DEPTH"] = 32;
          }},
+        {"a pixel clock the PLL cannot make", [](graf::Config &c) { c.ints["PixelClk"] = 6000; }},
+        {"negative porches",
+         [](graf::Config &c) {
+             c.ints["HSync"] = -200;
+             c.ints["HBackPorch"] = -100;
+             c.ints["HFrontPorch"] = -10;
+         }},
+        {"totals multiplying to 0",
+         [](graf::Config &c) {
+             c.ints["HFrontPorch"] = 32767;
+             c.ints["HSync"] = 31585;
+             c.ints["VFrontPorch"] = 32767;
+             c.ints["VSync"] = 31972;
+         }},
+        {"a visible width wider than the screen",
+         [](graf::Config &c) { c.ints["HVisible"] = 2122; }},
     };
     for (const Case &c : cases) {
         graf::Config cfg = harness::loadConfig("matrox/quarn/eclipse.graf");

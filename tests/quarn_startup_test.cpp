@@ -87,7 +87,32 @@ const InitCase kInitCases[] = {
          c.ints["VBackPorch"] = 0;
          return c;
      },
-     false, "quarn: Unsupported resolution. 1024 (0x300)\n"},
+     false, "quarn: the timing keys leave the mode no refresh rate.\n"},
+    // 65536 x 65536 dots a frame: 0 in 32 bits.
+    {"totals multiplying to 0",
+     [] {
+         graf::Config c = eclipse();
+         c.ints["HFrontPorch"] = 32767;
+         c.ints["HSync"] = 31585;
+         c.ints["VFrontPorch"] = 32767;
+         c.ints["VSync"] = 31972;
+         return c;
+     },
+     false, "quarn: the timing keys leave the mode no refresh rate.\n"},
+    // 65536 dots a line, 65536 lines a field.
+    {"interlaced field multiplying to 0",
+     [] {
+         graf::Config c = eclipse();
+         c.ints["InterlaceEnable"] = 1;
+         c.ints["HFrontPorch"] = 32767;
+         c.ints["HSync"] = 31585;
+         c.ints["VFrontPorch"] = 32767;
+         c.ints["VSync"] = 32356;
+         return c;
+     },
+     false, "quarn: the timing keys leave the mode no refresh rate.\n"},
+    {"a visible width wider than the screen", [] { return withKey("HVisible", 1025); }, false,
+     "quarn: HVisible 1025 is wider than the screen's 1024 pixels.\n"},
 };
 
 TEST(QuarnInit, KeysAreasAndTheModeTable) {
@@ -170,6 +195,19 @@ TEST(QuarnInit, ChipLayerRefusals) {
         EXPECT_FALSE(s.screen.start());
         EXPECT_TRUE(said("QUARNVidInit: Invalid ModeInfo\n"));
         EXPECT_EQ(s.script->calls[QS_SET_MODE], 0);
+        EXPECT_EQ(server::liveBlockCount(), 0u);
+    }
+    harness::beginCase();
+    {
+        // A mode validated but not set (a pixel clock the PLL cannot make)
+        // leaves the board without a line: no screen to draw on.
+        Scripted s(eclipse(), 1024);
+        for (uint32_t &r : s.script->results[QS_SET_MODE])
+            r = 0xB0805060u;
+        server::clearErrorMessages();
+        EXPECT_FALSE(s.screen.start());
+        EXPECT_TRUE(said("quarn: the chip layer could not set the mode (error 0xb0805060).\n"));
+        EXPECT_EQ(server::errorMessages().size(), 1u) << "one line";
         EXPECT_EQ(server::liveBlockCount(), 0u);
     }
 }

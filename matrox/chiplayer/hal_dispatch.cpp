@@ -37,6 +37,31 @@ template <class... Args> uint32_t dispatch(BoardHandle *pBoard, int slot, Args..
     return pBoard->ulErrorCode;
 }
 
+// The largest total either CRTC's fields hold: the first CRTC counts the
+// line in characters (9 bits, less five) and the frame in 12 bits.
+constexpr int64_t kMaxTotal = 4096;
+
+// A timing the CRTCs can be programmed with: no negative porch, sync or
+// border, a blank on both axes (totals larger than the visible size) and
+// totals within the CRTC's fields, so every register value computed from it
+// fits a signed word. Television modes take their timing from the encoder's
+// tables.
+bool timingFits(const ModeInfo &m) {
+    if (m.lModeType & (MODE_TYPE_TV | MODE_TYPE_TV2))
+        return true;
+    const int32_t parts[] = {m.lHFPorch, m.lHSync, m.lHBPorch, m.lHOvscan,
+                             m.lVFPorch, m.lVSync, m.lVBPorch, m.lVOvscan};
+    for (int32_t p : parts)
+        if (p < 0)
+            return false;
+    if (m.lDispHeight < 0)
+        return false;
+    const int64_t width = m.ulDispWidth, height = m.lDispHeight;
+    const int64_t htotal = width + 2 * int64_t(m.lHOvscan) + m.lHFPorch + m.lHSync + m.lHBPorch;
+    const int64_t vtotal = height + 2 * int64_t(m.lVOvscan) + m.lVFPorch + m.lVSync + m.lVBPorch;
+    return htotal > width && vtotal > height && htotal <= kMaxTotal && vtotal <= kMaxTotal;
+}
+
 struct Family {
     HSLJumpSlot initAccess, getBoardInfo, initExtra;
 };
@@ -107,6 +132,14 @@ uint32_t HSLInitDeviceJumpTable(BoardHandle *pBoard) {
     return pBoard->ulErrorCode;
 }
 
+uint32_t HSLCheckTiming(BoardHandle *pBoard, const ModeInfo *pMode) {
+    if (!IsNotAnError(pBoard->ulErrorCode))
+        return pBoard->ulErrorCode;
+    if (!timingFits(*pMode))
+        SetErr(pBoard, HAL_ERR_TIMING_UNFIT);
+    return pBoard->ulErrorCode;
+}
+
 uint32_t HSLInit(BoardHandle *pBoard) {
     if (!IsNotAnError(pBoard->ulErrorCode))
         return pBoard->ulErrorCode;
@@ -159,6 +192,11 @@ uint32_t HALSwitchToVGA(BoardHandle *pBoard) {
     return dispatch(pBoard, HSL_SLOT_SWITCH_TO_VGA);
 }
 uint32_t HALSetMode(BoardHandle *pBoard, ModeInfo *pMode) {
+    // A caller that did not validate still gets no overflowing register.
+    if (!timingFits(*pMode)) {
+        pBoard->ulErrorCode = HAL_OK;
+        return SetErr(pBoard, HAL_ERR_TIMING_UNFIT);
+    }
     return dispatch(pBoard, HSL_SLOT_SET_MODE, pMode);
 }
 uint32_t HALSetSystemClock(BoardHandle *pBoard, uint32_t word) {

@@ -50,6 +50,9 @@ enum {
 #define HAL_ERR_CHANGE_NOT_ALLOWED 0xA05020E0u
 #define HAL_ERR_CHANGE_TYPE 0xA0502130u
 #define HAL_ERR_REFRESH_TOO_LOW 0xA0502111u
+/* HALValidateVideoParameters: a negative porch, sync or border, no blank, or
+ * a total past the CRTC's fields */
+#define HAL_ERR_TIMING_UNFIT 0xA0503110u
 #define CLIENT_ERR_OPEN_SYSTEM_DEVICE 0x901000E0u
 #define CLIENT_ERR_CLOSE_SYSTEM_DEVICE 0x901100E0u
 #define CLIENT_ERR_READ_SYSTEM_DEVICE_BYTE 0x901200E0u

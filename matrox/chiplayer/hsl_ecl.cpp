@@ -424,6 +424,9 @@ uint32_t HSLECLCustomCall(BoardHandle *pBoard, uint32_t code, uint32_t *pWord) {
         return pBoard->ulErrorCode;
     if (code != 2)
         return SetErr(pBoard, HSL_ERR_ECL_CUSTOM_CALL);
+    // Without a word there is nothing to write to the port.
+    if (pWord == nullptr)
+        return pBoard->ulErrorCode;
     const uint32_t f = pBoard->flFeatures;
     if (pBoard->HSLData.ucI2CAddMSPChip == 0 && (f & 0x180) != 0 && (f & 0x18000) != 0)
         HSLMAVSetGPIO(pBoard, *pWord);

@@ -211,6 +211,7 @@ uint32_t singleValidateVideoParameters(const SingleHead &f, BoardHandle *pBoard,
     f.validateLatency(pBoard, pMode);
     if (pMode->lModeType & MODE_TYPE_TV)
         HSLMAVValidateVideoParameters(pBoard, pMode);
+    HSLCheckTiming(pBoard, pMode);
     return f.setModeCaps(pBoard, pMode);
 }
 

@@ -691,6 +691,7 @@ uint32_t validateVideoParameters(const ModeFamily &f, BoardHandle *b, ModeInfo *
     HSLTOUValidateLatency(b, m);
     if (m->lModeType & MODE_TYPE_TV)
         HSLMAVValidateVideoParameters(b, m);
+    HSLCheckTiming(b, m);
     return setModeCaps(f, b, m);
 }
 

@@ -134,6 +134,10 @@ void takeMode(quarnScreenPrivate *priv, const ModeInfo &m) {
     priv->drawOrigin = m.lDstOrg;
 }
 
+void setModeFailed(uint32_t result) {
+    ErrorF("quarn: the chip layer could not set the mode (error %#x).\n", result);
+}
+
 void unsupported(const quarnScreenPrivate *priv) {
     ErrorF("quarn: Unsupported resolution. %d (%#x)\n", priv->requestedWidth, priv->height);
 }
@@ -150,8 +154,10 @@ int quarnConvertToModeInfo(const VidsetMode *r, const void *, ModeInfo *m) {
         static_cast<uint32_t>(r->VVisible + r->VFrontPorch + r->VSync + r->VBackPorch);
     const uint32_t vField =
         static_cast<uint32_t>(r->VFrontPorch + r->VBackPorch + r->VSync + r->VVisible / 2);
-    // Overrides can leave totals of 0: no rate to compute, no mode.
-    if (htotal == 0 || vtotal == 0 || (r->InterlaceEnable != 0 && vField == 0))
+    // Overrides can leave totals whose products are 0 in 32 bits (a total
+    // of 0, or two totals multiplying to a power of two past the word): no
+    // rate to compute, no mode.
+    if (htotal * vtotal == 0 || (r->InterlaceEnable != 0 && htotal * vField == 0))
         return 0;
     m->ulDispWidth = static_cast<uint32_t>(r->HVisible);
     m->lDeskWidth = r->HVisible;
@@ -197,7 +203,13 @@ void QUARNVidInit(int, quarnScreenPrivate *priv) {
         ErrorF("QUARNVidInit: Invalid ModeInfo\n");
         return;
     }
-    HALSetMode(board, &gModeInfo);
+    // A mode the chip layer could not set leaves the board without a line
+    // or a clock: nothing of it may be taken as the screen's.
+    const uint32_t result = HALSetMode(board, &gModeInfo);
+    if (result != 0) {
+        setModeFailed(result);
+        return;
+    }
     takeMode(priv, gModeInfo);
 }
 
@@ -214,10 +226,18 @@ Bool quarnInitHW(ScreenPtr pScreen) {
     // generation and for other screens.
     VidsetMode record = *found;
     applyOverrides(ddxActiveScreens[pScreen->myNum]->config->grafinfo, &record);
+    // The line is the screen's: a wider visible width would have the chip
+    // layer widen the pitch past the line the server and the off-screen
+    // areas are laid out by.
+    if (record.HVisible > priv->width) {
+        ErrorF("quarn: HVisible %d is wider than the screen's %d pixels.\n", record.HVisible,
+               priv->width);
+        return 0;
+    }
     ModeInfo local;
     memset(&local, 0, sizeof local);
     if (!quarnConvertToModeInfo(&record, &record.pixelClock, &local)) {
-        unsupported(priv);
+        ErrorF("quarn: the timing keys leave the mode no refresh rate.\n");
         return 0;
     }
     // The line holds the whole screen whatever the overrides made of the
@@ -233,7 +253,11 @@ Bool quarnInitHW(ScreenPtr pScreen) {
     gModeInfo.ulFBPitch = local.ulFBPitch;
 
     if (HALValidateMode(board, &local) == 0 && HALValidateVideoParameters(board, &local) == 0) {
-        HALSetMode(board, &local);
+        const uint32_t result = HALSetMode(board, &local);
+        if (result != 0) {
+            setModeFailed(result);
+            return 0;
+        }
         takeMode(priv, local);
     }
     quarnSetGraphics(pScreen);
