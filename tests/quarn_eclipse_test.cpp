@@ -282,6 +282,16 @@ TEST(EclipseSetMode, TheCallersRecordStaysAndTheCurrentModeIsAdjusted) {
     EXPECT_TRUE(b.failures.empty()) << b.failures.front();
 }
 
+// A desktop past the end of memory, set without validation, leaves no
+// memory free (not the difference wrapped to nearly 4 GB).
+TEST(EclipseSetMode, ASurfaceBeyondMemoryLeavesNoFreeMemory) {
+    Eclipse b;
+    ModeInfo m = mode(1024, 768, 32, 1024, 4000);
+    ASSERT_EQ(HALSetMode(b.h(), &m), 0u) << std::hex << b.h()->ulErrorCode;
+    EXPECT_EQ(b.h()->ulFreeMemStart1, 4000u * 1024 * 4);
+    EXPECT_EQ(b.h()->ulFreeMemSize1, 0u);
+}
+
 TEST(EclipseSetMode, EachDepthShowsItsPicture) {
     for (int bpp : {8, 16, 32}) {
         Eclipse b;
@@ -466,6 +476,18 @@ TEST(EclipseRefusals, CustomCallWithoutAWordTouchesNothing) {
             EXPECT_EQ(code, 0u) << c.what;
         }
     }
+}
+
+// A panel answering only at the last address of the three (the monitor's
+// memory at 0xA0 on port 0) is read.
+TEST(EclipseEdid, APanelAtTheLastAddressIsRead) {
+    Eclipse b;
+    b.h()->HSLData.ucI2CPortPanelLink = 0;
+    EXPECT_EQ(HSLECLGetMonitorEDID(b.h(), 2), 0u);
+    const MonitorInfo &m = b.h()->SecondMonitor;
+    EXPECT_EQ(m.flMonitor & 3, 3u);
+    EXPECT_EQ(m.ulEDIDVersion >> 4, 1u);
+    EXPECT_EQ(std::memcmp(m.aucEDID, b.mga->ddc().data(), 128), 0);
 }
 
 TEST(EclipseRefusals, MafcModesAndPixelClockRoutes) {

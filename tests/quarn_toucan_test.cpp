@@ -559,6 +559,19 @@ TEST(ToucanEdid, OutputsAndTheRefusal) {
     }
 }
 
+// A panel answering only at the last address of the three (here the
+// monitor's memory at 0xA0 on port 0) is read: the addresses nobody
+// answers at before it are passed over.
+TEST(ToucanEdid, APanelAtTheLastAddressIsRead) {
+    ReadToucan b;
+    b.h()->HSLData.ucI2CPortPanelLink = 0;
+    EXPECT_EQ(HSLTOUGetMonitorEDID(b.h(), 2), 0u);
+    const MonitorInfo &m = b.h()->SecondMonitor;
+    EXPECT_EQ(m.flMonitor & 3, 3u);
+    EXPECT_EQ(m.ulEDIDVersion >> 4, 1u);
+    EXPECT_EQ(std::memcmp(m.aucEDID, b.mga->ddc().data(), 128), 0);
+}
+
 // ----------------------------------------------------------- custom calls
 
 TEST(ToucanCustomCall, CodecClockTvPinsAndRefusals) {

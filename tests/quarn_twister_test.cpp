@@ -302,6 +302,16 @@ TEST(TwisterSetMode, TheCallersRecordKeepsPitchPlacementAndCaps) {
     EXPECT_TRUE(b.failures.empty()) << b.firstFailure();
 }
 
+// A desktop past the end of memory, set without validation, leaves no
+// memory free (not the difference wrapped to nearly 4 GB).
+TEST(TwisterSetMode, ASurfaceBeyondMemoryLeavesNoFreeMemory) {
+    Twister b;
+    ModeInfo m = mode(1024, 768, 32, 1024, 4000);
+    ASSERT_EQ(HALSetMode(b.h(), &m), 0u) << std::hex << b.h()->ulErrorCode;
+    EXPECT_EQ(b.h()->ulFreeMemStart1, 4000u * 1024 * 4);
+    EXPECT_EQ(b.h()->ulFreeMemSize1, 0u);
+}
+
 // The engine's pixel width goes in before the route programs the DAC; the
 // system clock comes after the route.
 TEST(TwisterSetMode, PixelWidthBeforeTheRoute) {

@@ -241,8 +241,12 @@ uint32_t boardReadFlatPanelEdid(BoardHandle *pBoard) {
             HALPReadDDCByte(pBoard, d.ucI2CPortPanelLink, address, 0, edid, 128);
             version = 0;
             HALPGetEDIDVersion(pBoard, edid, &version);
-            if (failed(pBoard))
-                break;
+            // An address nobody answers at is no panel: the panel may sit at
+            // one of the next.
+            if (failed(pBoard)) {
+                clearPending(pBoard);
+                continue;
+            }
             uint32_t bytes = 0;
             if ((version >> 4) == 2) {
                 HALPReadDDCByte(pBoard, d.ucI2CPortPanelLink, address, 128, edid + 128, 128);
@@ -252,8 +256,10 @@ uint32_t boardReadFlatPanelEdid(BoardHandle *pBoard) {
             } else {
                 continue;
             }
-            if (failed(pBoard))
-                break;
+            if (failed(pBoard)) {
+                clearPending(pBoard);
+                continue;
+            }
             for (uint32_t i = 0; i < bytes; i++)
                 m.aucEDID[i] = edid[i];
             ok = sumsToZero(edid, bytes);

@@ -73,10 +73,14 @@ void singleDacSteps(BoardHandle *b, ModeInfo *m) {
 void singleFreeMemory(BoardHandle *pBoard, const ModeInfo *pMode) {
     if (failed(pBoard))
         return;
-    const uint32_t b = singleBytesPerPixel(pMode->lBpp);
-    pBoard->ulFreeMemStart1 =
-        (maxHeight(pMode) * pMode->ulFBPitch + uint32_t(pMode->lDisplayOrg)) * b;
-    pBoard->ulFreeMemSize1 = pBoard->ulBaseMemory + pBoard->ulAddonMemory - pBoard->ulFreeMemStart1;
+    // In 64 bits: a surface past the end of memory (a mode set without
+    // validation) leaves none free, not the difference wrapped.
+    const uint64_t b = singleBytesPerPixel(pMode->lBpp);
+    const uint64_t start =
+        (uint64_t(maxHeight(pMode)) * pMode->ulFBPitch + uint32_t(pMode->lDisplayOrg)) * b;
+    const uint64_t memory = uint64_t(pBoard->ulBaseMemory) + pBoard->ulAddonMemory;
+    pBoard->ulFreeMemStart1 = start > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(start);
+    pBoard->ulFreeMemSize1 = start >= memory ? 0 : uint32_t(memory - start);
     pBoard->ulFreeMemStart2 = pBoard->ulFreeMemSize2 = 0;
 }
 
