@@ -469,6 +469,12 @@ TEST(EclipsePins, ClockRecordsByAddOnMemoryAndFlags) {
          0x12, 0x12, 0x12, 0x12, 0x12},
         {"second clock lowered by byte 62's high nibble", 4, "60=100 61=0x00 62=0xA0", 2 * kMB,
          140000, 140000, 180000, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12},
+        // 20 MHz lowered by 30 MHz, 30 MHz by 30 MHz: no clock left, the
+        // first mode's record serves.
+        {"second clock below its lowering", 4, "60=20 61=0x1C 62=0x00", 2 * kMB, 140000, 140000,
+         140000, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12},
+        {"second clock lowered to nothing", 4, "60=30 61=0x1C 62=0x00", 2 * kMB, 140000, 140000,
+         140000, 0x12, 0x12, 0x12, 0x12, 0x12, 0x12},
         {"second clock ratios from byte 61 (1/1)", 2, "60=100 61=0x1C", 0, 120000, 120000, 100000,
          0x12, 0x12, 0x12, 0x11, 0x11, 0x11},
         {"second clock ratios from byte 61 (2/3)", 2, "60=100 61=0xE0", 0, 120000, 120000, 150000,

@@ -445,12 +445,20 @@ uint32_t HSLECLGetPInSInfo(BoardHandle *pBoard) {
         return pBoard->ulErrorCode;
     }
     // The add-on thresholds compare the byte count as it stands.
-    uint32_t clock = p[60] * 1000u;
+    const uint32_t clock = p[60] * 1000u;
+    uint32_t lower = 0;
     if (pBoard->ulAddonMemory >= 800000)
-        clock -= (15u - (p[62] >> 4)) * 2000;
+        lower = (15u - (p[62] >> 4)) * 2000;
     else if (pBoard->ulAddonMemory >= 400000)
-        clock -= (15u - (p[62] != 0 ? 1 : 0)) * 2000;
-    second.ulSystemPllFreq = clock;
+        lower = (15u - (p[62] != 0 ? 1 : 0)) * 2000;
+    // Board data whose lowering leaves no clock (it would wrap to about
+    // 4.29e9 kHz) names no usable second clock: the first one serves, as
+    // when the board names none.
+    if (lower >= clock) {
+        memcopy(&second, &pBoard->SysClockMode1, sizeof second);
+        return pBoard->ulErrorCode;
+    }
+    second.ulSystemPllFreq = clock - lower;
     setRatios(&second, ratio3(p[61], 2, p[61], 7), ratio3(p[61], 3, p[61], 6),
               ratio3(p[61], 4, p[61], 5));
     return pBoard->ulErrorCode;
