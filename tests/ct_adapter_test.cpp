@@ -20,7 +20,19 @@ using sim::CtAdapter;
 
 class CtModel : public ::testing::Test {
   protected:
+    // The adapter as the driver leaves it in graphics mode: the engine on
+    // and, on the 65548 and 6430x, its ports mapped.
     void make(const char *chip, uint32_t area = 0x420000) {
+        makeOff(chip, area);
+        if (adapter->is65550()) {
+            setXr(0x20, xr(0x20) & ~0x02);
+        } else {
+            setXr(0x07, 0xF4);
+            setXr(0x03, xr(0x03) | 0x02);
+        }
+    }
+    // As the BIOS leaves it.
+    void makeOff(const char *chip, uint32_t area = 0x420000) {
         sim::Machine::reset();
         m = &sim::Machine::current();
         m->setFailureHandler([this](const std::string &f) { failures.push_back(f); });
@@ -37,6 +49,10 @@ class CtModel : public ::testing::Test {
     uint8_t xr(uint8_t index) {
         outb(0x3D6, index);
         return inb(0x3D7);
+    }
+    void setXr(uint8_t index, int value) {
+        outb(0x3D6, index);
+        outb(0x3D7, uint8_t(value));
     }
     bool failedWith(const std::string &part) const {
         for (const std::string &f : failures)
@@ -173,6 +189,74 @@ TEST_F(CtModel, HostDataPortOf65550TakesWholeQuadwords) {
         xr(0x20);
     mmWrite32(mem + 0x410000, 0);
     EXPECT_TRUE(failedWith("host data word 0x0 with no operation waiting"));
+}
+
+// The engine takes no work while it is off (held reset on the 65550,
+// disabled on the others) or while its ports are not where the driver
+// writes them: a driver that leaves out the writes that switch it on draws
+// nothing.
+struct OffCase {
+    const char *name;
+    const char *chip;
+    std::vector<std::pair<uint8_t, int>> xrs; // written after make()
+    const char *report;
+};
+
+const OffCase kOffCases[] = {
+    {"reset65550", "65550", {{0x20, 0x02}}, "held reset (XR20 bit 1 set)"},
+    {"off65548", "65548", {{0x03, 0x00}}, "the engine is off (XR03 bit 1 clear)"},
+    {"off6430x", "6430x", {{0x03, 0x00}}, "the engine is off (XR03 bit 1 clear)"},
+    {"unmapped65548", "65548", {{0x07, 0x00}}, "XR07 is 0x0, not 0xF4"},
+    {"unmapped6430x", "6430x", {{0x07, 0xF0}}, "XR07 is 0xF0, not 0xF4"},
+};
+
+TEST_F(CtModel, NoEngineWorkWhileOffOrUnmapped) {
+    for (const OffCase &c : kOffCases) {
+        SCOPED_TRACE(c.name);
+        make(c.chip, std::string(c.chip) == "65550" ? 0x420000 : 0x100000);
+        for (const auto &[index, value] : c.xrs)
+            setXr(index, value);
+        failures.clear();
+        // A 4 x 2 fill of video memory with a solid source.
+        if (adapter->is65550()) {
+            uint8_t *br = mem + 0x400000;
+            mmWrite16(br, 0);
+            mmWrite16(br + 2, 0x100);
+            mmWrite32(br + 0x04, 0x55);
+            mmWrite32(br + 0x10, 0x800CC);
+            mmWrite32(br + 0x1C, 0);
+            mmWrite32(br + 0x20, 0x00020004);
+            mmWrite32(mem + 0x410000, 0);
+        } else {
+            ioOut16(0x83D0, 0);
+            ioOut16(0x83D2, 0x100);
+            ioOut32(0x8FD0, 0x55555555);
+            ioOut32(0x93D0, 0x7CC);
+            ioOut32(0x9BD0, 0);
+            ioOut32(0x9FD0, 0x00020004);
+            (void)ioIn32(0x93D0);
+        }
+        EXPECT_TRUE(failedWith(c.report)) << (failures.empty() ? "" : failures[0]);
+        EXPECT_TRUE(adapter->ops().empty());
+        EXPECT_EQ(adapter->vram()->data()[0], 0);
+    }
+}
+
+// As the BIOS leaves them, the 65550's engine is held reset and the
+// others' is off with its ports unmapped.
+TEST_F(CtModel, EngineOffUntilTheDriverTurnsItOn) {
+    makeOff("65550");
+    EXPECT_EQ(xr(0x20) & 0x02, 0x02);
+    mmWrite32(mem + 0x40001C, 0);
+    EXPECT_TRUE(failedWith("BR07 written with 0x0 while the engine is held reset"));
+    failures.clear();
+    makeOff("65548", 0x100000);
+    ioOut32(0x9BD0, 0);
+    EXPECT_TRUE(failedWith("engine port 0x9BD0 while XR07 is 0x0"));
+    failures.clear();
+    setXr(0x07, 0xF4);
+    ioOut32(0x9BD0, 0);
+    EXPECT_TRUE(failedWith("DR06 written with 0x0 while the engine is off"));
 }
 
 TEST_F(CtModel, RefusesMemorySizesTheChipCannotHave) {

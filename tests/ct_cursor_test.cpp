@@ -87,8 +87,9 @@ class CtCursor : public CursorFixture, public ::testing::WithParamInterface<Buil
 };
 
 struct CacheStep {
-    int cursor; // index into the case's cursors
-    int slot;   // the slot shown after SetCursor
+    int cursor;             // index into the case's cursors
+    int slot;               // the slot shown after SetCursor
+    bool afterCopy = false; // SetCursor right after an engine copy, still busy
 };
 
 struct CacheCase {
@@ -115,6 +116,11 @@ const CacheCase kCacheCases[] = {
     // A 32 x 32 cursor after a 64 x 64 one takes its store; the 64 x 64 one
     // loads again at its own size.
     {"largeSmallLarge", {{64, 64}, {32, 32}}, {{0, 0}, {1, 0}, {0, 0}, {1, 0}}},
+    // Loads that come while the engine is still at work on a copy: the image
+    // goes into video memory only once the engine is done.
+    {"loadsRightAfterACopy",
+     {{32, 32}, {64, 64}, {16, 16}},
+     {{0, 0, true}, {2, 1, true}, {1, 0, true}, {2, 0, true}}},
 };
 
 class CtCursorCache : public CursorFixture,
@@ -131,6 +137,11 @@ TEST_P(CtCursorCache, ShownCursorAfterEveryStep) {
     for (size_t i = 0; i < c.steps.size(); i++) {
         SCOPED_TRACE("step " + std::to_string(i));
         const CacheStep &st = c.steps[i];
+        if (st.afterCopy) {
+            ct().setBusyReads(4);
+            s->copyRect({0, 0, 16, 8}, {1, 2}, GXcopy);
+            ASSERT_TRUE(ct().busy());
+        }
         s->setCursor(cs[size_t(st.cursor)]->ptr(), x, y);
         EXPECT_EQ(shownSlot(), st.slot);
         expectShown(*cs[size_t(st.cursor)], x, y);

@@ -75,17 +75,38 @@ class CtDraw : public ::testing::TestWithParam<Build> {
 
 // ---- copies ----
 
+struct CopyCase {
+    BoxRec dst;
+    DDXPointRec offset; // of the source from the destination
+};
+
+const CopyCase kCopies[] = {
+    // Above (bottom-up), left in the same rows (right to left), below,
+    // right, equal, above-left, apart.
+    {{8, 6, 38, 20}, {0, -1}},
+    {{8, 6, 38, 20}, {-1, 0}},
+    {{8, 6, 38, 20}, {0, 1}},
+    {{8, 6, 38, 20}, {1, 0}},
+    {{8, 6, 38, 20}, {0, 0}},
+    {{8, 6, 38, 20}, {-3, -2}},
+    {{8, 6, 38, 20}, {20, 9}},
+    // Overlapping by a single column or a single row, on either side: the
+    // one column or row shared is the one a wrong direction spoils.
+    {{20, 10, 40, 20}, {19, 0}},
+    {{20, 10, 40, 20}, {-19, 0}},
+    {{20, 10, 40, 20}, {0, 9}},
+    {{20, 10, 40, 20}, {0, -9}},
+    {{20, 10, 40, 20}, {-19, -9}},
+};
+
 TEST_P(CtDraw, CopiesInEveryDirection) {
     start();
-    // Source offsets from the destination: above (bottom-up), left in the
-    // same rows (right to left), below, right, equal, above-left, apart.
-    const DDXPointRec offsets[] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}, {0, 0}, {-3, -2}, {20, 9}};
     for (int alu : {GXcopy, GXxor, GXorInverted})
-        for (const DDXPointRec &o : offsets) {
+        for (const CopyCase &c : kCopies) {
+            const DDXPointRec &o = c.offset;
             SCOPED_TRACE("alu " + std::to_string(alu) + " offset " + std::to_string(o.x) + "," +
                          std::to_string(o.y));
-            BoxRec dst = {8, 6, 38, 20};
-            s->copyRect(dst, {int16_t(dst.x1 + o.x), int16_t(dst.y1 + o.y)}, alu);
+            s->copyRect(c.dst, {int16_t(c.dst.x1 + o.x), int16_t(c.dst.y1 + o.y)}, alu);
             EXPECT_SCREEN_SAME(*s);
         }
     EXPECT_TRUE(server::genCalls().empty());
@@ -210,6 +231,31 @@ TEST_P(CtDraw, ImagesOverAlignmentsStridesAndAlus) {
             EXPECT_SCREEN_SAME(*s);
         }
     EXPECT_TRUE(server::genCalls().empty());
+}
+
+// On the widest line the engine can address, the rows of an unaligned
+// image sent from their first unit, and those of a tile loaded into the
+// cache one whole word each, are a few bytes wider than the line: more than
+// the source pitch field holds. Such images and tiles still draw right.
+TEST_P(CtDraw, ImagesAndTilesOnTheWidestLine) {
+    b = GetParam();
+    const int pitchMax = is65550(b) ? 0x1FFF : 0xFFF;
+    const int width = pitchMax / (b.depth == 8 ? 1 : 2);
+    s = std::make_unique<harness::Screen>(b.driver, ctConfig(b, width, 5),
+                                          options({"-opsflag", "0"}));
+    ASSERT_TRUE(s->start()) << s->failureText();
+    s->fillRandom(12);
+    const int w = width - 1, unit = is65550(b) ? 8 : 4;
+    const int stride = (w * bpp() + unit - 1) / unit * unit + unit;
+    drawImage({1, 0, int16_t(1 + w), 3}, 2, stride, GXcopy);
+    drawImage({0, 1, int16_t(w), 4}, 0, stride, GXxor, ~0u, 2);
+    EXPECT_SCREEN_SAME(*s);
+    std::vector<uint8_t> t(size_t(w * 2 * bpp()));
+    std::mt19937 rng(3);
+    for (uint8_t &v : t)
+        v = uint8_t(rng());
+    s->tileRects({{0, 0, int16_t(width), 5}}, t, w * bpp(), w, 2, {1, 0}, GXcopy);
+    EXPECT_SCREEN_SAME(*s);
 }
 
 // Contiguous rows 4 bytes beyond a multiple of 8: whole words, but not

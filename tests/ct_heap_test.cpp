@@ -41,6 +41,9 @@ class HeapUnit : public ::testing::Test {
               std::vector<std::pair<std::string, int>> xr = {}) {
         graf::Config cfg = ctConfig(kBelki16, width, height);
         cfg.ints["MEMSIZE"] = memSize;
+        // The engine on and its ports mapped, as Init leaves them.
+        cfg.ints["XR03"] = 0x02;
+        cfg.ints["XR07"] = 0xF4;
         for (const auto &[k, v] : xr)
             cfg.ints[k] = v;
         s = std::make_unique<harness::Screen>("belki16", cfg, options());
@@ -367,12 +370,11 @@ TEST(CtHeapInit, PatternsThatDoNotFitFailInit) {
     harness::Screen s("belki8", cfg, options());
     ASSERT_TRUE(s.probe());
     EXPECT_FALSE(s.init());
-    ASSERT_EQ(server::errorMessages().size(), 2u);
+    // The heap's own line says why; nothing more follows it.
+    ASSERT_EQ(server::errorMessages().size(), 1u);
     const std::string &line = server::errorMessages()[0];
     EXPECT_EQ(line.rfind("ctOnboardAlloc(): out of space: 64 x 256 from ", 0), 0u) << line;
     EXPECT_NE(line.find("ct_pattern.cpp:"), std::string::npos) << line;
-    EXPECT_EQ(server::errorMessages()[1],
-              "Init(): no room in video memory for the plane-mask patterns.\n");
     EXPECT_EQ(server::liveBlockCount(), 0u);
 }
 

@@ -70,6 +70,9 @@ const WordCase kWordCases[] = {
     // After 3 skipped bits, 6 pixels take 2 bytes and 30 take 5.
     {"startBit3Width6", 6, 3, 3, 4, 3},
     {"startBit3Width30", 30, 2, 3, 4, 4},
+    // An empty box takes nothing, whatever bit it starts at.
+    {"startBit3Width0", 0, 3, 3, 0, 0},
+    {"startBit0Width0", 0, 3, 0, 0, 0},
 };
 
 TEST_P(CtMono, HostWordsOfAnImage) {
@@ -84,6 +87,11 @@ TEST_P(CtMono, HostWordsOfAnImage) {
         s->drawMonoImage({0, 2, int16_t(c.w), int16_t(2 + c.h)}, data, c.startBit, stride,
                          colour(1), GXcopy);
         EXPECT_EQ(hostWords(), is65550(b) ? c.words65550 : c.words);
+        EXPECT_SCREEN_SAME(*s);
+        s->machine().clearTrace();
+        s->drawOpaqueMonoImage({0, 2, int16_t(c.w), int16_t(2 + c.h)}, data, c.startBit, stride,
+                               colour(2), colour(3), GXcopy);
+        EXPECT_EQ(hostWords(), is65550(b) ? c.words65550 : c.words) << "opaque";
         EXPECT_SCREEN_SAME(*s);
     }
     EXPECT_TRUE(server::genCalls().empty());

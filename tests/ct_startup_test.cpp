@@ -409,7 +409,9 @@ TEST_P(CtInitHW, SetsTheEngineStateAfterTheModeProcedure) {
     harness::Screen s(c.build.driver, cfg, options());
     ASSERT_TRUE(s.start()) << s.failureText();
     EXPECT_EQ(xrWrites(s), c.writes);
-    // A console switch sets the same state again, with no wait on the way in.
+    // A console switch sets the same state again, with no wait on the way in
+    // (the 65550's engine held reset by SetText, as the BIOS had left it).
+    s.setText();
     ctOf(s).clearXrWrites();
     s.setGraphics();
     std::vector<std::pair<int, int>> again = xrWrites(s);
@@ -419,7 +421,7 @@ TEST_P(CtInitHW, SetsTheEngineStateAfterTheModeProcedure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chips, CtInitHW,
-    ::testing::Values(HwCase{kJorra16, {{0x20, 0x10}, {0x20, 0x10}}},
+    ::testing::Values(HwCase{kJorra16, {{0x20, 0x12}, {0x20, 0x10}}},
                       HwCase{kBelki16, {{0x40, 0x02}, {0x03, 0x02}, {0x07, 0xF4}, {0x08, 0x45}}},
                       HwCase{kCordo8, {{0x40, 0x02}, {0x03, 0x02}, {0x07, 0xF4}}}),
     [](const auto &info) { return std::string(info.param.build.driver); });

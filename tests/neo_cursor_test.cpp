@@ -93,6 +93,13 @@ TEST_P(NeoCursorMoves, ShownAsTheXCursorAfterEachMove) {
         {"back at (10, 10)", 10, 10, true, 5, 5},
         {"wholly off the top", 30, -60, false, 0, 0},
         {"a row at the top", 30, -53, true, 25, 0},
+        // The image's corner exactly 64 pixels beyond an edge shows nothing;
+        // one pixel nearer, its last column or row.
+        {"image at x -64: wholly off the left edge", -59, 10, false, 0, 0},
+        {"image at x -63: its last column at the edge", -58, 10, true, 0, 5},
+        {"image at y -64: wholly off the top", 30, -59, false, 0, 0},
+        {"image at y -63: its last row at the top", 30, -58, true, 25, 0},
+        {"both at -64", -59, -59, false, 0, 0},
     };
     bool first = true;
     for (const Move &m : moves) {

@@ -464,6 +464,45 @@ TEST_F(NeoModel, RegistersTheEngineDoesNotHaveAndItsStatusWord) {
     EXPECT_EQ(failures.size(), 3u) << testing::PrintToString(failures);
 }
 
+// Past the engine's registers only the engine's own cursor block and the
+// host-data window take words; and the cursor is not turned on with an
+// image beyond video memory.
+TEST_F(NeoModel, WordsOutsideTheBlocksAndACursorImagePastMemory) {
+    struct Case {
+        Engine engine;
+        uint32_t offset, value;
+        const char *report; // nullptr: taken without a word
+    };
+    const Case cases[] = {
+        {Engine::E209X, 52, 1, "at 0x34, past the 209X engine's registers"},
+        {Engine::E209X, 0x80, 1, "at 0x80, past the 209X engine's registers"},
+        {Engine::E209X, 0x1004, 7, "at 0x1004, past the 209X"}, // the 2200's cursor x
+        {Engine::E209X, 0x104, 7, nullptr},
+        {Engine::E2200, 0x104, 7, "at 0x104, past the 2200"}, // the 209X's cursor x
+        {Engine::E2200, 0x1004, 7, nullptr},
+        // Address code 0xFFF (nibbles turned): the image at 4 MB less 1 KB.
+        {Engine::E209X, 0x114, 0xFFF, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.offset));
+        start(c.engine);
+        poke([&] { w(c.offset, c.value); });
+        if (c.report) {
+            ASSERT_EQ(failures.size(), 1u) << testing::PrintToString(failures);
+            EXPECT_NE(failures[0].find(c.report), std::string::npos) << failures[0];
+        } else {
+            EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+        }
+        EXPECT_EQ(board(*s).registerWords().at(c.offset), c.value);
+    }
+    // That image, turned on.
+    poke([&] { w(0x100, 1); });
+    ASSERT_EQ(failures.size(), 1u) << testing::PrintToString(failures);
+    EXPECT_NE(failures[0].find("cursor on with its image at 0x3FFC00, past video memory"),
+              std::string::npos)
+        << failures[0];
+}
+
 // ---- the 2070 routines: nothing selects them, so their register traces ----
 
 std::vector<RW> blockWrites(harness::Screen &s) {

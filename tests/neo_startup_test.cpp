@@ -371,13 +371,18 @@ TEST(NeoAreas, ScreenOrCursorPastVideoMemory) {
         int depth, width, height;
         int memSize; // -1: no MEMSIZE key (the board then has 2 MB)
         bool starts;
+        int hwcurs = 1; // HWCURS
     };
-    for (Case c : {Case{"ScreenPastMemory", "yssen-209x.graf", 16, 640, 1806, 0x200000, false},
-                   Case{"ScreenFillsMemory", "yssen-209x.graf", 16, 640, 1638, 0x200000, true},
-                   Case{"ScreenPastDefaultMemory", "yssen-209x.graf", 8, 1024, 2049, -1, false},
-                   Case{"CursorPastMemory", "yssen-2200.graf", 8, 640, 48, 0x200000, false},
-                   Case{"CursorPastDefaultMemory", "yssen-2200.graf", 8, 640, 48, -1, false},
-                   Case{"CursorAtTheTop", "yssen-2200.graf", 8, 640, 48, 0x280000, true}}) {
+    for (Case c :
+         {Case{"ScreenPastMemory", "yssen-209x.graf", 16, 640, 1806, 0x200000, false},
+          Case{"ScreenFillsMemory", "yssen-209x.graf", 16, 640, 1638, 0x200000, true},
+          Case{"ScreenPastDefaultMemory", "yssen-209x.graf", 8, 1024, 2049, -1, false},
+          Case{"CursorPastMemory", "yssen-2200.graf", 8, 640, 48, 0x200000, false},
+          Case{"CursorPastDefaultMemory", "yssen-2200.graf", 8, 640, 48, -1, false},
+          Case{"CursorAtTheTop", "yssen-2200.graf", 8, 640, 48, 0x280000, true},
+          // Without the chip's cursor its image's place does not count.
+          Case{"CursorUnusedPastMemory", "yssen-2200.graf", 8, 640, 48, 0x200000, true, 0},
+          Case{"CursorUnusedPastDefaultMemory", "yssen-2200.graf", 16, 640, 48, -1, true, 0}}) {
         SCOPED_TRACE(c.name);
         harness::beginCase();
         graf::Config cfg = config(c.file, c.depth, c.width, c.height);
@@ -385,6 +390,7 @@ TEST(NeoAreas, ScreenOrCursorPastVideoMemory) {
             cfg.ints.erase("MEMSIZE");
         else
             cfg.ints["MEMSIZE"] = c.memSize;
+        cfg.ints["HWCURS"] = c.hwcurs;
         for (auto &a : cfg.areas)
             if (a.name == "MEM_BASE1")
                 a.length = 0x400000;
@@ -405,23 +411,33 @@ TEST(NeoAreas, ScreenOrCursorPastVideoMemory) {
 }
 
 TEST(NeoInit, MissingPixelKeysAndARefusedPrivate) {
-    for (const char *key : {"PIXWIDTH", "PIXHEIGHT", "DEPTH", ""}) {
-        SCOPED_TRACE(key);
-        harness::beginCase();
-        graf::Config cfg = config("yssen-209x.graf", 8, 640, 480);
-        cfg.ints.erase(key);
-        harness::Screen s("yssen8", cfg);
-        ASSERT_TRUE(s.probe());
-        if (!*key)
-            server::failAllocationAfter(0);
-        EXPECT_FALSE(s.init());
-        server::failAllocationAfter(-1);
-        EXPECT_EQ(server::errorMessages().size(), *key ? 1u : 0u);
-        if (*key) {
-            EXPECT_EQ(server::errorMessages()[0], "neo: can't find pixel info in grafinfo file.\n");
+    // A key to remove, or "width"/"height" for a size the engines cannot
+    // address (2^30 pixels would overflow the line's bytes at 16 bits).
+    for (int depth : {8, 16})
+        for (const char *key : {"PIXWIDTH", "PIXHEIGHT", "DEPTH", "", "width", "height"}) {
+            SCOPED_TRACE(std::string(key) + " depth " + std::to_string(depth));
+            if (depth == 16 && std::string(key) == "DEPTH")
+                continue; // the server would take the board for 8 bits
+            harness::beginCase();
+            graf::Config cfg = config("yssen-209x.graf", depth, 640, 480);
+            cfg.ints.erase(key);
+            if (std::string(key) == "width")
+                cfg.ints["PIXWIDTH"] = 1 << 30;
+            if (std::string(key) == "height")
+                cfg.ints["PIXHEIGHT"] = 0x8000;
+            harness::Screen s(driverFor(depth), cfg);
+            ASSERT_TRUE(s.probe());
+            if (!*key)
+                server::failAllocationAfter(0);
+            EXPECT_FALSE(s.init());
+            server::failAllocationAfter(-1);
+            EXPECT_EQ(server::errorMessages().size(), *key ? 1u : 0u);
+            if (*key) {
+                EXPECT_EQ(server::errorMessages()[0],
+                          "neo: can't find pixel info in grafinfo file.\n");
+            }
+            EXPECT_EQ(server::liveBlockCount(), 0u);
         }
-        EXPECT_EQ(server::liveBlockCount(), 0u);
-    }
 }
 
 // ---- palette ----

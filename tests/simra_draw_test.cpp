@@ -148,6 +148,15 @@ TEST_P(SimraDraw, ImagesByProcessorAndEngine) {
         }
     s().drawImage({5, 5, 5, 9}, {}, 4, GXxor);
     EXPECT_SCREEN_SAME(s());
+    // Through the window right after an engine fill, the engine still busy:
+    // the image waits for it to finish.
+    std::vector<uint8_t> pixels(size_t(12 * bpp * 3));
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = uint8_t(i * 11 + 1);
+    s().drawSolidRects({{0, 0, 30, 8}}, colourOf(depth, 1), GXcopy, ~0u);
+    ASSERT_TRUE(board(s()).busy());
+    s().drawImage({4, 2, 16, 5}, pixels, 12 * bpp, GXcopy, ~0u);
+    EXPECT_SCREEN_SAME(s());
 }
 
 TEST_P(SimraDraw, MonoImagesTransparentAndOpaque) {
@@ -355,6 +364,26 @@ TEST(SimraModel, ReportsRegisterWritesBeyondTheQueueAndStrayHostData) {
     m.portOut(0x23C4, 2, 0);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_NE(reported[0].find("no operation waiting"), std::string::npos) << reported[0];
+    // Register numbers past the last of each block: reported; the last
+    // ones are registers.
+    const struct {
+        int block, reg;
+        bool defined;
+    } numbers[] = {{1, 12, true}, {1, 13, false}, {1, 15, false},
+                   {3, 11, true}, {3, 12, false}, {3, 15, false}};
+    for (const auto &n : numbers) {
+        SCOPED_TRACE("block " + std::to_string(n.block) + " register " + std::to_string(n.reg));
+        s.drain();
+        reported.clear();
+        m.portOut(0x23C0, 2, uint32_t(n.block));
+        m.portOut(0x23C2, 2, uint32_t(n.reg) << 12 | 0x5);
+        ASSERT_EQ(reported.size(), n.defined ? 0u : 1u);
+        if (!n.defined) {
+            EXPECT_NE(reported[0].find("has no register " + std::to_string(n.reg)),
+                      std::string::npos)
+                << reported[0];
+        }
+    }
 }
 
 } // namespace

@@ -59,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Exactly the screen's lines: nothing beyond it, the cell past the end.
         LayoutCase{"ExactlyPixHeight", 512, 8, 1024, 512, 64, 512, 513, 0, 513, 0},
         // 6553 lines of 160 pixels, of which the engine's 12-bit y reaches 4096.
-        LayoutCase{"NarrowScreenEngineReach", 1024, 8, 160, 120, 64, 120, 121, 64, 185, 3911}),
+        LayoutCase{"NarrowScreenEngineReach", 1024, 8, 160, 120, 64, 120, 121, 64, 185, 3911},
+        // 100 pixels a line: the cell at 260,096 runs into line 2601, so the
+        // glyph area starts on the line after it.
+        LayoutCase{"NarrowLineCellBeforeTheGlyphs", 256, 8, 100, 2600, 96, 2600, 2602, 0, 2602,
+                   19}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SimraInit, TooLittleMemoryForTheModeFailsWithItsMessage) {
@@ -130,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 12-bit coordinates could not be drawn.
         FailCase{"ZeroWidth", "", -1, "simra: can't find pixel info in grafinfo file.\n"},
         FailCase{"WiderThanTheEngine", "", 4097,
+                 "simra: can't find pixel info in grafinfo file.\n"},
+        // 4096 pixels are coordinates the engine has, but a line length its
+        // 12-bit register does not.
+        FailCase{"LineLengthBeyondTheRegister", "", 4096,
                  "simra: can't find pixel info in grafinfo file.\n"},
         FailCase{"NoMemoryArea", "MEMORY", 0, "simra: missing MEMORY in grafinfo file.\n"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -270,8 +278,8 @@ TEST(SimraStart, RestoreGStateReloadsTheColormapAndResetsWindowAndPattern) {
 // ---- the window rule ----
 
 TEST(SimraWindow, RowsMoveTheWindowForwardByWholeGranules) {
-    // 4096 pixels a line at depth 8: row y starts at y x 0x1000.
-    auto s = startScreen(boardConfig(1024, 8, 4096, 200));
+    // 2048 pixels a line at depth 16: row y starts at y x 0x1000.
+    auto s = startScreen(boardConfig(1024, 16, 2048, 200));
     Wd90c33Adapter &b = board(*s);
     s->fillRandom(3);
     struct Case {
@@ -282,11 +290,11 @@ TEST(SimraWindow, RowsMoveTheWindowForwardByWholeGranules) {
     const Case cases[] = {
         // Rows at 0xE000 and 0xF000 fit; the row at 0x10000 moves the window
         // to 0xF000 so that it starts in the second granule.
-        {{0, 14, 4096, 18}, {0x0F}, 0xF000},
+        {{0, 14, 2048, 18}, {0x0F}, 0xF000},
         // A start past the window moves it to the start's own granule.
-        {{8, 100, 40, 101}, {0x64}, 0x64000},
+        {{4, 100, 20, 101}, {0x64}, 0x64000},
         // Rows going back below the window start it afresh.
-        {{4000, 2, 4096, 4}, {0x02}, 0x2000},
+        {{2000, 2, 2048, 4}, {0x02}, 0x2000},
     };
     for (const Case &c : cases) {
         b.clearLog();
@@ -299,7 +307,22 @@ TEST(SimraWindow, RowsMoveTheWindowForwardByWholeGranules) {
     std::vector<uint8_t> pixels(4096 * 4);
     for (size_t i = 0; i < pixels.size(); i++)
         pixels[i] = uint8_t(i * 13 + 1);
-    s->drawImage({0, 14, 4096, 18}, pixels, 4096);
+    s->drawImage({0, 14, 2048, 18}, pixels, 4096);
+    EXPECT_SCREEN_SAME(*s);
+}
+
+// A first row that starts inside the window but would end beyond it moves
+// the window before anything is read: 3840 pixels at depth 16 put row 8 at
+// 0xF000, 0x1E00 bytes long; the row after it then fits.
+TEST(SimraWindow, AFirstRowCrossingTheWindowsEndMovesIt) {
+    auto s = startScreen(boardConfig(1024, 16, 3840, 12));
+    Wd90c33Adapter &b = board(*s);
+    s->fillRandom(4);
+    b.clearLog();
+    const BoxRec box = {0, 8, 3840, 10};
+    EXPECT_EQ(s->readImage(box), s->expectedImage(box));
+    EXPECT_EQ(b.bankWrites(), std::vector<uint8_t>({0x0F}));
+    EXPECT_EQ(b.bankBase(), 0xF000u);
     EXPECT_SCREEN_SAME(*s);
 }
 

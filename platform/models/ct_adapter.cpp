@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 namespace sim {
@@ -92,6 +93,11 @@ class CtEngine {
                  std::to_string(byteOffset) + ": it is a 32-bit register");
             return;
         }
+        if (std::string why = offReason ? offReason() : ""; !why.empty()) {
+            fail(std::string(name) + " written with " + hex(value) + " while " + why +
+                 ": the write is lost");
+            return;
+        }
         if (owed_ > 0)
             dropOwed(std::string(name) + " written");
         if (busy()) {
@@ -127,6 +133,10 @@ class CtEngine {
     bool awaitingData() const { return owed_ > 0; }
 
     void hostWord(uint32_t value) {
+        if (std::string why = offReason ? offReason() : ""; !why.empty()) {
+            fail("host data word " + hex(value) + " while " + why + ": the word is lost");
+            return;
+        }
         if (owed_ == 0) {
             fail("host data word " + hex(value) + " with no operation waiting for it");
             return;
@@ -155,6 +165,8 @@ class CtEngine {
 
     uint64_t statusReads_ = 0, busyReads_ = 0;
     std::vector<CtOp> ops;
+    // Why the engine takes no work now (empty while it does).
+    std::function<std::string()> offReason;
 
   private:
     // What an operation takes from its registers, in either layout.
@@ -456,8 +468,13 @@ class CtHostPort : public MemDevice {
 // The 65548/6430x engine ports: DR00-DR07, 0x400 apart.
 class CtPorts : public PortDevice {
   public:
-    explicit CtPorts(CtEngine &e) : e_(e) {}
+    CtPorts(CtEngine &e, std::function<std::string()> unmapped)
+        : e_(e), unmapped_(std::move(unmapped)) {}
     uint32_t in(uint16_t port, int width) override {
+        if (std::string why = unmapped_(); !why.empty()) {
+            fail("read of engine port " + hex(port) + " while " + why);
+            return 0xFFFFFFFF;
+        }
         int reg = (port - ctreg::DrBase) / ctreg::DrStep;
         int byte = (port - ctreg::DrBase) % ctreg::DrStep;
         if (reg == 4) {
@@ -469,6 +486,10 @@ class CtPorts : public PortDevice {
         return e_.read(reg) >> (8 * byte);
     }
     void out(uint16_t port, int width, uint32_t value) override {
+        if (std::string why = unmapped_(); !why.empty()) {
+            fail("write of " + hex(value) + " to engine port " + hex(port) + " while " + why);
+            return;
+        }
         int reg = (port - ctreg::DrBase) / ctreg::DrStep;
         int byte = (port - ctreg::DrBase) % ctreg::DrStep;
         e_.write(reg, byte, width, value);
@@ -476,6 +497,7 @@ class CtPorts : public PortDevice {
 
   private:
     CtEngine &e_;
+    std::function<std::string()> unmapped_;
 };
 
 // The 65548/6430x MEMORY area as the accessors reach it: host data while
@@ -538,13 +560,22 @@ class CtHostWindow : public MemDevice {
 //   after some but not all of them, is reported.
 class CtCursorPorts : public PortDevice {
   public:
-    CtCursorPorts(bool is6430x, const VideoMemory &vram) : is6430x_(is6430x), vram_(vram) {}
+    CtCursorPorts(bool is6430x, const VideoMemory &vram, std::function<std::string()> unmapped)
+        : is6430x_(is6430x), vram_(vram), unmapped_(std::move(unmapped)) {}
     uint32_t in(uint16_t port, int width) override {
+        if (std::string why = unmapped_(); !why.empty()) {
+            fail("read of cursor port " + hex(port) + " while " + why);
+            return 0xFFFFFFFF;
+        }
         int reg = (port - kFirst) / ctreg::DrStep, byte = (port - kFirst) % ctreg::DrStep;
         (void)width;
         return regs_[reg] >> (8 * byte);
     }
     void out(uint16_t port, int width, uint32_t value) override {
+        if (std::string why = unmapped_(); !why.empty()) {
+            fail("write of " + hex(value) + " to cursor port " + hex(port) + " while " + why);
+            return;
+        }
         int reg = (port - kFirst) / ctreg::DrStep, byte = (port - kFirst) % ctreg::DrStep;
         if (reg == 3) {
             if (width != 2 || (byte != 0 && byte != 2)) {
@@ -623,6 +654,7 @@ class CtCursorPorts : public PortDevice {
     std::vector<uint32_t> dataWords;
 
   private:
+    std::function<std::string()> unmapped_;
     uint32_t planeBytes() const { return regs_[0] & 0x02 ? 512 : 128; }
     uint32_t loadWords() const { return 2 * planeBytes() / 4; }
     void dataWord(uint32_t value) {
@@ -688,6 +720,7 @@ CtAdapter::CtAdapter(const std::string &model, graf::Config &cfg, Machine &m) {
         xr.setReg(0x03, 0x00);
         xr.setReg(0x04, 0x01);
         xr.setReg(0x08, 0x01);
+        xr.setReg(0x20, ctreg::kXr20Reset);
         xr.setReg(0x43, code == 1 ? 0x02 : 0x00);
     } else if (c == CtChip::C65548) {
         xr.setReg(0x00, 0xDD);
@@ -704,6 +737,28 @@ CtAdapter::CtAdapter(const std::string &model, graf::Config &cfg, Machine &m) {
         if (key.size() == 4 && std::sscanf(key.c_str(), "XR%2x%c", &index, &tail) == 1)
             xr.setReg(uint8_t(index), uint8_t(value));
     }
+    CtEngine &engine = impl_->engine;
+    if (sim::is65550(c)) {
+        engine.offReason = [&xr = impl_->xrRegs]() -> std::string {
+            if (xr.reg(ctreg::XR20) & ctreg::kXr20Reset)
+                return "the engine is held reset (XR20 bit 1 set)";
+            return "";
+        };
+    } else {
+        engine.offReason = [&xr = impl_->xrRegs]() -> std::string {
+            if (!(xr.reg(ctreg::XR03) & ctreg::kXr03EngineOn))
+                return "the engine is off (XR03 bit 1 clear)";
+            return "";
+        };
+    }
+    // The 65548/6430x extended 32-bit registers answer at 0x83D0 and the
+    // ports after it only once XR07 places them there.
+    auto unmapped = [&xr = impl_->xrRegs]() -> std::string {
+        if (xr.reg(ctreg::XR07) != ctreg::kXr07Ports)
+            return "XR07 is " + hex(xr.reg(ctreg::XR07)) + ", not " + hex(ctreg::kXr07Ports) +
+                   " (the engine's ports are not mapped)";
+        return "";
+    };
     if (sim::is65550(c)) {
         CtEngine &e = impl_->engine;
         xr.onRead = [&e](uint8_t index, uint8_t stored) -> uint8_t {
@@ -712,10 +767,10 @@ CtAdapter::CtAdapter(const std::string &model, graf::Config &cfg, Machine &m) {
             return uint8_t((stored & ~ctreg::kXr20Busy) | (e.poll() ? ctreg::kXr20Busy : 0));
         };
     } else {
-        CtPorts *ports = m.own<CtPorts>(impl_->engine);
+        CtPorts *ports = m.own<CtPorts>(impl_->engine, unmapped);
         for (uint16_t r = 0; r < 8; r++)
             m.attachPorts(uint16_t(ctreg::DrBase + r * ctreg::DrStep), 4, ports, 4);
-        impl_->cursor = m.own<CtCursorPorts>(c == CtChip::C6430x, impl_->vram);
+        impl_->cursor = m.own<CtCursorPorts>(c == CtChip::C6430x, impl_->vram, unmapped);
         for (uint16_t r = 0; r < 5; r++)
             m.attachPorts(uint16_t(CtCursorPorts::kFirst + r * ctreg::DrStep), 4, impl_->cursor, 4);
     }

@@ -66,6 +66,12 @@
 //   one that would reach outside video memory is reported and not run.
 // - An operation stays busy for a number of status reads (busyReads(),
 //   2 by default), added up over operations started back to back.
+// - Off and unmapped: the 65550 engine is held reset while XR20 bit 1 is set
+//   (as the BIOS leaves it); the 65548/6430x engine is off while XR03 bit 1
+//   is clear (the power-on value), and their DR ports (engine and cursor)
+//   answer only while XR07 holds 0xF4, which maps them at 0x83D0. Register
+//   writes and host data words while the engine is off, and any access to
+//   the DR ports while they are not mapped, are reported and lost.
 // - Strict: an engine register written while the engine is busy, a pitch
 //   half written as 32 bits, a 32-bit register written at another width, a
 //   host-data word with no operation waiting for it, a register write or
@@ -94,9 +100,12 @@ namespace ctreg {
 constexpr uint16_t XrIndex = 0x3D6, XrData = 0x3D7;
 constexpr uint32_t BlockOffset = 0x400000, BlockSize = 0x24, HostPortOffset = 0x410000;
 constexpr uint16_t DrBase = 0x83D0, DrStep = 0x400;
-constexpr uint8_t XR20 = 0x20;
+constexpr uint8_t XR03 = 0x03, XR07 = 0x07, XR20 = 0x20;
 constexpr uint32_t kDrBusy = 0x100000;
 constexpr uint8_t kXr20Busy = 0x01;
+constexpr uint8_t kXr20Reset = 0x02;    // 65550: the engine held reset
+constexpr uint8_t kXr03EngineOn = 0x02; // 65548/6430x: the engine enabled
+constexpr uint8_t kXr07Ports = 0xF4;    // 65548/6430x: DR ports at 0x83D0
 } // namespace ctreg
 
 // One operation the engine was given: the registers at its start.

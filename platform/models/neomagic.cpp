@@ -184,9 +184,21 @@ class NeoBoard {
         }
         if (offset >= kEngineEnd) {
             const uint32_t c = cursorRegisters();
-            if (offset >= c && offset < c + kCursorBytes)
-                cursorLog.push_back({offset - c, width, value});
             words[offset] = value;
+            if (offset < c || offset >= c + kCursorBytes) {
+                fail("write of " + hex(value) + " (" + std::to_string(8 * width) + " bits) at " +
+                     hex(offset) + ", past the " + engineName() +
+                     " engine's registers and outside its cursor's and the host-data window");
+                return;
+            }
+            cursorLog.push_back({offset - c, width, value});
+            // The chip fetches the image while the cursor is on: an image
+            // beyond video memory is a driver's mistake the screen cannot show.
+            const NeoAdapter::CursorState cs = cursor();
+            if ((offset == c || offset == c + 20) && cs.enabled &&
+                uint64_t(cs.imageOffset) + 1024 > vram.size())
+                fail("cursor on with its image at " + hex(cs.imageOffset) +
+                     ", past video memory (" + hex(uint32_t(vram.size())) + " bytes)");
             return;
         }
         log.push_back({offset, width, value});

@@ -55,7 +55,11 @@
 // read from video memory at code x 1 KB: 64 rows of 16 bytes, 8 bytes of
 // plane 0 then 8 of plane 1, the leftmost pixel in each byte's top bit.
 // Plane 1 marks the pixels shown; plane 0 chooses the background (1) or
-// the foreground (0). An image reaching past video memory shows nothing.
+// the foreground (0). An image reaching past video memory shows nothing, and
+// turning the cursor on with it (or moving its address there while on) is
+// reported. A write past the engine's registers (offset 52 and above) that
+// is neither in this engine's cursor block nor in the host-data window is
+// reported, and recorded all the same.
 //
 // Strictness: the engine stays busy for kBusyReads status reads after a
 // start (after the last stream word for an expansion). Reported as

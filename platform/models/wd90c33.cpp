@@ -42,7 +42,8 @@ enum : int {
     R3ReadMask = 6,
     R3SourcePlane = 8,
     R3PlaneMask = 10,
-    R3LineLength = 1
+    R3LineLength = 1,
+    R3LastPair = 11 // the plane mask's high byte: nothing above it
 };
 
 constexpr uint16_t kCmdCopy = 0x200, kCmdPattern = 0x204, kCmdExpand = 0x208,
@@ -195,6 +196,11 @@ class Wd90c33Board {
         const int r = value >> 12;
         const uint16_t v = value & 0xFFF;
         log.push_back({uint8_t(block), uint8_t(r), v});
+        if ((block == 1 && r > R1ClipBottom) || (block == 3 && r > R3LastPair)) {
+            fail("register write " + hex(value) + ": block " + std::to_string(block) +
+                 " has no register " + std::to_string(r));
+            return;
+        }
         if (block == 3) {
             b3[size_t(r)] = v;
             return;

@@ -26,6 +26,8 @@
 //       foreground, 4/5 background, 6/7 source read mask, 8/9 source plane
 //       bits, 10/11 plane mask; each pair is the low and high byte of a
 //       16-bit value.
+//   A write to a register number a block does not define (block 1: 13-15,
+//   block 3: 12-15) is reported and stored nowhere.
 // - 0x23C4/0x23C6 (16-bit writes) take host data, 0x23C8/0x23CA/0x23CC the
 //   line's axial and diagonal error increments and its initial error term.
 // - 0x23CE reads the status: the register writes waiting in the 8-entry

@@ -17,7 +17,9 @@ static const char msgPixelInfo[] = "Init(): can't find pixel info in grafinfo fi
 static const char msgDepth[] = "Init(): %d-bit depth not supported.\n";
 static const char msgMemory[] = "Init(): Missing MEMORY in grafinfo file.\n";
 /* The plane-mask patterns need a chunk of the off-screen heap, which takes
- * nothing wider than the screen's line: say why such a screen is refused. */
+ * nothing wider than the screen's line and refuses such a chunk without a
+ * word: say why such a screen is refused. (When the heap is out of space it
+ * says so itself.) */
 static const char msgPatterns[] = "Init(): no room in video memory for the plane-mask patterns.\n";
 /* Every drawing operation takes its pitch, width and height from engine
  * fields of 13 bits (65550) or 12 bits (65548, 6430x): a line or a height
@@ -218,7 +220,8 @@ static Bool ctInitScreen(ScreenPtr pScreen, ctScreenPrivPtr priv, int depth) {
     if (!NAME(OnboardInit)(pScreen))
         return 0;
     if (!NAME(MaskPatternInit)(pScreen)) {
-        ErrorF(msgPatterns);
+        if (priv->pitch < CT_MASK_PATTERN_WIDTH)
+            ErrorF(msgPatterns);
         return 0;
     }
     NAME(CursorInitialize)(pScreen);

@@ -57,6 +57,15 @@ static const CtTraits ctTraits = {CT_6430X, 1, 0, 1, 4};
 #else
 #define CT_16BIT 0
 #endif
+/* The plane-mask patterns' chunk: one 8 x 8 pattern at 16 bits, all 256 of
+ * them (64 pixels each) at 8 bits. */
+#if CT_16BIT
+#define CT_MASK_PATTERN_WIDTH 8
+#define CT_MASK_PATTERN_HEIGHT 8
+#else
+#define CT_MASK_PATTERN_WIDTH 64
+#define CT_MASK_PATTERN_HEIGHT 256
+#endif
 #if defined(CT_BUILD_CORDO16) || defined(CT_BUILD_CORDO8)
 #define CT_IS_6430X 1
 #else
@@ -200,6 +209,12 @@ static inline void ctWaitIdle(void) {
 }
 
 /* ---- Engine set-up, per register layout ---- */
+
+/* Whether a pitch of `bytes` fits the engine's pitch fields (13 bits on the
+ * 65550, 12 on the others); a wider one would be cut to its low bits. */
+static inline int ctPitchFits(uint32_t bytes) {
+    return bytes <= (CT_IS_65550 ? (uint32_t)BR_PITCH_MASK : (uint32_t)DR_PITCH_MASK);
+}
 
 static inline void ctSetPitches(uint32_t src, uint32_t dst) {
     if (CT_IS_65550) {

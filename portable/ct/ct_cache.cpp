@@ -102,6 +102,11 @@ ctOnboardChunk *NAME(ImageCacheLoad)(ScreenPtr pScreen, const uint8_t *pixels, i
     } else if (area > large) {
         return 0;
     }
+    /* The load and the copies that repeat the image address the chunk with
+     * its own pitch, and a tile's rows come one whole word each: a chunk the
+     * engine's pitch field cannot describe is not cached. */
+    if (!ctPitchFits((uint32_t)(W * CT_BPP)) || !ctPitchFits((uint32_t)(w * CT_BPP + 3) / 4 * 4))
+        return 0;
     chunk = NAME(OnboardAlloc)(pScreen, W, H, W * CT_BPP, __FILE__, __LINE__);
     if (!chunk)
         return 0;

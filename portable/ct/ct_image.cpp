@@ -78,7 +78,15 @@ void NAME(DrawImage)(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t 
         NAME(DrawImageFB)(box, pixels, stride, alu, ~0u, pDraw);
         return;
     }
-    if (((uintptr_t)pixels & (CT_UNIT - 1)) != 0 || (h != 1 && stride != w * CT_BPP)) {
+    uint32_t lead = (uint32_t)((uintptr_t)pixels & (CT_UNIT - 1));
+    if (lead != 0 || (h != 1 && stride != w * CT_BPP)) {
+        /* Rows sent from their first unit may be wider than the engine's
+         * source pitch can say: those the processor draws. */
+        uint32_t rowBytes = (lead + (uint32_t)(w * CT_BPP) + CT_UNIT - 1) & ~(CT_UNIT - 1);
+        if (h != 1 && !ctPitchFits(rowBytes)) {
+            NAME(DrawImageFB)(box, pixels, stride, alu, ~0u, pDraw);
+            return;
+        }
         ctDrawImageSlow(pDraw, alu, box->x1, box->y1, w, h, pixels, stride);
         return;
     }

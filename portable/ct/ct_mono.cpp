@@ -34,9 +34,13 @@ static inline void ctEndOfData(const uint8_t *fbBase, uint32_t words) {
 }
 
 /* The rows of w pixels after `startBit` bits (65550 only; 0 on the others):
- * each row sends the bytes its bits occupy. */
+ * each row sends the bytes its bits occupy. An empty row occupies none,
+ * whatever its start bit: the engine takes no data for an operation of width
+ * 0, and a word sent anyway would feed the next operation. */
 static void ctSendRows(const uint8_t *fbBase, int w, int h, const uint8_t *bits, int stride,
                        int startBit) {
+    if (w <= 0)
+        return;
     uint32_t bytes = (uint32_t)(startBit + w + 7) / 8;
     uint32_t words = 0;
     for (int r = 0; r < h; r++)

@@ -24,14 +24,16 @@ static void ctFillPattern(uint16_t mask) {
 Bool NAME(MaskPatternInit)(ScreenPtr pScreen) {
     tile_chunk = 0;
 #if CT_16BIT
-    tile_chunk = NAME(OnboardAlloc)(pScreen, 8, 8, 16, __FILE__, __LINE__);
+    tile_chunk = NAME(OnboardAlloc)(pScreen, CT_MASK_PATTERN_WIDTH, CT_MASK_PATTERN_HEIGHT, 16,
+                                    __FILE__, __LINE__);
     if (!tile_chunk)
         return 0;
     ctWaitIdle();
     ctFillPattern(0xFFFF);
     last_plane_mask = 0xFFFF;
 #else
-    tile_chunk = NAME(OnboardAlloc)(pScreen, 64, 256, 64, __FILE__, __LINE__);
+    tile_chunk = NAME(OnboardAlloc)(pScreen, CT_MASK_PATTERN_WIDTH, CT_MASK_PATTERN_HEIGHT, 64,
+                                    __FILE__, __LINE__);
     if (!tile_chunk)
         return 0;
     ctWaitIdle();

@@ -11,6 +11,8 @@ static int NAME(Generation) = -1;
 static const char msgPixelInfo[] = "neo: can't find pixel info in grafinfo file.\n";
 static const char msgNoMemory[] = "neo: Missing MEMORY in grafinfo file.\n";
 
+#define NEO_MAX_DIMENSION 0x7FFF
+
 static Bool NAME(Probe)(int unused, ScreenConfig *config);
 static Bool NAME(Init)(int index, ScreenPtr pScreen, int argc, char **argv);
 static void NAME(SetGraphics)(ScreenPtr pScreen);
@@ -273,16 +275,29 @@ void neoInitRenderOps(ScreenPtr pScreen) {
 
 /* ---- Screen initialisation ---- */
 
+/* The chip's cursor unless HWCURS asks for none, or the visible screen
+ * reaches the cursor image's fixed place and would show it as pixels. */
+static Bool neoHardwareCursor(const neoScreenPrivate *priv, GrafinfoHandle graf) {
+    int hwcurs = 1;
+    grafGetInt(graf, "HWCURS", &hwcurs);
+    if (!hwcurs || !priv->cursorMem)
+        return 0;
+    const uint64_t screenBytes = (uint64_t)(uint32_t)priv->pitch * (uint32_t)priv->height;
+    return screenBytes <= (uint64_t)priv->cursorAddrCode * 1024;
+}
+
 /* An area the driver reaches beyond its mapping, or beyond the video
  * memory behind the frame buffer, would be written outside it: too short
- * an area or too little memory counts as missing. */
+ * an area or too little memory counts as missing. The cursor image's place
+ * counts only when the chip's cursor will be used; its registers count
+ * whenever the chip has them (the console switch turns the cursor off). */
 static void neoCheckAreas(const neoScreenPrivate *priv, uint32_t fbLength, uint32_t regLength,
-                          Bool accelerated) {
+                          Bool accelerated, Bool cursorImage) {
     uint64_t fbNeed = (uint64_t)(uint32_t)priv->pitch * (uint32_t)priv->height;
     uint64_t regNeed = 0;
     if (priv->cursorMem) {
         const uint64_t cursorEnd = (uint64_t)priv->cursorAddrCode * 1024 + CURSOR_IMAGE_BYTES;
-        if (cursorEnd > fbNeed)
+        if (cursorImage && cursorEnd > fbNeed)
             fbNeed = cursorEnd;
         regNeed = priv->cursorRegs + CURSOR_REG_BYTES;
     }
@@ -321,11 +336,15 @@ static void NAME(InitHW)(ScreenPtr pScreen) {
     priv->externDisp = value;
     /* The screen and the cursor place come first: the mode set writes the
      * cursor off at the next switch. */
-    neoCheckAreas(priv, fbLength, regLength, 0);
+    neoCheckAreas(priv, fbLength, regLength, 0, 0);
     NAME(SetGraphics)(pScreen);
     neoInitRenderOps(pScreen);
-    /* The chips with cursor registers are the ones with an engine. */
-    neoCheckAreas(priv, fbLength, regLength, priv->cursorRegs != 0);
+    /* The chips with cursor registers are the ones with an engine. Without
+     * the chip's cursor nothing is ever written to its image's place. */
+    const Bool cursorImage = neoHardwareCursor(priv, graf);
+    neoCheckAreas(priv, fbLength, regLength, priv->cursorRegs != 0, cursorImage);
+    if (!cursorImage)
+        priv->cursorMem = 0;
 }
 
 static neoScreenPrivPtr neoAllocPrivate(ScreenPtr pScreen) {
@@ -354,23 +373,16 @@ static void neoInstallHooks(ScreenPtr pScreen) {
     nfb->ValidateWindowPriv = NAME(ValidateWindowPriv);
 }
 
-/* The chip's cursor unless HWCURS asks for none, or the visible screen
- * reaches the cursor image's fixed place and would show it as pixels. */
-static Bool neoHardwareCursor(const neoScreenPrivate *priv, GrafinfoHandle graf) {
-    int hwcurs = 1;
-    grafGetInt(graf, "HWCURS", &hwcurs);
-    if (!hwcurs || !priv->cursorMem)
-        return 0;
-    const uint64_t screenBytes = (uint64_t)(uint32_t)priv->pitch * (uint32_t)priv->height;
-    return screenBytes <= (uint64_t)priv->cursorAddrCode * 1024;
-}
-
 /* Everything after the private's allocation; 0 on failure. */
 static Bool NAME(InitScreen)(ScreenPtr pScreen, neoScreenPrivPtr priv) {
     GrafinfoHandle graf = neoGrafinfo(pScreen);
     int width, height, depth;
+    /* The engines take coordinates and sizes as 16-bit fields and the 2200
+     * its pitch as one; the server's coordinates are 15 bits. A size beyond
+     * those the engine cannot address, and its line in bytes would overflow. */
     if (!grafGetInt(graf, "PIXWIDTH", &width) || !grafGetInt(graf, "PIXHEIGHT", &height) ||
-        !grafGetInt(graf, "DEPTH", &depth) || width <= 0 || height <= 0) {
+        !grafGetInt(graf, "DEPTH", &depth) || width <= 0 || height <= 0 ||
+        width > NEO_MAX_DIMENSION || height > NEO_MAX_DIMENSION) {
         ErrorF(msgPixelInfo);
         return 0;
     }

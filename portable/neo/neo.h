@@ -35,34 +35,6 @@ static const neoTraits neoBuild = {1, 0xFF, 0x8A000100, 0x82000100, 0x100, 1};
 static const neoTraits neoBuild = {2, 0xFFFF, 0x8A000200, 0x82000200, 0x200, 0};
 #else
 #error "no neo build selected (NEO_BUILD_<NAME>)"
-/* ---- Hardware cursor (neo_cursor.cpp) ---- */
-
-void NAME(CursorInitialize)(ScreenPtr);
-void neoRestoreCursor(ScreenPtr);
-
-/* ---- Accelerated drawing (neo_accel.cpp) ---- */
-
-void NAME(CopyRect209X)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(CopyRect2200)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(CopyRect2070)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects209X)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects2200)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects2070)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints209X)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints2200)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints2070)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(SolidFS209X)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(SolidFS2200)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(SolidFS2070)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(DrawMonoImage209X)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, int alu,
-                             uint32_t planemask, DrawablePtr);
-void NAME(DrawMonoImage2200)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, int alu,
-                             uint32_t planemask, DrawablePtr);
-void NAME(DrawOpaqueMonoImage209X)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, Pixel bg,
-                                   int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawOpaqueMonoImage2200)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, Pixel bg,
-                                   int alu, uint32_t planemask, DrawablePtr);
-
 #endif
 
 /* ---- Ports and registers ---- */
@@ -176,34 +148,6 @@ typedef struct _neoScreenPrivate {
 
 #if defined(__i386__)
 DRV_STATIC_ASSERT(sizeof(neoScreenPrivate) == 3148, "the screen private's layout");
-/* ---- Hardware cursor (neo_cursor.cpp) ---- */
-
-void NAME(CursorInitialize)(ScreenPtr);
-void neoRestoreCursor(ScreenPtr);
-
-/* ---- Accelerated drawing (neo_accel.cpp) ---- */
-
-void NAME(CopyRect209X)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(CopyRect2200)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(CopyRect2070)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects209X)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects2200)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects2070)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints209X)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints2200)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints2070)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(SolidFS209X)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(SolidFS2200)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(SolidFS2070)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(DrawMonoImage209X)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, int alu,
-                             uint32_t planemask, DrawablePtr);
-void NAME(DrawMonoImage2200)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, int alu,
-                             uint32_t planemask, DrawablePtr);
-void NAME(DrawOpaqueMonoImage209X)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, Pixel bg,
-                                   int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawOpaqueMonoImage2200)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, Pixel bg,
-                                   int alu, uint32_t planemask, DrawablePtr);
-
 #endif
 
 extern int NAME(ScreenPrivateIndex);

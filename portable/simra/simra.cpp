@@ -130,7 +130,14 @@ static void simraLayout(simraScreenPrivPtr priv, int width, int height) {
     priv->patternX = (int32_t)((cell % priv->pitch) / bpp);
     priv->patternY = (int32_t)(cell / priv->pitch);
 
-    int32_t spare = (int32_t)lines - height - 1;
+    /* Off-screen areas start on the line after the screen, or after the
+     * cell where a narrow line puts the cell's end further down: an area
+     * over the cell would be spoilt by every pattern fill. */
+    int32_t firstFree = height + 1;
+    const int32_t afterCell = (int32_t)((cell + cellBytes + priv->pitch - 1) / priv->pitch);
+    if (afterCell > firstFree)
+        firstFree = afterCell;
+    int32_t spare = (int32_t)lines - firstFree;
     if (spare < 0)
         spare = 0;
     int32_t staging = (spare / 2) & ~1;
@@ -139,11 +146,11 @@ static void simraLayout(simraScreenPrivPtr priv, int width, int height) {
     if (staging < STAGING_MIN_LINES)
         staging = 0;
     priv->tileAreaX = 0;
-    priv->tileAreaY = height + 1;
+    priv->tileAreaY = firstFree;
     priv->tileAreaMaxWidth = (int32_t)(priv->engineWidth / 2);
     priv->tileAreaMaxHeight = staging / 2;
 
-    priv->glyphAreaY = height + 1 + staging;
+    priv->glyphAreaY = firstFree + staging;
     priv->glyphAreaWidth = width;
     priv->glyphAreaHeight = spare - staging >= GLYPH_MIN_LINES ? spare - staging : 0;
 }
@@ -362,8 +369,12 @@ static Bool simraInit(int index, ScreenPtr pScreen, int argc, char **argv) {
         return 0;
     }
     /* The engine's coordinates are 12 bits, and every line length and
-     * layout is computed from these. */
-    if (width <= 0 || height <= 0 || width > WD_COORD_LIMIT || height > WD_COORD_LIMIT) {
+     * layout is computed from these. Its line-length register is 12 bits
+     * too, counting pixels (bytes at 24 bits): a line it cannot hold would
+     * be cut to its low bits, and every engine drawing would go astray. */
+    const uint32_t lineUnits = (uint32_t)(width > 0 ? width : 0) * (depth > 16 ? 3u : 1u);
+    if (width <= 0 || height <= 0 || width > WD_COORD_LIMIT || height > WD_COORD_LIMIT ||
+        lineUnits > WD_LINE_LENGTH_MAX) {
         ErrorF(msgPixelInfo);
         return 0;
     }

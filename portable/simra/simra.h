@@ -101,7 +101,8 @@
 #define PIXEL_SIZE_16 0x800
 
 #define WD_QUEUE_DEPTH 8
-#define WD_COORD_LIMIT 4096 /* 12-bit coordinates */
+#define WD_COORD_LIMIT 4096     /* 12-bit coordinates */
+#define WD_LINE_LENGTH_MAX 4095 /* the 12-bit line-length register */
 
 /* ---- The window ---- */
 
