@@ -8,22 +8,22 @@
 int wexlaScreenPrivateIndex = -1;
 static uint32_t wexlaGeneration = (uint32_t)-1;
 
-static VisualRec wexlaVisual = {0, PseudoColor, 8, 256, 8, 0, 0, 0, 0, 0, 0};
+DRV_EXPORT VisualRec wexlaVisual = {0, PseudoColor, 8, 256, 8, 0, 0, 0, 0, 0, 0};
 
 static void wexlaSaveGState(ScreenPtr pScreen);
 static void wexlaRestoreGState(ScreenPtr pScreen);
 static void wexlaFreeScreen(int index, ScreenPtr pScreen);
 
-static SysInfo wexlaSysInfo = {0,
-                               wexlaSetGraphics,
-                               wexlaSetText,
-                               wexlaSaveGState,
-                               wexlaRestoreGState,
-                               wexlaFreeScreen,
-                               1,
-                               1,
-                               1,
-                               5.0f};
+DRV_EXPORT SysInfo wexlaSysInfo = {0,
+                                   wexlaSetGraphics,
+                                   wexlaSetText,
+                                   wexlaSaveGState,
+                                   wexlaRestoreGState,
+                                   wexlaFreeScreen,
+                                   1,
+                                   1,
+                                   1,
+                                   5.0f};
 
 static const char msgInit[] = "wexlaInit(%d)\n";
 static const char msgPixelInfo[] = "wexla: can't find pixel info in grafinfo file.\n";

@@ -8,25 +8,25 @@
 int zandelScreenPrivateIndex = -1;
 static uint32_t zandelGeneration = (uint32_t)-1;
 
-static VisualRec zandelVisual = {0, PseudoColor, 6, 256, 8, 0, 0, 0, 0, 0, 0};
-static VisualRec zandelVisual16 = {0, TrueColor, 6, 64, 16, 0xF800, 0x07E0, 0x001F, 11, 5, 0};
-static VisualRec zandelVisual24 = {0,        TrueColor, 8,  256, 24, 0xFF0000,
-                                   0x00FF00, 0x0000FF,  16, 8,   0};
+DRV_EXPORT VisualRec zandelVisual = {0, PseudoColor, 6, 256, 8, 0, 0, 0, 0, 0, 0};
+DRV_EXPORT VisualRec zandelVisual16 = {0, TrueColor, 6, 64, 16, 0xF800, 0x07E0, 0x001F, 11, 5, 0};
+DRV_EXPORT VisualRec zandelVisual24 = {0,        TrueColor, 8,  256, 24, 0xFF0000,
+                                       0x00FF00, 0x0000FF,  16, 8,   0};
 
 static void zandelSaveGState(ScreenPtr pScreen);
 static void zandelRestoreGState(ScreenPtr pScreen);
 static void zandelFreeScreen(int index, ScreenPtr pScreen);
 
-static SysInfo zandelSysInfo = {0,
-                                zandelSetGraphics,
-                                zandelSetText,
-                                zandelSaveGState,
-                                zandelRestoreGState,
-                                zandelFreeScreen,
-                                1,
-                                1,
-                                1,
-                                5.0f};
+DRV_EXPORT SysInfo zandelSysInfo = {0,
+                                    zandelSetGraphics,
+                                    zandelSetText,
+                                    zandelSaveGState,
+                                    zandelRestoreGState,
+                                    zandelFreeScreen,
+                                    1,
+                                    1,
+                                    1,
+                                    5.0f};
 
 static const char msgPixelInfo[] = "zandel: can't find pixel info in grafinfo file.\n";
 static const char msgNoMemory[] = "zandel: Missing MEMORY in grafinfo file.\n";
