@@ -157,8 +157,10 @@ static Bool zandelGetZandelParms(GrafinfoHandle graf, zandelScreenPrivPtr priv) 
 void zandelSetGraphics(ScreenPtr pScreen) {
     zandelScreenPrivPtr priv = ZANDEL_PRIVATE(pScreen);
     /* Drawing may still run from before a server reset: the mode set
-     * changes the engine's geometry and registers under it. */
-    zandelWaitIdle(priv);
+     * changes the engine's geometry and registers under it. Back from text
+     * mode the engine is not there to ask (the switch waited for it). */
+    if (priv->native)
+        zandelWaitIdle(priv);
     grafExec(zandelGrafinfo(pScreen), "SetGraphics", 0);
     if (priv->ramdacType == ZANDEL_DAC_RGB525)
         zandelCrt525Enable(priv, 0);

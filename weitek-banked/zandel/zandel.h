@@ -174,6 +174,9 @@ typedef struct _zandelScreenPrivate {
     ZandelCfgCloseProc cfgClose;
     ZandelCfgWriteProc cfgWrite;
     ZandelCfgReadProc cfgRead;
+    /* 1 while the chip answers at its own registers (native mode), as the
+     * driver last set it. */
+    int32_t native;
 } zandelScreenPrivate, *zandelScreenPrivPtr;
 
 extern int zandelScreenPrivateIndex;
