@@ -221,6 +221,8 @@ class ZandelBoard : public ::testing::Test {
         p.deviceId = 0x9100;
         p.vendorId = 0x100E;
         EXPECT_TRUE(zm::zandelChooseCfgSpace(&p));
+        // The chip answers at its registers in native mode only.
+        b->zandel().config().set(ZandelAdapter::kModeReg, 1, 0);
         return b;
     }
     std::vector<std::string> failures;

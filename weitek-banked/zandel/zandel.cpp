@@ -37,6 +37,9 @@ static const char msgNoRoom[] = "zandel: not enough memory for requested mode %d
 static const char msgNoLine[] =
     "zandel: a line of %d bytes is not what the system configuration holds (%u)\n";
 
+static const char msgBadPixelSize[] =
+    "zandel: the system configuration 0x%08X is not for PIXELSIZE %d\n";
+
 #define DEFAULT_MONITOR_MM 300
 #define MAX_SCREEN_DIMENSION 0x7FFF
 #define INTERRUPT_SETTING 0x2A
@@ -173,9 +176,15 @@ void zandelSetGraphics(ScreenPtr pScreen) {
     box.x1 = 0;
     box.y1 = 0;
     box.x2 = (int16_t)lineBytes;
-    /* Narrow lines over a lot of memory make more rows than a box holds:
-     * the box ends at the last row it can name. */
-    int32_t rows = (int32_t)((uint32_t)priv->memoryMB << 20) / lineBytes;
+    /* The engine's rows lie a line of the system configuration apart, which
+     * may be longer than the visible one: the box (and the staging area
+     * below the screen) holds no row past the memory. Narrow lines over a
+     * lot of memory make more rows than a box holds: the box ends at the
+     * last row it can name. */
+    uint32_t line = zandelSysConfPitch(zandelSysConfWord(priv));
+    if (line < (uint32_t)lineBytes)
+        line = (uint32_t)lineBytes;
+    int32_t rows = (int32_t)(((uint32_t)priv->memoryMB << 20) / line);
     if (rows > MAX_SCREEN_DIMENSION)
         rows = MAX_SCREEN_DIMENSION;
     box.y2 = (int16_t)rows;
@@ -355,9 +364,14 @@ static Bool zandelInitHW(ScreenPtr pScreen) {
      * processor reads images PIXBYTES apart: a line the word cannot hold
      * (its fields drop what is left over) or another PIXBYTES would put
      * them at odds. */
-    const uint32_t word = priv->sysConfig != 0
-                              ? priv->sysConfig
-                              : zandelBuildSysConf(priv->pixelSize, priv->width * priv->pixelSize);
+    const uint32_t word = zandelSysConfWord(priv);
+    /* Bits 26-28 give the engine its pixel size: one that is not
+     * PIXELSIZE's would draw every pixel at another width. */
+    if (zandelSysConfPixelSize(word) != priv->pixelSize) {
+        zandelSetText(pScreen);
+        ErrorF(msgBadPixelSize, word, priv->pixelSize);
+        return 0;
+    }
     const uint32_t pitch = zandelSysConfPitch(word);
     if (pitch != (uint32_t)priv->pixBytes ||
         pitch < (uint32_t)priv->width * (uint32_t)priv->pixelSize) {

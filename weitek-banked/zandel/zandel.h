@@ -221,6 +221,12 @@ void zandelPut511(zandelScreenPrivPtr priv, int reg, int value);
 uint32_t zandelBuildSysConf(int pixelSize, int lineBytes);
 /* The line length in bytes the word's four fields give. */
 uint32_t zandelSysConfPitch(uint32_t word);
+/* The system configuration word the mode set loads: SYSCONFIG, or one built
+ * from the pixel size and the visible line. */
+uint32_t zandelSysConfWord(const zandelScreenPrivate *priv);
+/* The bytes a pixel bits 26-28 of the word give (0 for a code that names
+ * none). */
+int zandelSysConfPixelSize(uint32_t word);
 int _zandel_log2(uint32_t v);
 int _zandel_TestMem(uint8_t *frameBuffer, int words);
 int zandelSetupVideoBackend(zandelScreenPrivPtr priv);

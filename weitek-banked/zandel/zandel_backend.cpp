@@ -66,6 +66,17 @@ uint32_t zandelBuildSysConf(int pixelSize, int lineBytes) {
     return word;
 }
 
+int zandelSysConfPixelSize(uint32_t word) {
+    static const int sizes[8] = {0, 0, 1, 2, 0, 4, 0, 3};
+    return sizes[(word >> 26) & 7];
+}
+
+uint32_t zandelSysConfWord(const zandelScreenPrivate *priv) {
+    return priv->sysConfig != 0
+               ? priv->sysConfig
+               : zandelBuildSysConf(priv->pixelSize, priv->width * priv->pixelSize);
+}
+
 uint32_t zandelSysConfPitch(uint32_t word) {
     static const uint32_t masks[4] = {0xE0000000u, 0x700000u, 0xE0000u, 0x1C000u};
     uint32_t pitch = 0;
@@ -276,10 +287,7 @@ void zandelWriteTiming(zandelScreenPrivPtr priv) {
 }
 
 void zandelBackendSequence(zandelScreenPrivPtr priv, void (*dacSetup)(zandelScreenPrivPtr)) {
-    zandelWrite(priv, ZANDEL_SYSCONFIG,
-                priv->sysConfig != 0
-                    ? priv->sysConfig
-                    : zandelBuildSysConf(priv->pixelSize, priv->width * priv->pixelSize));
+    zandelWrite(priv, ZANDEL_SYSCONFIG, zandelSysConfWord(priv));
     zandelWrite(priv, ZANDEL_MEMCONF, ZANDEL_MEMCONF_PROBE);
     if (dacSetup != nullptr)
         dacSetup(priv);
