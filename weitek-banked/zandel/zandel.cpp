@@ -40,6 +40,9 @@ static const char msgNoLine[] =
 static const char msgBadPixelSize[] =
     "zandel: the system configuration 0x%08X is not for PIXELSIZE %d\n";
 
+static const char msgBadTiming[] =
+    "zandel: timing keys past what the CRTC holds in grafinfo file.\n";
+
 #define DEFAULT_MONITOR_MM 300
 #define MAX_SCREEN_DIMENSION 0x7FFF
 #define INTERRUPT_SETTING 0x2A
@@ -295,6 +298,10 @@ static Bool zandelInitHW(ScreenPtr pScreen) {
     priv->registers = (uint8_t *)mapped;
     if (!zandelGetZandelParms(graf, priv)) {
         ErrorF(msgNoParms);
+        return 0;
+    }
+    if (!zandelTimingFits(priv)) {
+        ErrorF(msgBadTiming);
         return 0;
     }
     priv->frameBuffer = priv->registers + priv->memOffset;

@@ -48,6 +48,8 @@ typedef int (*ZandelCfgReadProc)(void *handle, int reg, uint8_t *out);
 #define ZANDEL_PREFETCH 0x00C
 #define ZANDEL_HRZT 0x108
 #define ZANDEL_HRZSR 0x10C
+/* The largest position, in pixels or lines, the computed timing takes. */
+#define ZANDEL_CRTC_MAX 0xFFFF
 #define ZANDEL_HRZBR 0x110
 #define ZANDEL_HRZBF 0x114
 #define ZANDEL_HRZIPT 0x118
@@ -240,6 +242,8 @@ void zandelBackendSequence(zandelScreenPrivPtr priv, void (*dacSetup)(zandelScre
 typedef struct _ZandelTiming {
     uint32_t hrzsr, hrzbr, hrzbf, hrzt, vrtsr, vrtbr, vrtbf, vrtt;
 } ZandelTiming;
+/* 0 when the computed timing's keys reach past ZANDEL_CRTC_MAX. */
+int zandelTimingFits(const zandelScreenPrivate *priv);
 ZandelTiming zandelComputeTiming(const zandelScreenPrivate *priv, uint32_t skew);
 
 /* What the memory probe found, and the words it derives. */
