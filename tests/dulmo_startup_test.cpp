@@ -67,9 +67,55 @@ INSTANTIATE_TEST_SUITE_P(
                  2048,
                  11,
                  64},
-        // The pitch at other depths: lines shorter than the screen, as given.
-        InitCase{"Depth4At1024", kFlatFile, {{"DEPTH", 4}}, {}, true, "", 512, 9, 32},
-        InitCase{"Depth4At1280", kWideFile, {{"DEPTH", 4}}, {}, true, "", 1024, 10, 64},
+        // At other depths the lines are shorter than the screen's: refused
+        // as lines longer than the pitch, and a depth whose lines would
+        // hold the screen is refused for itself (the driver draws 8 bits).
+        InitCase{"Depth4At1024",
+                 kFlatFile,
+                 {{"DEPTH", 4}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo MEMORY error.\n",
+                 0,
+                 0,
+                 0},
+        InitCase{"Depth4At1280",
+                 kWideFile,
+                 {{"DEPTH", 4}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo MEMORY error.\n",
+                 0,
+                 0,
+                 0},
+        InitCase{"Depth4WithinThePitch",
+                 kFlatFile,
+                 {{"DEPTH", 4}, {"PIXWIDTH", 512}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo DEPTH error.\n",
+                 0,
+                 0,
+                 0},
+        InitCase{"Depth16WithinThePitch",
+                 kFlatFile,
+                 {{"DEPTH", 16}, {"PIXWIDTH", 256}, {"PIXHEIGHT", 64}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo DEPTH error.\n",
+                 0,
+                 0,
+                 0},
+        // A flat line longer than the pitch would run into the next.
+        InitCase{"FlatLineLongerThanThePitch",
+                 kFlatFile,
+                 {{"PIXWIDTH", 1152}, {"PIXHEIGHT", 864}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo MEMORY error.\n",
+                 0,
+                 0,
+                 0},
         InitCase{"NoDepthIs8", kFlatFile, {}, {"DEPTH"}, true, "", 1024, 10, 32},
         InitCase{"NoDepthWideIs8", kWideFile, {}, {"DEPTH"}, true, "", 2048, 11, 64},
         InitCase{"NoWidth",
@@ -331,6 +377,35 @@ TEST(DulmoBoards, ThreeScreensTakeIds0To2) {
     // Each board got its own palette: the default colormap's white at 1.
     for (auto *s : {a.get(), b.get(), c.get()})
         EXPECT_EQ(board(*s).paletteEntry(1), (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));
+}
+
+// A server reset closes the screens in order, the last board staying
+// selected; the first screen of the next generation still drives its own
+// board, not the one the select port shows.
+TEST(DulmoBoards, AfterAResetTheFirstScreenKeepsItsBoard) {
+    auto a = startScreen(sized(setFile(0), 96, 48), strict(0));
+    auto b = startScreen(sized(setFile(1), 96, 48), strict(1, a.get()));
+    auto c = startScreen(sized(setFile(2), 96, 48), strict(2, a.get()));
+    for (auto *s : {a.get(), b.get(), c.get()})
+        s->freeScreen();
+    ASSERT_TRUE(a->nextGeneration()) << a->failureText();
+    EXPECT_EQ(privateOf(*a).controllerId, 0);
+    EXPECT_EQ(privateOf(*a).primaryScreen, 1);
+    a->fillRandom(5);
+    a->drawSolidRects({{3, 2, 40, 20}}, 0x5A);
+    a->copyRect({0, 0, 30, 12}, {50, 30});
+    EXPECT_SCREEN_SAME(*a);
+}
+
+TEST(DulmoInit, BankedAreaSmallerThanTheWindowFails) {
+    graf::Config cfg = sized(kBankFile, 64, 16);
+    // Plain memory: the board model takes no such window.
+    cfg.adapter.clear();
+    cfg.areas[0].length = 0x8000;
+    harness::Screen s("dulmo", cfg, quiet());
+    ASSERT_TRUE(s.probe());
+    EXPECT_FALSE(s.init());
+    EXPECT_TRUE(errorLogged("dulmo: Grafinfo MEMORY error.\n"));
 }
 
 TEST(DulmoBoards, AFirstBoardOtherThanThePrimaryRefusesTheNext) {
