@@ -116,6 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  0},
+        // The cursor's size follows the screen's width, not the chip's class.
+        InitCase{
+            "NarrowScreenOn1280Class", kFlatFile, {{"CHIP", 0x77}}, {}, true, "", 1024, 10, 32},
+        InitCase{"WideScreenOn1024Class",
+                 kWideFile,
+                 {{"CHIP", 0x30}},
+                 {},
+                 true,
+                 "dulmo: Could not enable glyph cache.\n",
+                 2048,
+                 11,
+                 64},
         InitCase{"NoDepthIs8", kFlatFile, {}, {"DEPTH"}, true, "", 1024, 10, 32},
         InitCase{"NoDepthWideIs8", kWideFile, {}, {"DEPTH"}, true, "", 2048, 11, 64},
         InitCase{"NoWidth",
