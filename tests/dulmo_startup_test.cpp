@@ -629,20 +629,27 @@ TEST(DulmoCursor, PlacedBySizeLessTheHotSpot) {
     EXPECT_EQ(board(*s).cursorY(), 259);
 }
 
+// No cursor, or one never realized on this screen (the board holds the
+// previous image): hidden, touching only the command port.
 TEST(DulmoCursor, HidingTouchesOnlyTheCommandPort) {
-    auto s = startScreen(sized(kFlatFile, 64, 16));
-    auto c = harness::makeCursor({"XX"}, 0, 0);
-    ASSERT_TRUE(s->realizeCursor(c->ptr()));
-    s->setCursor(c->ptr(), 5, 5);
-    ASSERT_TRUE(board(*s).cursorShown());
-    s->machine().clearTrace();
-    s->setCursor(nullptr, 5, 5);
-    std::vector<PortAccess> got = portAccesses(s->machine());
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].port, 0x83C4);
-    EXPECT_EQ(got[1], (PortAccess{false, 0x13C9, 3, 1}));
-    EXPECT_EQ(got[2], (PortAccess{true, 0x13C9, 0, 1}));
-    EXPECT_FALSE(board(*s).cursorShown());
+    for (bool unrealized : {false, true}) {
+        SCOPED_TRACE(unrealized ? "unrealized cursor" : "no cursor");
+        harness::beginCase();
+        auto s = startScreen(sized(kFlatFile, 64, 16));
+        auto c = harness::makeCursor({"XX"}, 0, 0);
+        ASSERT_TRUE(s->realizeCursor(c->ptr()));
+        s->setCursor(c->ptr(), 5, 5);
+        ASSERT_TRUE(board(*s).cursorShown());
+        auto other = harness::makeCursor({"X.X"}, 1, 0);
+        s->machine().clearTrace();
+        s->setCursor(unrealized ? other->ptr() : nullptr, 5, 5);
+        std::vector<PortAccess> got = portAccesses(s->machine());
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].port, 0x83C4);
+        EXPECT_EQ(got[1], (PortAccess{false, 0x13C9, 3, 1}));
+        EXPECT_EQ(got[2], (PortAccess{true, 0x13C9, 0, 1}));
+        EXPECT_FALSE(board(*s).cursorShown());
+    }
 }
 
 TEST(DulmoCursor, TheImageStaysWhileTheCursorIsStillReferenced) {
