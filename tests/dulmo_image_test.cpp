@@ -206,6 +206,21 @@ TEST(DulmoGlyphs, UncachedGlyphsEveryAlu) {
     EXPECT_SCREEN_SAME(*s);
 }
 
+// One call's glyphs on two lines of text, and back to the first: each
+// line's y reaches the board.
+TEST(DulmoGlyphs, UncachedGlyphsOnTwoLines) {
+    auto s = startScreen(sized(kFlatFile, kW, kH));
+    s->fillRandom(6);
+    auto f = harness::Font::padded(9, 13, 4, 40, 5);
+    std::vector<MonoGlyphRec> g = glyphRun(*f, 4, 0, 2, 3);
+    for (const MonoGlyphRec &r : glyphRun(*f, 4, 7, 5, 21))
+        g.push_back(r);
+    for (const MonoGlyphRec &r : glyphRun(*f, 2, 13, 50, 3))
+        g.push_back(r);
+    s->drawMonoGlyphs(g, 0x5C, GXcopy, 0xFF, f->priv());
+    EXPECT_SCREEN_SAME(*s);
+}
+
 TEST(DulmoGlyphs, NarrowStridesSendTheBytesARowCovers) {
     auto s = startScreen(sized(kFlatFile, kW, kH));
     // Five pixels wide in rows of 2 bytes: one byte a row reaches the board.

@@ -67,9 +67,67 @@ INSTANTIATE_TEST_SUITE_P(
                  2048,
                  11,
                  64},
-        // The pitch at other depths: lines shorter than the screen, as given.
-        InitCase{"Depth4At1024", kFlatFile, {{"DEPTH", 4}}, {}, true, "", 512, 9, 32},
-        InitCase{"Depth4At1280", kWideFile, {{"DEPTH", 4}}, {}, true, "", 1024, 10, 64},
+        // At other depths the lines are shorter than the screen's: refused
+        // as lines longer than the pitch, and a depth whose lines would
+        // hold the screen is refused for itself (the driver draws 8 bits).
+        InitCase{"Depth4At1024",
+                 kFlatFile,
+                 {{"DEPTH", 4}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo MEMORY error.\n",
+                 0,
+                 0,
+                 0},
+        InitCase{"Depth4At1280",
+                 kWideFile,
+                 {{"DEPTH", 4}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo MEMORY error.\n",
+                 0,
+                 0,
+                 0},
+        InitCase{"Depth4WithinThePitch",
+                 kFlatFile,
+                 {{"DEPTH", 4}, {"PIXWIDTH", 512}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo DEPTH error.\n",
+                 0,
+                 0,
+                 0},
+        InitCase{"Depth16WithinThePitch",
+                 kFlatFile,
+                 {{"DEPTH", 16}, {"PIXWIDTH", 256}, {"PIXHEIGHT", 64}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo DEPTH error.\n",
+                 0,
+                 0,
+                 0},
+        // A flat line longer than the pitch would run into the next.
+        InitCase{"FlatLineLongerThanThePitch",
+                 kFlatFile,
+                 {{"PIXWIDTH", 1152}, {"PIXHEIGHT", 864}},
+                 {},
+                 false,
+                 "dulmo: Grafinfo MEMORY error.\n",
+                 0,
+                 0,
+                 0},
+        // The cursor's size follows the screen's width, not the chip's class.
+        InitCase{
+            "NarrowScreenOn1280Class", kFlatFile, {{"CHIP", 0x77}}, {}, true, "", 1024, 10, 32},
+        InitCase{"WideScreenOn1024Class",
+                 kWideFile,
+                 {{"CHIP", 0x30}},
+                 {},
+                 true,
+                 "dulmo: Could not enable glyph cache.\n",
+                 2048,
+                 11,
+                 64},
         InitCase{"NoDepthIs8", kFlatFile, {}, {"DEPTH"}, true, "", 1024, 10, 32},
         InitCase{"NoDepthWideIs8", kWideFile, {}, {"DEPTH"}, true, "", 2048, 11, 64},
         InitCase{"NoWidth",
@@ -333,6 +391,35 @@ TEST(DulmoBoards, ThreeScreensTakeIds0To2) {
         EXPECT_EQ(board(*s).paletteEntry(1), (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));
 }
 
+// A server reset closes the screens in order, the last board staying
+// selected; the first screen of the next generation still drives its own
+// board, not the one the select port shows.
+TEST(DulmoBoards, AfterAResetTheFirstScreenKeepsItsBoard) {
+    auto a = startScreen(sized(setFile(0), 96, 48), strict(0));
+    auto b = startScreen(sized(setFile(1), 96, 48), strict(1, a.get()));
+    auto c = startScreen(sized(setFile(2), 96, 48), strict(2, a.get()));
+    for (auto *s : {a.get(), b.get(), c.get()})
+        s->freeScreen();
+    ASSERT_TRUE(a->nextGeneration()) << a->failureText();
+    EXPECT_EQ(privateOf(*a).controllerId, 0);
+    EXPECT_EQ(privateOf(*a).primaryScreen, 1);
+    a->fillRandom(5);
+    a->drawSolidRects({{3, 2, 40, 20}}, 0x5A);
+    a->copyRect({0, 0, 30, 12}, {50, 30});
+    EXPECT_SCREEN_SAME(*a);
+}
+
+TEST(DulmoInit, BankedAreaSmallerThanTheWindowFails) {
+    graf::Config cfg = sized(kBankFile, 64, 16);
+    // Plain memory: the board model takes no such window.
+    cfg.adapter.clear();
+    cfg.areas[0].length = 0x8000;
+    harness::Screen s("dulmo", cfg, quiet());
+    ASSERT_TRUE(s.probe());
+    EXPECT_FALSE(s.init());
+    EXPECT_TRUE(errorLogged("dulmo: Grafinfo MEMORY error.\n"));
+}
+
 TEST(DulmoBoards, AFirstBoardOtherThanThePrimaryRefusesTheNext) {
     graf::Config first = harness::loadConfig(setFile(2));
     auto a = startScreen(first, strict(0));
@@ -542,20 +629,27 @@ TEST(DulmoCursor, PlacedBySizeLessTheHotSpot) {
     EXPECT_EQ(board(*s).cursorY(), 259);
 }
 
+// No cursor, or one never realized on this screen (the board holds the
+// previous image): hidden, touching only the command port.
 TEST(DulmoCursor, HidingTouchesOnlyTheCommandPort) {
-    auto s = startScreen(sized(kFlatFile, 64, 16));
-    auto c = harness::makeCursor({"XX"}, 0, 0);
-    ASSERT_TRUE(s->realizeCursor(c->ptr()));
-    s->setCursor(c->ptr(), 5, 5);
-    ASSERT_TRUE(board(*s).cursorShown());
-    s->machine().clearTrace();
-    s->setCursor(nullptr, 5, 5);
-    std::vector<PortAccess> got = portAccesses(s->machine());
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].port, 0x83C4);
-    EXPECT_EQ(got[1], (PortAccess{false, 0x13C9, 3, 1}));
-    EXPECT_EQ(got[2], (PortAccess{true, 0x13C9, 0, 1}));
-    EXPECT_FALSE(board(*s).cursorShown());
+    for (bool unrealized : {false, true}) {
+        SCOPED_TRACE(unrealized ? "unrealized cursor" : "no cursor");
+        harness::beginCase();
+        auto s = startScreen(sized(kFlatFile, 64, 16));
+        auto c = harness::makeCursor({"XX"}, 0, 0);
+        ASSERT_TRUE(s->realizeCursor(c->ptr()));
+        s->setCursor(c->ptr(), 5, 5);
+        ASSERT_TRUE(board(*s).cursorShown());
+        auto other = harness::makeCursor({"X.X"}, 1, 0);
+        s->machine().clearTrace();
+        s->setCursor(unrealized ? other->ptr() : nullptr, 5, 5);
+        std::vector<PortAccess> got = portAccesses(s->machine());
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].port, 0x83C4);
+        EXPECT_EQ(got[1], (PortAccess{false, 0x13C9, 3, 1}));
+        EXPECT_EQ(got[2], (PortAccess{true, 0x13C9, 0, 1}));
+        EXPECT_FALSE(board(*s).cursorShown());
+    }
 }
 
 TEST(DulmoCursor, TheImageStaysWhileTheCursorIsStillReferenced) {

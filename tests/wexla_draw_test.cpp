@@ -213,12 +213,16 @@ void startFill(uint8_t *r) {
     (void)mmRead32(r + 0x180008);
 }
 
-void transfer(uint8_t *r, int x1, int x2, int y) {
+// A 1-bit transfer's set-up; the engine loads it, and the data waits for
+// that unless `wait` is false.
+void transfer(uint8_t *r, int x1, int x2, int y, bool wait = true) {
     mmWrite32(r + 0x180218, 0xEE22);
     mmWrite32(r + 0x1810D0, 1);
     mmWrite32(r + 0x181008, uint32_t(x1));
     mmWrite32(r + 0x181058, uint32_t(x1) << 16 | uint32_t(y));
     mmWrite32(r + 0x181088, uint32_t(x2));
+    while (wait && (mmRead32(r + 0x18C000) & 0x40000000u) != 0) {
+    }
 }
 
 const Fault kFaults[] = {
@@ -253,6 +257,12 @@ const Fault kFaults[] = {
          mmWrite32(r + 0x181008, 20);
      },
      "owes 3 pixels"},
+    {"DataBeforeTheSetUpIsLoaded",
+     [](uint8_t *r, uint8_t *) {
+         transfer(r, 4, 12, 2, false);
+         mmWrite32(r + 0x1F0080 + 4 * 7, 0xFF);
+     },
+     "still loads the transfer's set-up"},
     {"WordWithoutATransfer", [](uint8_t *r, uint8_t *) { mmWrite32(r + 0x1F0080 + 4 * 7, 0xFF); },
      "without a transfer set up"},
 };

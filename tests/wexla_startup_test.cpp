@@ -106,6 +106,11 @@ const InitFailure kInitFailures[] = {
      },
      kPixelInfo},
     {"RowsPastTwoMB", [](graf::Config &c) { c.ints["PIXBYTES"] = 0x24000; }, kPixelInfo},
+    // Every drawing routine takes one byte a pixel.
+    {"Depth16", [](graf::Config &c) { c.ints["DEPTH"] = 16; },
+     "wexla: unsupported screen depth: 16\n"},
+    {"Depth4", [](graf::Config &c) { c.ints["DEPTH"] = 4; },
+     "wexla: unsupported screen depth: 4\n"},
     {"NoMemoryArea", [](graf::Config &c) { c.areas.clear(); }, kNoMemory},
     // An area that does not reach the frame buffer's end (plain memory:
     // the board model would refuse it).

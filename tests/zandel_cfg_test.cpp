@@ -271,4 +271,29 @@ TEST_F(ZandelCfg, BoardRefusesVlBusAccessesOutOfProtocol) {
     EXPECT_TRUE(failures.empty());
 }
 
+// Outside native mode the chip's own registers and its engine are not
+// there: every access to them is reported, none once bit 1 is clear.
+TEST_F(ZandelCfg, BoardRefusesRegisterAccessesOutsideNativeMode) {
+    struct Case {
+        const char *what;
+        void (*run)(uint8_t *regs);
+    };
+    const Case cases[] = {
+        {"system configuration read", [](uint8_t *r) { mmRead32(r + 0x004); }},
+        {"CRTC write", [](uint8_t *r) { mmWrite32(r + 0x108, 100); }},
+        {"engine status read", [](uint8_t *r) { mmRead32(r + 0x2000); }},
+        {"plane mask write", [](uint8_t *r) { mmWrite32(r + 0x2208, 0xFF); }},
+        {"RAMDAC write", [](uint8_t *r) { mmWrite32(r + 0x200, 0x01010101); }},
+    };
+    for (const Case &c : cases) {
+        for (int mode : {0x02, 0x00}) {
+            harness::beginCase();
+            SetUp();
+            auto b = makeBoard(Machine::current(), "pci", mode);
+            c.run(static_cast<uint8_t *>(b->cfg.areas[0].mapped));
+            EXPECT_EQ(failures.size(), mode == 0x02 ? 1u : 0u) << c.what << ", mode " << mode;
+        }
+    }
+}
+
 } // namespace

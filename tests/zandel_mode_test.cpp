@@ -86,6 +86,8 @@ TEST(ZandelRgb525, FrequencyCodes) {
         {5040, 0x64},
         {6500, 0x80},
         {10000, 0xA3},
+        // A remainder of 13 in the step of 25 goes up.
+        {3163, 0x3E},
         {12800, 0xBF},
         {25000, 0xFC},
         {12900, 0xC0},
@@ -118,6 +120,11 @@ TEST(ZandelRgb511, SynthesiserBytes) {
         {6600, {0x23, 0x42, 0x66}},
         {2600, {0x1B, 0xC0, 0x88}}, // computed
         {0, {0xFE, 0xC0, 0x88}},    // ends rather than doubling 0 for ever
+        // Products past 16 bits wrap: the distance between the wrapped
+        // values decides.
+        {13100, {0x10, 0x00, 0x88}},
+        {6550, {0x10, 0x40, 0x88}},
+        {819, {0x10, 0xC0, 0x88}},
     };
     for (const Case &c : cases) {
         uint8_t got[3] = {};
@@ -221,6 +228,8 @@ class ZandelBoard : public ::testing::Test {
         p.deviceId = 0x9100;
         p.vendorId = 0x100E;
         EXPECT_TRUE(zm::zandelChooseCfgSpace(&p));
+        // The chip answers at its registers in native mode only.
+        b->zandel().config().set(ZandelAdapter::kModeReg, 1, 0);
         return b;
     }
     std::vector<std::string> failures;

@@ -44,6 +44,8 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
 // masks in turn, some with the window's clip edge inside the box.
 TEST(ZandelMono, ImagesMatchTheRenderer) {
     for (const Size &size : kSizes) {
+        // A process meets one bus: the driver keeps the one it found.
+        harness::beginCase();
         harness::Screen s("zandel", zandelConfig(size.file, 64, 16), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(23);
@@ -115,6 +117,8 @@ TEST(ZandelMono, NarrowedClipIsRestored) {
 
 TEST(ZandelMono, GlyphListsMatchTheRenderer) {
     for (const Size &size : kSizes) {
+        // A process meets one bus: the driver keeps the one it found.
+        harness::beginCase();
         harness::Screen s("zandel", zandelConfig(size.file, 64, 16), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(29);
@@ -168,13 +172,16 @@ TEST(ZandelMono, FontTextMatchesTheRenderer) {
     struct Case {
         int width, height, stride;
         bool generic; // wider than the port's row unit
+        int taller;   // rows of the box below the glyphs
+        int cut;      // pixels the box's right edge takes off the run
     };
-    const Case cases[] = {{6, 9, 1, false},
-                          {8, 13, 3, false},
-                          {12, 10, 2, false},
-                          {16, 16, 4, false},
-                          {20, 11, 3, true}};
+    const Case cases[] = {
+        {6, 9, 1, false, 0, 0},   {8, 13, 3, false, 0, 0},   {12, 10, 2, false, 0, 0},
+        {16, 16, 4, false, 0, 0}, {20, 11, 3, true, 0, 0},   {20, 11, 3, true, 6, 0},
+        {20, 11, 3, true, 0, 27}, {12, 10, 2, false, 3, 17}, {6, 9, 1, false, 0, 6}};
     for (const Size &size : kSizes) {
+        // A process meets one bus: the driver keeps the one it found.
+        harness::beginCase();
         harness::Screen s("zandel", zandelConfig(size.file, 128, 40), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(37);
@@ -187,10 +194,11 @@ TEST(ZandelMono, FontTextMatchesTheRenderer) {
                              std::to_string(c.width) + (transparent ? ", transparent" : ""));
                 server::clearGenCalls();
                 const int n = 100 / c.width;
-                const BoxRec box = {static_cast<int16_t>(transparent ? 3 : 0),
-                                    static_cast<int16_t>(y % (40 - c.height)),
-                                    static_cast<int16_t>((transparent ? 3 : 0) + n * c.width),
-                                    static_cast<int16_t>(y % (40 - c.height) + c.height)};
+                const int h = c.height + c.taller, top = y % (40 - h);
+                const BoxRec box = {
+                    static_cast<int16_t>(transparent ? 3 : 0), static_cast<int16_t>(top),
+                    static_cast<int16_t>((transparent ? 3 : 0) + n * c.width - c.cut),
+                    static_cast<int16_t>(top + h)};
                 s.drawText(box, harness::textRun(n, c.width), *font, 0x6D6D6D6D & all,
                            0x12121212 & all, transparent ? GXxor : GXcopy, 0xFFF0FF0F & all,
                            transparent);

@@ -87,6 +87,16 @@ const InitFailure kInitFailures[] = {
      "zandel: a line of 100 bytes is not what the system configuration holds (96)\n", true},
     {"PixBytesOtherThanTheLine", [](graf::Config &c) { c.ints["PIXBYTES"] = 128; },
      "zandel: a line of 128 bytes is not what the system configuration holds (64)\n", true},
+    // Timing keys that would take the sync and blank apart for ever.
+    {"SyncWidthPastTheCrtc", [](graf::Config &c) { c.ints["HSP"] = 0x7FFFFFF0; },
+     "zandel: timing keys past what the CRTC holds in grafinfo file.\n", false},
+    {"NegativePorch", [](graf::Config &c) { c.ints["VBP"] = -3; },
+     "zandel: timing keys past what the CRTC holds in grafinfo file.\n", false},
+    {"LineTotalPastTheCrtc", [](graf::Config &c) { c.ints["HFP"] = 0xFFFF - 100; },
+     "zandel: timing keys past what the CRTC holds in grafinfo file.\n", false},
+    // Bits 26-28 give the engine two bytes a pixel, PIXELSIZE one.
+    {"SysConfigOfAnotherPixelSize", [](graf::Config &c) { c.ints["SYSCONFIG"] = 0x0C043000; },
+     "zandel: the system configuration 0x0C043000 is not for PIXELSIZE 1\n", true},
 };
 
 class ZandelInitFailure : public testing::TestWithParam<InitFailure> {};

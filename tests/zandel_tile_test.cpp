@@ -98,6 +98,8 @@ TEST(ZandelTile, TilesMatchTheRenderer) {
     const std::vector<BoxRec> boxes = {
         {3, 2, 11, 9}, {20, 3, 37, 30}, {0, 0, 160, 48}, {5, 40, 155, 47}, {150, 1, 159, 46}};
     for (const Size &size : kSizes) {
+        // A process meets one bus: the driver keeps the one it found.
+        harness::beginCase();
         harness::Screen s("zandel", tileConfig(size), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(53);
@@ -140,6 +142,8 @@ TEST(ZandelTile, OriginRightOfTheBoxGivesANonNegativePhase) {
 
 TEST(ZandelTile, OpaqueStipplesMatchTheRenderer) {
     for (const Size &size : kSizes) {
+        // A process meets one bus: the driver keeps the one it found.
+        harness::beginCase();
         harness::Screen s("zandel", tileConfig(size), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(61);
@@ -201,6 +205,23 @@ TEST(ZandelTile, LowAreaBelowTheScreenFallsBack) {
     EXPECT_SCREEN_SAME(s);
     EXPECT_EQ(server::genCallsOf("genTileRects").size(), 1u);
     EXPECT_EQ(server::genCallsOf("genOpStippledFillRects").size(), 1u);
+}
+
+// The system configuration gives a longer line than the screen's: the
+// area below the screen ends at the memory's last line of that length, too
+// low here for a 20-line pattern twice over.
+TEST(ZandelTile, AreaBelowTheScreenCountsTheChipsLines) {
+    graf::Config cfg = zandelConfig(kRgb525File, 1000, 1000);
+    cfg.ints["PIXBYTES"] = 1024;
+    cfg.ints["SYSCONFIG"] = 0x28003000;
+    cfg.ints["MEMSIZE"] = 0x100000;
+    harness::Screen s("zandel", cfg, strict());
+    ASSERT_TRUE(s.start()) << s.failureText();
+    server::clearGenCalls();
+    s.tileRects({{0, 0, 30, 30}, {40, 0, 50, 10}}, tilePixels(s, 20, 20, 5), 20, 20, 20, {0, 0},
+                GXxor);
+    EXPECT_SCREEN_SAME(s);
+    EXPECT_EQ(server::genCallsOf("genTileRects").size(), 1u);
 }
 
 } // namespace

@@ -132,8 +132,7 @@ DulmoAdapter::DulmoAdapter(const std::string &, graf::Config &cfg, Machine &m)
     gr_[0x0D] = static_cast<uint8_t>(intKey(cfg, "CHIP_REV", 0));
     gr_[0x08] = 0xFF;
     gr_[0x5A] = 0xC0;
-    cursorSize_ = (gr_[0x0C] >> 3) == 14 ? 64 : 32;
-    cursorImage_.assign(static_cast<size_t>(cursorSize_ * cursorSize_ / 4), 0);
+
     int unit = intKey(cfg, "BANK_UNIT", 4096);
     if (unit != 4096 && unit != 16384)
         throw std::invalid_argument("dulmo: BANK_UNIT must be 4096 or 16384");
@@ -144,6 +143,10 @@ DulmoAdapter::DulmoAdapter(const std::string &, graf::Config &cfg, Machine &m)
     int width = intKey(cfg, "PIXWIDTH", 1024);
     int depth = intKey(cfg, "DEPTH", 8);
     pitch_ = width == 1280 ? 2048 : 1024;
+    // So does the cursor: 64 pixels square on the 1280-wide set-up, 32 on
+    // the others, whatever the chip's class.
+    cursorSize_ = width == 1280 ? 64 : 32;
+    cursorImage_.assign(static_cast<size_t>(cursorSize_ * cursorSize_ / 4), 0);
     if (depth != 8)
         pitch_ /= 2;
 

@@ -35,7 +35,7 @@
 // clear while a 64-pixel image is loaded), 0x13C7 image data at the address
 // 0x83C8 sets (which also names the cursor colour 0x83C9 loads, red, green,
 // blue in turn), 0x93C8/0x93C9 x and 0x93C6/0x93C7 y (low, high). The image
-// is 32 x 32 (64 x 64 on the 1280 class) in two planes of size/8 bytes a
+// is 32 x 32 (64 x 64 when PIXWIDTH is 1280) in two planes of size/8 bytes a
 // row, most significant bit leftmost: plane 0 the source, plane 1 the mask.
 // The position registers hold the screen position of the image's bottom-
 // right corner plus one (x + size less the hot spot): image pixel (i, j)

@@ -96,6 +96,7 @@ void WeitekEngine::started() {
 
 void WeitekEngine::drain() {
     endTransfer("the end of the call");
+    loadingSetup_ = false;
     busyLeft_ = 0;
     stuck_ = false;
     setGuard(false);
@@ -111,6 +112,8 @@ uint32_t WeitekEngine::status() {
         v |= kStatusNoCommand;
     if (!stuck_ && busyLeft_ > 0 && --busyLeft_ == 0)
         setGuard(false);
+    if (!busy())
+        loadingSetup_ = false;
     return v;
 }
 
@@ -405,7 +408,19 @@ void WeitekEngine::drawImageRow() {
     started();
 }
 
+void WeitekEngine::loadSetup() {
+    loadingSetup_ = true;
+    started();
+    if (!busy())
+        loadingSetup_ = false;
+}
+
 void WeitekEngine::monoWord(int bits, uint32_t value) {
+    if (loadingSetup_) {
+        fail("1-bit data word of " + std::to_string(bits) +
+             " bits while the engine still loads the transfer's set-up (busy)");
+        return;
+    }
     if (!beginTransfer(Transfer::Mono))
         return;
     if (bits > transfer_.x2 - transfer_.x) {
@@ -675,9 +690,14 @@ void WeitekFirstGenFront::write(uint32_t offset, uint32_t value) {
     for (const ParamReg &p : kParams1)
         if (p.offset == offset)
             return engine_.writeParam(p.param, value);
-    for (const DeviceReg &d : kDevices1)
-        if (d.offset == offset)
-            return engine_.writeDevice(d.device, value);
+    for (const DeviceReg &d : kDevices1) {
+        if (d.offset == offset) {
+            engine_.writeDevice(d.device, value);
+            if (d.device == WeitekEngine::Device::X2)
+                engine_.loadSetup();
+            return;
+        }
+    }
     Machine::current().fail("weitek engine: write of " + hex(value) + " to " + hex(offset) +
                             ", which is read only");
 }

@@ -56,7 +56,10 @@
 // with F colour 1 (the foreground), B colour 0 (the background), S the
 // source and D the destination (F 0xFF00, B 0xF0F0, S 0xCCCC, D 0xAAAA).
 // Its upper 16 bits are ignored: nothing known gives them a meaning, and
-// the drivers' tables set them in some entries. A 1-bit transfer's source
+// the drivers' tables set them in some entries. Writing a transfer's end x
+// (x2) makes the engine load the set-up, busy as for a start: the first
+// data word must wait until the status shows it idle again (one written
+// while it loads is reported and dropped). A 1-bit transfer's source
 // is all ones for a set bit and all zeros for a clear one, so the minterm
 // alone says what clear bits do (no transparency bit). Pixels are one
 // byte, and colours and the plane mask act by their low byte at every
@@ -136,6 +139,9 @@ class WeitekEngine {
     uint32_t device(Device d) const { return device_[static_cast<size_t>(d)]; }
     void imageWord(uint32_t value);
     void monoWord(int bits, uint32_t value);
+    // First generation: the end x of a transfer's set-up is written; the
+    // engine loads the set-up and is busy for a start's status reads.
+    void loadSetup();
 
     // Status reads a start stays busy for; 0 ends every operation at once.
     void setBusyReads(int reads);
@@ -188,6 +194,7 @@ class WeitekEngine {
     int busyLeft_ = 0;
     bool stuck_ = false;
     bool firstGen_ = false;
+    bool loadingSetup_ = false;
     bool guarded_ = false;
     uint32_t pitch_ = 0;
     int pixelBytes_ = 1;

@@ -281,10 +281,22 @@ uint32_t ZandelAdapter::reg(uint32_t offset) const {
     return it == regs_.end() ? 0 : it->second;
 }
 
+// Outside native mode the chip answers as a VGA: its own registers and the
+// engine are not there.
+void ZandelAdapter::notNative(const std::string &what, uint32_t offset) {
+    machine_.fail("zandel board: " + what + " register " + hex(offset) +
+                  " while the chip is not in native mode (configuration register 0x41 bit 1 "
+                  "set)");
+}
+
 uint32_t ZandelAdapter::regRead(uint32_t offset, int width) {
     if (width != 4) {
         machine_.fail("zandel board: " + std::to_string(8 * width) + "-bit read of register " +
                       hex(offset) + "; registers take 32-bit accesses");
+        return 0;
+    }
+    if (!nativeMode()) {
+        notNative("read of", offset);
         return 0;
     }
     if (offset >= kDacBase && offset < kDacEnd && offset % 4 == 0)
@@ -306,6 +318,10 @@ void ZandelAdapter::regWrite(uint32_t offset, int width, uint32_t value) {
     if (width != 4) {
         machine_.fail("zandel board: " + std::to_string(8 * width) + "-bit write to register " +
                       hex(offset) + "; registers take 32-bit accesses");
+        return;
+    }
+    if (!nativeMode()) {
+        notNative("write of " + hex(value) + " to", offset);
         return;
     }
     if (offset >= kDacBase && offset < kDacEnd && offset % 4 == 0) {

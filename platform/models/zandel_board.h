@@ -39,8 +39,9 @@
 // clear: native mode; 0x02 at power-up) and 0x42 (the clock synthesiser's
 // serial lines). Every write of 0x41 and 0x42 is recorded.
 //
-// Register window (32-bit accesses only; any other offset or width, or a
-// write to a read-only register, is a failure):
+// Register window (32-bit accesses only, and only in native mode; any other
+// offset or width, an access while configuration register 0x41 has bit 1
+// set, or a write to a read-only register, is a failure):
 // - 0x004 system configuration: the pitch (displayPitch()) from its four
 //   line-length fields; bits 0-2 read back as the revision.
 // - 0x008, 0x00C, 0x108-0x12C (CRTC), 0x130, 0x138 (SRTCTL), 0x140
@@ -148,6 +149,7 @@ class ZandelAdapter : public Adapter {
   private:
     friend class ZandelConfigSpace;
     void clockLines(uint8_t value);
+    void notNative(const std::string &what, uint32_t offset);
     void dacWrite(int k, uint8_t value);
     uint8_t dacRead(int k);
 

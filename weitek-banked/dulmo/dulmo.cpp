@@ -13,6 +13,12 @@ static uint32_t dulmoGeneration = (uint32_t)-1;
 static int dulmo_first_screen = 1;
 static int dulmo_no_multi_screen = 0;
 static uint8_t dulmo_next_id = 0;
+/* The id each screen's board reported when it was first set up, by screen
+ * number (-1: not yet). The select port shows the board last selected, so
+ * it tells a screen's own id only before any other board was selected: a
+ * later generation takes the id kept here. */
+static int16_t dulmo_screen_id[MAXSCREENS] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                              -1, -1, -1, -1, -1, -1, -1, -1};
 
 /* The palette each controller showed before the server took it: saved once
  * per controller for the whole life of the process, as every later switch to
@@ -29,12 +35,15 @@ static uint8_t dulmoDacSaved[256];
 #define DULMO_CLASS_1280 14
 #define DULMO_REVISION_CHIP 0x71
 #define DULMO_MAX_MEMORY 0x200000u
+/* The banked window: two halves of 32 KB. */
+#define DULMO_BANK_WINDOW 0x10000u
 
 static const char msgIndex[] = "dulmo: Screen private index allocation error.\n";
 static const char msgPrivate[] = "dulmo: Screen private data memory allocation error.\n";
 static const char msgSize[] = "dulmo: Grafinfo PIXWIDTH or PIXHEIGHT error.\n";
 static const char msgFbType[] = "dulmo: Grafinfo FBTYPE error.\n";
 static const char msgMemory[] = "dulmo: Grafinfo MEMORY error.\n";
+static const char msgDepth[] = "dulmo: Grafinfo DEPTH error.\n";
 static const char msgUsedfbBank[] = "dulmo: Incompatible grafinfo USEDFB and BANK.\n";
 static const char msgCfb[] = "dulmo: Using CFB code, index %d\n";
 static const char msgScreenInit[] = "dulmo: nfbScreenInit error.\n";
@@ -311,8 +320,17 @@ static Bool dulmoInit(int index, ScreenPtr pScreen, int argc, char **argv) {
          * other than 8), and a banked line inside the window. */
         uint64_t flatEnd = ((uint64_t)(height - 1) << p->pitchShift) + (uint64_t)width;
         uint64_t bankedBytes = (uint64_t)height << p->pitchShift;
-        if (banked ? width > p->pitch || bankedBytes > dulmoBankReach(width) : flatEnd > length) {
+        /* Every line within the pitch, on either kind of screen; a banked
+         * screen's area holds the whole window. */
+        if (width > p->pitch ||
+            (banked ? bankedBytes > dulmoBankReach(width) || length < DULMO_BANK_WINDOW
+                    : flatEnd > length)) {
             ErrorF(msgMemory);
+            return 0;
+        }
+        /* The visual and every drawing routine take one byte a pixel. */
+        if (depth != 8) {
+            ErrorF(msgDepth);
             return 0;
         }
         if (!nfbScreenInit(pScreen, width, height, mmWidth, mmHeight)) {
@@ -370,7 +388,10 @@ Bool dulmoInitHW(ScreenPtr pScreen) {
     dulmoScreenPrivPtr p = DULMO_PRIV(pScreen);
     if (dulmo_first_screen) {
         dulmo_first_screen = 0;
-        p->controllerId = (int8_t)ioIn8(DULMO_SELECT);
+        int16_t *known = &dulmo_screen_id[pScreen->myNum];
+        if (*known < 0)
+            *known = (int16_t)ioIn8(DULMO_SELECT);
+        p->controllerId = (int8_t)*known;
         p->primaryScreen = 1;
         if (p->controllerId != 0)
             dulmo_no_multi_screen = 1;

@@ -75,13 +75,15 @@ static void dulmoPlaceCursor(dulmoScreenPrivPtr p, int x, int y) {
 }
 
 static void dulmoSetCursor(ScreenPtr pScreen, CursorPtr pCurs, int x, int y) {
-    if (!pCurs) {
+    /* A cursor with no image here (never realized, or its image could not
+     * be had) is hidden: the board would show the previous one's. */
+    const uint8_t *image = pCurs ? (const uint8_t *)pCurs->devPriv[pScreen->myNum] : 0;
+    if (!image) {
         dulmoCursorOn(0, pScreen);
         return;
     }
     dulmoScreenPrivPtr p = DULMO_PRIV(pScreen);
     int size = p->cursorSize;
-    const uint8_t *image = (const uint8_t *)pCurs->devPriv[pScreen->myNum];
     dulmoSelect(p);
     dulmoCursorBits(0);
     ioOut8(DULMO_CURSOR_ADDR, 0);
@@ -89,9 +91,8 @@ static void dulmoSetCursor(ScreenPtr pScreen, CursorPtr pCurs, int x, int y) {
         uint8_t v = ioIn8(DULMO_CURSOR_CTL);
         ioOut8(DULMO_CURSOR_CTL, (uint8_t)(v & ~3));
     }
-    if (image)
-        for (int i = 0; i < size * size / 4; i++)
-            ioOut8(DULMO_CURSOR_DATA, image[i]);
+    for (int i = 0; i < size * size / 4; i++)
+        ioOut8(DULMO_CURSOR_DATA, image[i]);
     ioOut8(DULMO_CURSOR_ADDR, 2);
     ioOut8(DULMO_CURSOR_COLOUR, (uint8_t)(pCurs->foreRed >> 8));
     ioOut8(DULMO_CURSOR_COLOUR, (uint8_t)(pCurs->foreGreen >> 8));

@@ -8,24 +8,25 @@
 int wexlaScreenPrivateIndex = -1;
 static uint32_t wexlaGeneration = (uint32_t)-1;
 
-static VisualRec wexlaVisual = {0, PseudoColor, 8, 256, 8, 0, 0, 0, 0, 0, 0};
+DRV_EXPORT VisualRec wexlaVisual = {0, PseudoColor, 8, 256, 8, 0, 0, 0, 0, 0, 0};
 
 static void wexlaSaveGState(ScreenPtr pScreen);
 static void wexlaRestoreGState(ScreenPtr pScreen);
 static void wexlaFreeScreen(int index, ScreenPtr pScreen);
 
-static SysInfo wexlaSysInfo = {0,
-                               wexlaSetGraphics,
-                               wexlaSetText,
-                               wexlaSaveGState,
-                               wexlaRestoreGState,
-                               wexlaFreeScreen,
-                               1,
-                               1,
-                               1,
-                               5.0f};
+DRV_EXPORT SysInfo wexlaSysInfo = {0,
+                                   wexlaSetGraphics,
+                                   wexlaSetText,
+                                   wexlaSaveGState,
+                                   wexlaRestoreGState,
+                                   wexlaFreeScreen,
+                                   1,
+                                   1,
+                                   1,
+                                   5.0f};
 
 static const char msgInit[] = "wexlaInit(%d)\n";
+static const char msgDepth[] = "wexla: unsupported screen depth: %d\n";
 static const char msgPixelInfo[] = "wexla: can't find pixel info in grafinfo file.\n";
 static const char msgNoMemory[] = "wexla: Missing MEMORY in grafinfo file.\n";
 static const char msgNoParms[] = "wexla: Missing WEXLA parms in grafinfo file.\n";
@@ -364,6 +365,12 @@ static wexlaScreenPrivPtr wexlaAllocPrivate(ScreenPtr pScreen) {
 
 static Bool wexlaInitScreen(ScreenPtr pScreen, wexlaScreenPrivPtr priv) {
     GrafinfoHandle graf = wexlaGrafinfo(pScreen);
+    /* The engine and every drawing routine take one byte a pixel. */
+    const int depth = ddxActiveScreens[pScreen->myNum]->config->depth;
+    if (depth != 8) {
+        ErrorF(msgDepth, depth);
+        return 0;
+    }
     int width, height;
     if (!grafGetInt(graf, "PIXWIDTH", &width) || !grafGetInt(graf, "PIXHEIGHT", &height)) {
         ErrorF(msgPixelInfo);

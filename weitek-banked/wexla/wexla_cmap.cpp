@@ -47,8 +47,8 @@ static void wexlaMoveCursor(ScreenPtr pScreen, int x, int y) {
     (void)y;
 }
 
-PointerFuncs wexlaPointerFuncs = {wexlaRealizeCursor, wexlaUnrealizeCursor, wexlaSetCursor,
-                                  wexlaMoveCursor};
+DRV_EXPORT PointerFuncs wexlaPointerFuncs = {wexlaRealizeCursor, wexlaUnrealizeCursor,
+                                             wexlaSetCursor, wexlaMoveCursor};
 
 Bool wexlaCursorInitialize(ScreenPtr pScreen) {
     if (!vexoPointerInitialize(pScreen, &wexlaPointerFuncs, 0, 1))

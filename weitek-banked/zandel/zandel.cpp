@@ -8,25 +8,25 @@
 int zandelScreenPrivateIndex = -1;
 static uint32_t zandelGeneration = (uint32_t)-1;
 
-static VisualRec zandelVisual = {0, PseudoColor, 6, 256, 8, 0, 0, 0, 0, 0, 0};
-static VisualRec zandelVisual16 = {0, TrueColor, 6, 64, 16, 0xF800, 0x07E0, 0x001F, 11, 5, 0};
-static VisualRec zandelVisual24 = {0,        TrueColor, 8,  256, 24, 0xFF0000,
-                                   0x00FF00, 0x0000FF,  16, 8,   0};
+DRV_EXPORT VisualRec zandelVisual = {0, PseudoColor, 6, 256, 8, 0, 0, 0, 0, 0, 0};
+DRV_EXPORT VisualRec zandelVisual16 = {0, TrueColor, 6, 64, 16, 0xF800, 0x07E0, 0x001F, 11, 5, 0};
+DRV_EXPORT VisualRec zandelVisual24 = {0,        TrueColor, 8,  256, 24, 0xFF0000,
+                                       0x00FF00, 0x0000FF,  16, 8,   0};
 
 static void zandelSaveGState(ScreenPtr pScreen);
 static void zandelRestoreGState(ScreenPtr pScreen);
 static void zandelFreeScreen(int index, ScreenPtr pScreen);
 
-static SysInfo zandelSysInfo = {0,
-                                zandelSetGraphics,
-                                zandelSetText,
-                                zandelSaveGState,
-                                zandelRestoreGState,
-                                zandelFreeScreen,
-                                1,
-                                1,
-                                1,
-                                5.0f};
+DRV_EXPORT SysInfo zandelSysInfo = {0,
+                                    zandelSetGraphics,
+                                    zandelSetText,
+                                    zandelSaveGState,
+                                    zandelRestoreGState,
+                                    zandelFreeScreen,
+                                    1,
+                                    1,
+                                    1,
+                                    5.0f};
 
 static const char msgPixelInfo[] = "zandel: can't find pixel info in grafinfo file.\n";
 static const char msgNoMemory[] = "zandel: Missing MEMORY in grafinfo file.\n";
@@ -36,6 +36,12 @@ static const char msgBadRamdac[] = "zandel: RAMDAC type not recognized.\n";
 static const char msgNoRoom[] = "zandel: not enough memory for requested mode %dx%d-%s\n";
 static const char msgNoLine[] =
     "zandel: a line of %d bytes is not what the system configuration holds (%u)\n";
+
+static const char msgBadPixelSize[] =
+    "zandel: the system configuration 0x%08X is not for PIXELSIZE %d\n";
+
+static const char msgBadTiming[] =
+    "zandel: timing keys past what the CRTC holds in grafinfo file.\n";
 
 #define DEFAULT_MONITOR_MM 300
 #define MAX_SCREEN_DIMENSION 0x7FFF
@@ -157,8 +163,10 @@ static Bool zandelGetZandelParms(GrafinfoHandle graf, zandelScreenPrivPtr priv) 
 void zandelSetGraphics(ScreenPtr pScreen) {
     zandelScreenPrivPtr priv = ZANDEL_PRIVATE(pScreen);
     /* Drawing may still run from before a server reset: the mode set
-     * changes the engine's geometry and registers under it. */
-    zandelWaitIdle(priv);
+     * changes the engine's geometry and registers under it. Back from text
+     * mode the engine is not there to ask (the switch waited for it). */
+    if (priv->native)
+        zandelWaitIdle(priv);
     grafExec(zandelGrafinfo(pScreen), "SetGraphics", 0);
     if (priv->ramdacType == ZANDEL_DAC_RGB525)
         zandelCrt525Enable(priv, 0);
@@ -171,9 +179,15 @@ void zandelSetGraphics(ScreenPtr pScreen) {
     box.x1 = 0;
     box.y1 = 0;
     box.x2 = (int16_t)lineBytes;
-    /* Narrow lines over a lot of memory make more rows than a box holds:
-     * the box ends at the last row it can name. */
-    int32_t rows = (int32_t)((uint32_t)priv->memoryMB << 20) / lineBytes;
+    /* The engine's rows lie a line of the system configuration apart, which
+     * may be longer than the visible one: the box (and the staging area
+     * below the screen) holds no row past the memory. Narrow lines over a
+     * lot of memory make more rows than a box holds: the box ends at the
+     * last row it can name. */
+    uint32_t line = zandelSysConfPitch(zandelSysConfWord(priv));
+    if (line < (uint32_t)lineBytes)
+        line = (uint32_t)lineBytes;
+    int32_t rows = (int32_t)(((uint32_t)priv->memoryMB << 20) / line);
     if (rows > MAX_SCREEN_DIMENSION)
         rows = MAX_SCREEN_DIMENSION;
     box.y2 = (int16_t)rows;
@@ -286,6 +300,10 @@ static Bool zandelInitHW(ScreenPtr pScreen) {
         ErrorF(msgNoParms);
         return 0;
     }
+    if (!zandelTimingFits(priv)) {
+        ErrorF(msgBadTiming);
+        return 0;
+    }
     priv->frameBuffer = priv->registers + priv->memOffset;
     if (!zandelChooseCfgSpace(priv)) {
         ErrorF(msgNoCfgSpace);
@@ -353,9 +371,14 @@ static Bool zandelInitHW(ScreenPtr pScreen) {
      * processor reads images PIXBYTES apart: a line the word cannot hold
      * (its fields drop what is left over) or another PIXBYTES would put
      * them at odds. */
-    const uint32_t word = priv->sysConfig != 0
-                              ? priv->sysConfig
-                              : zandelBuildSysConf(priv->pixelSize, priv->width * priv->pixelSize);
+    const uint32_t word = zandelSysConfWord(priv);
+    /* Bits 26-28 give the engine its pixel size: one that is not
+     * PIXELSIZE's would draw every pixel at another width. */
+    if (zandelSysConfPixelSize(word) != priv->pixelSize) {
+        zandelSetText(pScreen);
+        ErrorF(msgBadPixelSize, word, priv->pixelSize);
+        return 0;
+    }
     const uint32_t pitch = zandelSysConfPitch(word);
     if (pitch != (uint32_t)priv->pixBytes ||
         pitch < (uint32_t)priv->width * (uint32_t)priv->pixelSize) {

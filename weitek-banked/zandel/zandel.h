@@ -48,6 +48,8 @@ typedef int (*ZandelCfgReadProc)(void *handle, int reg, uint8_t *out);
 #define ZANDEL_PREFETCH 0x00C
 #define ZANDEL_HRZT 0x108
 #define ZANDEL_HRZSR 0x10C
+/* The largest position, in pixels or lines, the computed timing takes. */
+#define ZANDEL_CRTC_MAX 0xFFFF
 #define ZANDEL_HRZBR 0x110
 #define ZANDEL_HRZBF 0x114
 #define ZANDEL_HRZIPT 0x118
@@ -174,6 +176,9 @@ typedef struct _zandelScreenPrivate {
     ZandelCfgCloseProc cfgClose;
     ZandelCfgWriteProc cfgWrite;
     ZandelCfgReadProc cfgRead;
+    /* 1 while the chip answers at its own registers (native mode), as the
+     * driver last set it. */
+    int32_t native;
 } zandelScreenPrivate, *zandelScreenPrivPtr;
 
 extern int zandelScreenPrivateIndex;
@@ -218,6 +223,12 @@ void zandelPut511(zandelScreenPrivPtr priv, int reg, int value);
 uint32_t zandelBuildSysConf(int pixelSize, int lineBytes);
 /* The line length in bytes the word's four fields give. */
 uint32_t zandelSysConfPitch(uint32_t word);
+/* The system configuration word the mode set loads: SYSCONFIG, or one built
+ * from the pixel size and the visible line. */
+uint32_t zandelSysConfWord(const zandelScreenPrivate *priv);
+/* The bytes a pixel bits 26-28 of the word give (0 for a code that names
+ * none). */
+int zandelSysConfPixelSize(uint32_t word);
 int _zandel_log2(uint32_t v);
 int _zandel_TestMem(uint8_t *frameBuffer, int words);
 int zandelSetupVideoBackend(zandelScreenPrivPtr priv);
@@ -231,6 +242,8 @@ void zandelBackendSequence(zandelScreenPrivPtr priv, void (*dacSetup)(zandelScre
 typedef struct _ZandelTiming {
     uint32_t hrzsr, hrzbr, hrzbf, hrzt, vrtsr, vrtbr, vrtbf, vrtt;
 } ZandelTiming;
+/* 0 when the computed timing's keys reach past ZANDEL_CRTC_MAX. */
+int zandelTimingFits(const zandelScreenPrivate *priv);
 ZandelTiming zandelComputeTiming(const zandelScreenPrivate *priv, uint32_t skew);
 
 /* What the memory probe found, and the words it derives. */

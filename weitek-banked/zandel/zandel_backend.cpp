@@ -66,6 +66,17 @@ uint32_t zandelBuildSysConf(int pixelSize, int lineBytes) {
     return word;
 }
 
+int zandelSysConfPixelSize(uint32_t word) {
+    static const int sizes[8] = {0, 0, 1, 2, 0, 4, 0, 3};
+    return sizes[(word >> 26) & 7];
+}
+
+uint32_t zandelSysConfWord(const zandelScreenPrivate *priv) {
+    return priv->sysConfig != 0
+               ? priv->sysConfig
+               : zandelBuildSysConf(priv->pixelSize, priv->width * priv->pixelSize);
+}
+
 uint32_t zandelSysConfPitch(uint32_t word) {
     static const uint32_t masks[4] = {0xE0000000u, 0x700000u, 0xE0000u, 0x1C000u};
     uint32_t pitch = 0;
@@ -202,6 +213,23 @@ static uint32_t crtcValue(int64_t v) {
     return v < 0 ? 0 : (uint32_t)v;
 }
 
+int zandelTimingFits(const zandelScreenPrivate *priv) {
+    /* Keys written unchanged are the grafinfo file's own affair. */
+    if (priv->vrtt != 0)
+        return 1;
+    /* Every position the timing computes, a line's total included, within
+     * 16 bits: the spreading of sync and blank then ends within as many
+     * steps. */
+    const int32_t *t = priv->timing;
+    const int keys[6] = {0, 1, 2, 5, 6, 7};
+    for (int k : keys)
+        if (t[k] < 0 || t[k] > ZANDEL_CRTC_MAX)
+            return 0;
+    const int64_t h = (int64_t)t[0] + t[1] + t[2] + priv->width;
+    const int64_t v = (int64_t)t[5] + t[6] + t[7] + priv->height;
+    return h <= ZANDEL_CRTC_MAX && v <= ZANDEL_CRTC_MAX;
+}
+
 ZandelTiming zandelComputeTiming(const zandelScreenPrivate *priv, uint32_t skew) {
     const int32_t *t = priv->timing;
     const int32_t hsp = t[0], hbp = t[1], hfp = t[2], vsp = t[5], vbp = t[6], vfp = t[7];
@@ -276,10 +304,7 @@ void zandelWriteTiming(zandelScreenPrivPtr priv) {
 }
 
 void zandelBackendSequence(zandelScreenPrivPtr priv, void (*dacSetup)(zandelScreenPrivPtr)) {
-    zandelWrite(priv, ZANDEL_SYSCONFIG,
-                priv->sysConfig != 0
-                    ? priv->sysConfig
-                    : zandelBuildSysConf(priv->pixelSize, priv->width * priv->pixelSize));
+    zandelWrite(priv, ZANDEL_SYSCONFIG, zandelSysConfWord(priv));
     zandelWrite(priv, ZANDEL_MEMCONF, ZANDEL_MEMCONF_PROBE);
     if (dacSetup != nullptr)
         dacSetup(priv);

@@ -136,6 +136,7 @@ void zandelNativeModeOf(zandelScreenPrivPtr priv, int on) {
     else
         mode |= ZANDEL_MODE_NOT_NATIVE;
     priv->cfgWrite(priv->cfgHandle, ZANDEL_CFG_MODE, mode);
+    priv->native = on == 1;
 }
 
 void zandelNativeMode(ScreenPtr pScreen, int on) {

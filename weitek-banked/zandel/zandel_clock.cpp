@@ -215,37 +215,39 @@ void zandelCalc511Synth(int frequency, uint8_t bytes[3]) {
             return;
         }
     }
-    uint32_t f = (uint16_t)frequency;
-    uint32_t post, div = 1;
+    /* The synthesiser's search in 16-bit unsigned arithmetic: products
+     * past 16 bits wrap, and the error is the distance between the two
+     * wrapped values. */
+    uint16_t f = (uint16_t)frequency;
+    uint16_t post, div = 1;
     if (f > RGB511_LIMIT) {
         post = 0x00;
     } else if (2 * f > RGB511_LIMIT) {
-        f *= 2;
+        f = (uint16_t)(f * 2);
         post = 0x40;
     } else if (4 * f > RGB511_LIMIT) {
-        f *= 4;
+        f = (uint16_t)(f * 4);
         post = 0x80;
     } else if (8 * f > RGB511_LIMIT) {
-        f *= 8;
+        f = (uint16_t)(f * 8);
         post = 0xC0;
     } else {
         post = 0xC0;
-        f *= 16;
+        f = (uint16_t)(f * 16);
         /* 0 never doubles past the limit. */
         while (f != 0 && f <= RGB511_LIMIT) {
-            f *= 2;
-            div *= 2;
+            f = (uint16_t)(f * 2);
+            div = (uint16_t)(div * 2);
         }
     }
-    int32_t best = 0x7FFF;
-    uint32_t bestJ = 0, bestM = 0;
-    for (uint32_t j = 0; j < 5; j++) {
-        const uint32_t m = f / rgb511Divisors[j];
+    uint16_t best = 0x7FFF;
+    uint16_t bestJ = 0, bestM = 0;
+    for (uint16_t j = 0; j < 5; j++) {
+        const uint16_t m = (uint16_t)(f / rgb511Divisors[j]);
         if (m > 257)
             continue;
-        int32_t error = (int32_t)(f * (j + 2)) - (int32_t)(m * RGB511_REF);
-        if (error < 0)
-            error = -error;
+        const uint16_t a = (uint16_t)(f * (j + 2)), b = (uint16_t)(m * RGB511_REF);
+        const uint16_t error = (uint16_t)(a >= b ? a - b : b - a);
         if (error < best) {
             best = error;
             bestJ = j;

@@ -164,18 +164,21 @@ void zandelDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fontPr
     zandelWrite(priv, ZANDEL_DEV_Y3, 1);
     /* A missing glyph, and rows below a glyph's own, draw as clear bits:
      * nothing is read past a bitmap. */
+    /* The box is the text's extent: a character past its right edge is not
+     * drawn, the one it cuts only up to it (its leftmost bits). */
     const int bytes = (width + 7) / 8, rows = box->y2 - box->y1;
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < n && box->x1 + i * width < box->x2; i++) {
         const int x = box->x1 + i * width;
+        const int w = box->x2 - x < width ? box->x2 - x : width;
         const uint8_t *g = zandelGlyphOf(font, chars[i]);
         zandelWrite(priv, ZANDEL_DEV_X0, (uint32_t)x);
         zandelWrite(priv, ZANDEL_DEV_X1Y1, (uint32_t)x << 16 | (uint32_t)(box->y1 & 0xFFFF));
-        zandelWrite(priv, ZANDEL_DEV_X2, (uint32_t)(x + width));
+        zandelWrite(priv, ZANDEL_DEV_X2, (uint32_t)(x + w));
         for (int r = 0; r < rows; r++) {
             const uint32_t v = g != nullptr && r < font->glyphHeight
                                    ? zandelBits(g + (size_t)r * (size_t)font->glyphStride, bytes)
                                    : 0;
-            zandelWrite(priv, ZANDEL_MONO_DATA(width), v);
+            zandelWrite(priv, ZANDEL_MONO_DATA(w), v & ((w < 32 ? 1u << w : 0u) - 1u));
         }
     }
 }
@@ -188,47 +191,67 @@ void zandelgenDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fon
     const Text8FontInfo *font = fontPriv->text8Info;
     WinOps *ops = NFB_WINDOW_PRIV((WindowPtr)pDraw)->ops;
     const int width = font->glyphWidth, stride = font->glyphStride;
-    if (n <= 0 || width <= 0)
+    if (n <= 0 || width <= 0 || box->x2 <= box->x1 || box->y2 <= box->y1)
         return;
+    /* The bitmaps hold glyphHeight rows: below them a taller box has only
+     * background, and nothing is read past a bitmap. */
+    int rows = box->y2 - box->y1;
+    if (font->glyphHeight < rows)
+        rows = font->glyphHeight > 0 ? font->glyphHeight : 0;
+    const int16_t glyphEnd = (int16_t)(box->y1 + rows);
+    /* The box is the text's extent: a character past its right edge is not
+     * drawn, the one it cuts only up to it. */
+    int cells = 0;
+    for (int64_t x = box->x1; cells < n && x < box->x2; x += width)
+        cells++;
     int useImages = ops->DrawMonoGlyphs == genDrawMonoGlyphs;
     MonoGlyphRec *list = nullptr;
     if (!useImages) {
         if (!transparent) {
-            ops->DrawSolidRects(box, 1, bg, alu, planemask, pDraw);
+            BoxRec text = *box;
+            if (box->x1 + (int64_t)cells * width < box->x2)
+                text.x2 = (int16_t)(box->x1 + cells * width);
+            ops->DrawSolidRects(&text, 1, bg, alu, planemask, pDraw);
             transparent = 1;
         }
-        list = (MonoGlyphRec *)Xalloc((uint32_t)((size_t)n * sizeof(MonoGlyphRec)));
+        list = (MonoGlyphRec *)Xalloc((uint32_t)((size_t)cells * sizeof(MonoGlyphRec)));
         /* Without the list, the characters go one by one. */
         useImages = list == nullptr;
     }
-    if (useImages) {
-        for (int i = 0; i < n; i++) {
-            uint8_t *g = zandelGlyphOf(font, chars[i]);
-            if (g == nullptr)
-                continue;
-            BoxRec cell = {(int16_t)(box->x1 + i * width), box->y1,
-                           (int16_t)(box->x1 + (i + 1) * width), box->y2};
-            if (transparent)
-                ops->DrawMonoImage(&cell, g, 0, stride, fg, alu, planemask, pDraw);
-            else
-                ops->DrawOpaqueMonoImage(&cell, g, 0, stride, fg, bg, alu, planemask, pDraw);
-        }
-        return;
-    }
     int count = 0;
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < cells; i++) {
         uint8_t *g = zandelGlyphOf(font, chars[i]);
-        if (g == nullptr)
+        const int x = box->x1 + i * width;
+        const int right = box->x2 - x < width ? box->x2 : x + width;
+        BoxRec cell = {(int16_t)x, box->y1, (int16_t)right, box->y2};
+        BoxRec bits = {cell.x1, cell.y1, cell.x2, glyphEnd};
+        BoxRec below = {cell.x1, glyphEnd, cell.x2, cell.y2};
+        if (!useImages) {
+            if (g != nullptr && bits.y2 > bits.y1) {
+                MonoGlyphRec *r = &list[count++];
+                r->box = bits;
+                r->stride = stride;
+                r->bits = g;
+                r->glyphKey = (int32_t)(uintptr_t)g;
+            }
             continue;
-        MonoGlyphRec *r = &list[count++];
-        r->box.x1 = (int16_t)(box->x1 + i * width);
-        r->box.y1 = box->y1;
-        r->box.x2 = (int16_t)(box->x1 + (i + 1) * width);
-        r->box.y2 = box->y2;
-        r->stride = stride;
-        r->bits = g;
-        r->glyphKey = (int32_t)(uintptr_t)g;
+        }
+        if (g == nullptr) {
+            /* No bitmap, no 1 bits: opaque text still owes the background. */
+            if (!transparent)
+                ops->DrawSolidRects(&cell, 1, bg, alu, planemask, pDraw);
+            continue;
+        }
+        if (bits.y2 > bits.y1 && transparent)
+            ops->DrawMonoImage(&bits, g, 0, stride, fg, alu, planemask, pDraw);
+        else if (bits.y2 > bits.y1)
+            ops->DrawOpaqueMonoImage(&bits, g, 0, stride, fg, bg, alu, planemask, pDraw);
+        if (!transparent && below.y2 > below.y1)
+            ops->DrawSolidRects(&below, 1, bg, alu, planemask, pDraw);
     }
-    ops->DrawMonoGlyphs(list, count, fg, alu, planemask, fontPriv, pDraw);
-    Xfree(list);
+    if (list != nullptr) {
+        if (count > 0)
+            ops->DrawMonoGlyphs(list, count, fg, alu, planemask, fontPriv, pDraw);
+        Xfree(list);
+    }
 }
