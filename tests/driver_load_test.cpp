@@ -235,19 +235,23 @@ bool instrumentation(const std::string &name) {
     return false;
 }
 
-// C library routines a few drivers call besides those: the ct builds read
-// their option words with sscanf and end the server with exit. Where the
-// host's C library header is in view (the server interface declares clock
-// and perror from it), sscanf is bound to its ISO C99 entry point.
+// C library routines a few drivers call besides those: the builds of the ct
+// source (those whose row names the "ct" adapter model) read their option
+// words with sscanf and end the server with exit. Where the host's C library
+// header is in view (the server interface declares clock and perror from
+// it), sscanf is bound to its ISO C99 entry point.
 const std::set<std::string> kCtImports = {"sscanf", "__isoc99_sscanf", "exit"};
-const std::map<std::string, std::set<std::string>> kExtraImports = {
-    {"jorra16", kCtImports}, {"jorra8", kCtImports},  {"belki16", kCtImports},
-    {"belki8", kCtImports},  {"cordo16", kCtImports}, {"cordo8", kCtImports},
-};
+
+const drivertable::Table *driverTable();
 
 bool extraImport(const std::string &driver, const std::string &name) {
-    const auto extra = kExtraImports.find(driver);
-    return extra != kExtraImports.end() && extra->second.count(name);
+    const drivertable::Table *table = driverTable();
+    const drivertable::Driver *row = table ? table->driver(driver) : nullptr;
+    if (!row)
+        return false;
+    const bool ct =
+        std::find(row->adapters.begin(), row->adapters.end(), "ct") != row->adapters.end();
+    return ct && kCtImports.count(name);
 }
 
 bool allowedImport(const std::string &driver, const DynamicSymbol &s) {

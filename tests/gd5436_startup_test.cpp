@@ -427,6 +427,18 @@ const FailureCase kFailureCases[] = {
      false, false},
     {"Hadra24HugeHeight", "hadra24", [](graf::Builder &g) { g.integer("PIXHEIGHT", 0x10000); },
      kPixelInfo, false, false},
+    // The engine's width register holds 65536 bytes a row: 21846 pixels of
+    // three bytes are two too many, and 23296 would wrap it to 4352 bytes.
+    {"Hadra24RowPastTheWidthRegister", "hadra24",
+     [](graf::Builder &g) { g.integer("PIXWIDTH", 21846); },
+     "gd5436: a row of 21846 pixels takes more than the 65536 bytes the engine's width register "
+     "holds.\n",
+     false, false},
+    {"Hadra24RowWrappingTheWidthRegister", "hadra24",
+     [](graf::Builder &g) { g.integer("PIXWIDTH", 23296); },
+     "gd5436: a row of 23296 pixels takes more than the 65536 bytes the engine's width register "
+     "holds.\n",
+     false, false},
     {"Lomvi16NoPitch", "lomvi16", [](graf::Builder &g) { g.without("PITCH"); },
      "gd5436: can't find pitch info in grafinfo file.\n", false, false},
     // A PITCH the display cannot show is refused before the mode is set.

@@ -235,6 +235,21 @@ const BadConfig kBadConfigs[] = {
      kNoCursorAddr, true},
     {"CursorOverStaging", kTolva16, [](graf::Config &c) { c.ints["CURSORADDR"] = 0xFA000; },
      kNoWindowAddr, true},
+    // Against the MEMSIZE the board's data gives: a cursor bank at the end of
+    // the 2 MB (the bank register reaches 4 MB in 16 KB banks), a staging area
+    // after it, and a screen taller than the memory.
+    {"CursorBankPastMemory", kTolva16Large,
+     [](graf::Config &c) { c.ints["CURSORADDR"] = 0x200000; },
+     "gd6: CURSORADDR reaches past the 2097152 bytes of video memory MEMSIZE gives.\n", true},
+    {"StagingPastMemory", kTolva16Large, [](graf::Config &c) { c.ints["WINDOWADDR"] = 0x200000; },
+     "gd6: WINDOWADDR reaches past the 2097152 bytes of video memory MEMSIZE gives.\n", true},
+    {"ScreenPastMemory", kTolva16Large,
+     [](graf::Config &c) {
+         c.ints["PIXHEIGHT"] = 1100;
+         c.ints["WINDOWADDR"] = 0x300000;
+         c.ints["CURSORADDR"] = 0x3FC000;
+     },
+     "gd6: the screen reaches past the 2097152 bytes of video memory MEMSIZE gives.\n", true},
 };
 
 class Gd6BadConfig : public ::testing::TestWithParam<BadConfig> {};

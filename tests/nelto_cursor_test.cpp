@@ -65,6 +65,25 @@ TEST(NeltoCursor, EightPixelCursorImageBytes) {
     }
 }
 
+// A cursor set while a fill and a copy are still running: the image goes
+// into video memory only once the engine is idle, and comes out whole.
+TEST(NeltoCursor, ImageWaitsForTheEngine) {
+    harness::Screen s("nelto", neltoConfig(128, 48, 16), quiet());
+    ASSERT_TRUE(s.start()) << s.failureText();
+    s.drawSolidRects({{0, 0, 128, 48}}, 0x1234, GXxor);
+    s.copyRect({0, 20, 100, 40}, {10, 0});
+    auto cursor = harness::makeCursor({"FB", ".F"}, 0, 0);
+    s.setCursor(cursor->ptr(), 30, 10);
+    const sim::S3Cursor &c = neltoOf(s).cursor();
+    using P = sim::S3Cursor::Pixel;
+    sim::S3Cursor::Image img = c.image();
+    EXPECT_EQ(img[0][0], P::Foreground);
+    EXPECT_EQ(img[0][1], P::Background);
+    EXPECT_EQ(img[1][0], P::Transparent);
+    EXPECT_EQ(img[1][1], P::Foreground);
+    EXPECT_SCREEN_SAME(s);
+}
+
 TEST(NeltoCursor, EdgeOffsetsAndPosition) {
     harness::Screen s("nelto", neltoConfig(64, 16, 8), quiet());
     ASSERT_TRUE(s.start()) << s.failureText();

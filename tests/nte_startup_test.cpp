@@ -450,7 +450,8 @@ TEST(NteLineLength, CodesWithoutALengthAreFatalInPravoOnly) {
             if (build(name).variant == Variant::Pravo) {
                 EXPECT_FALSE(ok);
                 EXPECT_EQ(s.fatalMessage(), "nte: Failed to read screen pixel size\n");
-                EXPECT_TRUE(errorLogged(invalid));
+                // Alone: nothing is measured against the unknown line first.
+                EXPECT_EQ(server::errorMessages(), std::vector<std::string>{invalid});
             } else {
                 EXPECT_TRUE(ok);
                 EXPECT_TRUE(s.fatalMessage().empty());

@@ -27,6 +27,9 @@ const InitFailure kInitFailures[] = {
          c.ints.erase("PIXWIDTH");
      },
      "savage: can't find STATUSMASK info in grafinfo file.\n"},
+    // A mask with no bit would let every wait end at once.
+    {"StatusMaskZero", [](graf::Config &c) { c.ints["STATUSMASK"] = 0; },
+     "savage: STATUSMASK 0 can never show the engine busy.\n"},
     {"NoPixwidth", [](graf::Config &c) { c.ints.erase("PIXWIDTH"); },
      "savage: can't find pixel info in grafinfo file.\n"},
     {"NoDepth", [](graf::Config &c) { c.ints.erase("DEPTH"); },

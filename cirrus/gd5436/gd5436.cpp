@@ -44,6 +44,9 @@ static SysInfo NAME(SysInfo) = {0,
 /* The CRTC offset register counts the pitch in units of 8 bytes. */
 #define PITCH_UNIT 8
 #define PITCH_UNITS_MAX 0x1FF /* CR13 with CR1B bit 4 as bit 8 */
+/* The BitBLT engine's width register holds a row's bytes less one in 16
+ * bits: a wider row would wrap it, and whole-screen copies and fills with it. */
+#define MAX_ROW_BYTES 0x10000
 /* Video memory is laid out in whole kilobytes, the cursor patterns' unit. */
 #define MEMORY_UNIT 1024u
 
@@ -57,6 +60,8 @@ static const char msgMemsize[] = "memsize not enough for %d\n";
 static const char msgMemsizePadding[] = "memsize not enough for %d (with padding) pitch %d\n";
 static const char msgOffscreen[] = "Not enough offscreen memory available.\n"
                                    "Try a lower resolution or fewer colors.\n";
+static const char msgRowBytes[] = "gd5436: a row of %d pixels takes more than the 65536 bytes "
+                                  "the engine's width register holds.\n";
 static const char msgPitchUnit[] = "gd5436: pitch %d is not a multiple of 8.\n";
 static const char msgPitchRange[] = "gd5436: pitch %d is more than the 4088 bytes the display "
                                     "can show.\n";
@@ -152,6 +157,10 @@ static gd5436ScreenPrivPtr gd5436BeginInit(ScreenPtr pScreen, int *bpp) {
         return 0;
     }
     *bpp = (depth + 1) / 8;
+    if ((int64_t)*bpp * width > MAX_ROW_BYTES) {
+        ErrorF(msgRowBytes, width);
+        return 0;
+    }
     priv->width = width;
     priv->height = height;
     return priv;

@@ -57,6 +57,8 @@ static const char msgCursorBank[] =
     "gd6: CURSORADDR is not a bank boundary the bank register can reach.\n";
 static const char msgBadWindowSize[] = "gd6: WINDOWSIZE is larger than the MEMORY window.\n";
 static const char msgSmallWindowSize[] = "gd6: WINDOWSIZE is too small to stage two pixels.\n";
+static const char msgPastMemory[] =
+    "gd6: %s reaches past the %u bytes of video memory MEMSIZE gives.\n";
 static const char msgNoSetGraphics[] = "grafinfo file needs PROCEDURE SetGraphics\n";
 
 /* ---- Binding ---- */
@@ -273,13 +275,30 @@ static Bool gd6Overlap(uint64_t a, uint64_t aBytes, uint64_t b, uint64_t bBytes)
 
 /* The staging area is overwritten by every operation the processor takes
  * part in: it must lie clear of the visible screen and of the cursor bank.
- * How much video memory the board has is the grafinfo data's business: the
- * driver is told no size it could check against. */
+ * How much video memory the board has only the grafinfo data can say (the
+ * chip's SR0F bits tell a cursor size): see gd6CheckMemorySize. */
 static void gd6CheckStagingArea(const gd6ScreenPrivate *priv) {
     uint64_t start = priv->windowAddr, bytes = priv->windowSize;
     if (gd6Overlap(start, bytes, 0, gd6ScreenBytes(priv)) ||
         gd6Overlap(start, bytes, priv->cursorAddr, gd6CursorAreaBytes(priv)))
         FatalError(msgNoWindowAddr);
+}
+
+/* Where the grafinfo data says how much video memory the board has (the
+ * optional MEMSIZE), the screen, the staging area and the cursor bank must
+ * lie inside it: the processor and the engine would otherwise reach memory
+ * that is not there, and the chip would fetch the cursor from nowhere. */
+static void gd6CheckMemorySize(const gd6ScreenPrivate *priv, GrafinfoHandle graf) {
+    int size;
+    if (!grafGetInt(graf, "MEMSIZE", &size) || size <= 0)
+        return;
+    uint64_t memory = (uint32_t)size;
+    if (gd6ScreenBytes(priv) > memory)
+        FatalError(msgPastMemory, "the screen", (uint32_t)size);
+    if ((uint64_t)priv->windowAddr + priv->windowSize > memory)
+        FatalError(msgPastMemory, "WINDOWADDR", (uint32_t)size);
+    if ((uint64_t)priv->cursorAddr + gd6CursorAreaBytes(priv) > memory)
+        FatalError(msgPastMemory, "CURSORADDR", (uint32_t)size);
 }
 
 static Bool NAME(InitHW)(ScreenPtr pScreen) {
@@ -308,6 +327,7 @@ static Bool NAME(InitHW)(ScreenPtr pScreen) {
         priv->windowSize = (uint32_t)size;
     }
     gd6CheckStagingArea(priv);
+    gd6CheckMemorySize(priv, graf);
     if (!gd6SetMode(pScreen)) {
         ErrorF(msgNoSetGraphics);
         /* The procedure may have stopped half way: leave text mode behind. */

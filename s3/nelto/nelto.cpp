@@ -237,8 +237,12 @@ static uint32_t neltoClipRange(int lo, int hiExclusive) {
     return (uint32_t)(uint16_t)lo << 16 | (uint32_t)(uint16_t)(hiExclusive - 1);
 }
 
+/* The clip registers go through the command queue like every other: the
+ * engine is let finish first, so that a run of clip changes behind a long
+ * operation cannot overflow the queue. */
 static void neltoClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
     neltoScreenPrivPtr priv = NELTO_PRIV(pDraw->pScreen);
+    neltoEngineIdleWait(priv);
     if (count == 0) {
         neltoWrite(priv, REG_CLIP_X, (uint32_t)(priv->width - 1));
         neltoWrite(priv, REG_CLIP_Y, (uint32_t)(priv->height - 1));

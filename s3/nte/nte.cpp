@@ -572,6 +572,11 @@ static Bool nteInitSteps(ScreenPtr pScreen) {
     nteChooseCrtcPorts(priv);
     priv->linePixels = nteLineFromCR50(nteReadCR(priv, CR50));
     priv->memoryBytes = nteMemoryBytes(nteMemoryConfig(priv));
+#if NTE_HAS_PITCH
+    /* A code without a line length ends the server here, before the
+     * off-screen area is measured against a line that is not known. */
+    priv->pitch = ntePitchFromCR50(priv);
+#endif
 
     if (nteOffScreenKeys(pScreen, priv) == 0 && !nteGetOffScreenDimensions(pScreen))
         priv->osX = priv->osY = priv->osWidth = priv->osHeight = 0;

@@ -70,6 +70,7 @@ static WinOps savageWinOps = {savageCopyRect,
 #define SAVAGE_NFB_OPTIONS (NFB_OPT_ZEROSEGS | 0x0C)
 
 static const char msgStatusMask[] = "savage: can't find STATUSMASK info in grafinfo file.\n";
+static const char msgStatusMaskZero[] = "savage: STATUSMASK 0 can never show the engine busy.\n";
 static const char msgPixelInfo[] = "savage: can't find pixel info in grafinfo file.\n";
 static const char msgDepth[] = "savage: DEPTH %d is not 8, 15, 16, 24 or 32.\n";
 static const char msgGeometry[] = "savage: a screen of %d x %d with %d bytes a line is not "
@@ -211,6 +212,12 @@ static Bool savageReadKeys(ScreenPtr pScreen, savageScreenPrivPtr priv, int *dep
     int mask = 0;
     if (!grafGetInt(graf, "STATUSMASK", &mask)) {
         ErrorF(msgStatusMask);
+        return 0;
+    }
+    /* With no bit to wait on every wait would end at once, and the
+     * processor would draw into a screen the engine is still drawing. */
+    if (mask == 0) {
+        ErrorF(msgStatusMaskZero);
         return 0;
     }
     priv->statusMask = (uint32_t)mask;
