@@ -565,6 +565,65 @@ TEST(DrvrunCheck, ADriverEndingTheProcessInInitFails) {
     EXPECT_EQ(r.lines.back(), "drvrun: jorra16 ended the process during Init") << r.output;
 }
 
+// A driver that ends the server during Init, by FatalError or by ending the
+// process: the messages it gave before are shown, in their order, and the
+// trace holds Init's accesses up to that point.
+struct EndInInit {
+    const char *name;
+    const char *serverArgs;
+    std::vector<std::string> shown; // in this order, after the Init row
+    const char *last;
+};
+
+void PrintTo(const EndInInit &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class DrvrunEndInInit : public ::testing::TestWithParam<EndInInit> {};
+
+TEST_P(DrvrunEndInInit, EarlierMessagesAndTheTraceAreKept) {
+    const EndInInit &c = GetParam();
+    TempDir dir;
+    Result r = drvrun(std::string("run jorra16 --server-args '") + c.serverArgs + "' --trace '" +
+                      dir.path("bus.trace") + "'");
+    EXPECT_EQ(r.status, 1) << r.output;
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), c.last) << r.output;
+    std::vector<std::string> init = rowOf(r, "Init");
+    ASSERT_GE(init.size(), 5u) << r.output;
+    EXPECT_EQ(init[4], "FAILED") << r.output;
+    size_t at = r.output.find("  Init ");
+    for (const std::string &line : c.shown) {
+        at = r.output.find("\n      " + line + "\n", at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.output;
+    }
+    std::string trace = readFile(dir.path("bus.trace"));
+    size_t heading = trace.find("# Init\n");
+    ASSERT_NE(heading, std::string::npos) << trace;
+    // As many accesses as the row counts.
+    size_t accesses = 0;
+    for (size_t p = heading + 7; p < trace.size() && trace[p] != '#'; p = trace.find('\n', p) + 1)
+        accesses++;
+    EXPECT_EQ(std::to_string(accesses), init[2]) << trace;
+    EXPECT_GT(accesses, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DrvrunEndInInit,
+    ::testing::Values(
+        // "-text" restores the console and ends the process.
+        EndInInit{"ProcessEnds",
+                  "-info -text",
+                  {"jorra16 ErrorF: Chips 65550 Revision 01 ", "jorra16 ErrorF: PCI Bus, 2MB VRAM"},
+                  "drvrun: jorra16 ended the process during Init"},
+        // "-init" sets the mode and ends the server with FatalError.
+        EndInInit{"FatalError",
+                  "-info -init",
+                  {"jorra16 ErrorF: Chips 65550 Revision 01 ", "jorra16 ErrorF: PCI Bus, 2MB VRAM",
+                   "jorra16 FatalError: Intentional termination"},
+                  "jorra16: FAILED: Init returned 0"}),
+    [](const ::testing::TestParamInfo<EndInInit> &i) { return std::string(i.param.name); });
+
 struct BadConfig {
     const char *name;
     const char *driver;

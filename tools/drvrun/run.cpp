@@ -32,12 +32,16 @@ namespace {
 // A driver may end the process itself during Init (an option that asks it
 // to restore the console and leave, say). The run is not over then: its
 // report is cut short, and status 0 would pass for success. While a watch
-// is alive, an exit says so on one line and ends with status 1.
+// is alive, an exit shows what the step has so far (the driver's messages,
+// its accesses in the trace), says so on one line and ends with status 1.
 const char *exitWatchDriver = nullptr;
+std::function<void()> exitWatchReport;
 
 void exitDuringInit() {
     if (!exitWatchDriver)
         return;
+    if (exitWatchReport)
+        exitWatchReport();
     std::fflush(nullptr);
     std::fprintf(stdout, "drvrun: %s ended the process during Init\n", exitWatchDriver);
     std::fflush(stdout);
@@ -46,12 +50,16 @@ void exitDuringInit() {
 
 class ExitWatch {
   public:
-    explicit ExitWatch(const std::string &driver) : name_(driver) {
+    ExitWatch(const std::string &driver, std::function<void()> report) : name_(driver) {
         static bool registered = std::atexit(exitDuringInit) == 0;
         (void)registered;
         exitWatchDriver = name_.c_str();
+        exitWatchReport = std::move(report);
     }
-    ~ExitWatch() { exitWatchDriver = nullptr; }
+    ~ExitWatch() {
+        exitWatchDriver = nullptr;
+        exitWatchReport = nullptr;
+    }
     ExitWatch(const ExitWatch &) = delete;
     ExitWatch &operator=(const ExitWatch &) = delete;
 
@@ -378,6 +386,7 @@ class Runner {
     void injectFault();
     void writeTrace(const std::string &name);
     void writeTraceEntries(const std::string &name);
+    void endedInStep();
     void emit(const StepResult &r);
 
     bool bringUp();
@@ -417,6 +426,7 @@ class Runner {
     std::vector<std::string> reported_; // the first failures since the last step
     size_t reportedCount_ = 0;          // and how many there were
     bool traceHeading_ = false;         // the step's heading is in the trace file
+    std::string lastWords_;             // the driver's FatalError, after its messages
     size_t errorsSeen_ = 0;
     StepResult current_;
     std::vector<StepResult> results_;
@@ -534,6 +544,9 @@ void Runner::collectMessages(StepResult &r) {
     if (empty > 0)
         r.lines.push_back(prefix + std::to_string(empty) +
                           (empty == 1 ? " empty message" : " empty messages"));
+    if (!lastWords_.empty())
+        r.lines.push_back(lastWords_);
+    lastWords_.clear();
     // A driver on the wrong adapter fails at every access: a few tell the story.
     for (const std::string &m : reported_)
         r.lines.push_back(messageLine("failure: ", m));
@@ -611,6 +624,22 @@ void Runner::writeTraceEntries(const std::string &name) {
     }
 }
 
+// The driver ends the process in the middle of a step: what the step has so
+// far is shown and its accesses written, as if it had returned.
+void Runner::endedInStep() {
+    StepResult r = current_;
+    r.bus = s_->machine().accessesMade();
+    r.path = "-";
+    r.failed = true;
+    writeTraceEntries(r.name);
+    collectMessages(r);
+    emit(r);
+    std::string error;
+    if (!trace_.close(error))
+        err_ << "drvrun: " << error << "\n";
+    err_.flush();
+}
+
 void Runner::emit(const StepResult &r) {
     bool wrong = r.failed || r.differ > 0;
     if (opt_.brief && !wrong)
@@ -634,10 +663,11 @@ bool Runner::bringUp() {
         return false;
     Bool initialised = 0;
     step("Init", Kind::Life, [&] {
-        ExitWatch watch(driver_);
+        ExitWatch watch(driver_, [this] { endedInStep(); });
         initialised = s_->init();
+        // After the messages that came before it.
         if (!s_->fatalMessage().empty())
-            current_.lines.push_back(messageLine(driver_ + " FatalError: ", s_->fatalMessage()));
+            lastWords_ = messageLine(driver_ + " FatalError: ", s_->fatalMessage());
         if (!initialised)
             current_.failed = true;
     });
