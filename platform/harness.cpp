@@ -459,7 +459,8 @@ void Screen::activate() const {
 }
 
 void Screen::report(const std::string &message) {
-    failures_.push_back(message);
+    if (failureCount_++ < sim::Machine::kKeptFailures)
+        failures_.push_back(message);
     const Reporter &r = options_.reporter ? options_.reporter : defaultReporter();
     if (r)
         r(message);
@@ -662,6 +663,8 @@ std::string Screen::failureText() const {
     std::string out;
     for (const std::string &f : failures_)
         out += "failure: " + f + "\n";
+    if (failureCount_ > failures_.size())
+        out += "... and " + std::to_string(failureCount_ - failures_.size()) + " more failures\n";
     for (const std::string &e : server::errorMessages())
         out += "ErrorF: " + e;
     if (!fatalMessage_.empty())

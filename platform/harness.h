@@ -278,9 +278,11 @@ class Screen {
     // aborted call (empty when none).
     const std::string &fatalMessage() const { return fatalMessage_; }
     const std::string &abortMessage() const { return abortMessage_; }
-    // Every failure reported so far (also handed to the reporter), and all of
-    // them plus the server's messages as one text for assertion messages.
+    // The failures reported so far (every one is handed to the reporter; the
+    // first sim::Machine::kKeptFailures are kept, the rest counted), and
+    // those plus the server's messages as one text for assertion messages.
     const std::vector<std::string> &failures() const { return failures_; }
+    size_t failureCount() const { return failureCount_; }
     std::string failureText() const;
 
     int width() const { return width_; }
@@ -519,6 +521,7 @@ class Screen {
     ref::Canvas mirror_;
     std::string fatalMessage_, abortMessage_;
     std::vector<std::string> failures_;
+    size_t failureCount_ = 0;
     bool open_ = false;
 };
 

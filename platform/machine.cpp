@@ -1547,11 +1547,30 @@ const std::vector<std::string> &Machine::failures() const {
     return failures_;
 }
 
+size_t Machine::failureCount() const {
+    flushPending();
+    return failureCount_;
+}
+
 // ---- accesses ----
 
 void Machine::recordEntry(Access::Kind kind, int width, uint32_t address, uint32_t value,
                           int region) {
     trace_.add(Access{kind, static_cast<uint8_t>(width), address, value, region, 1});
+    if (spillAt_ != 0 && trace_.runs_.size() >= spillAt_) [[unlikely]]
+        spillTrace();
+}
+
+void Machine::spillTrace() {
+    // The last entry stays: a run of identical reads may go on growing it.
+    Access last = trace_.runs_.back();
+    trace_.runs_.pop_back();
+    trace_.count_ -= last.repeat;
+    if (spill_)
+        spill_();
+    trace_.clear();
+    trace_.runs_.push_back(last);
+    trace_.count_ = last.repeat;
 }
 
 void Machine::watchRead(uint64_t key, Access::Kind kind, int width, uint32_t address,
@@ -1727,6 +1746,7 @@ void Machine::memWriteRun(volatile void *addr, int width, const uint32_t *values
             d->dev->writeRun(static_cast<uint32_t>(p - d->start), width, values + done, left);
         if (took == 0 || took > left)
             badRun(took, left);
+        accesses_ += took;
         for (uint32_t i = done + 1; i < done + took; i++)
             if (impl_->writeChanges(key, values[i]))
                 impl_->noteWrite();
@@ -1774,11 +1794,15 @@ void Machine::cpuStep(CpuStep::Kind kind, uint32_t passes) {
 }
 
 void Machine::fail(const std::string &message) {
-    failures_.push_back(message);
+    failureCount_++;
+    if (failures_.size() < kKeptFailures)
+        failures_.push_back(message);
     if (onFail_)
         onFail_(message);
     else
         std::fprintf(stderr, "simulated machine: %s\n", message.c_str());
+    if (failureLimit_ != 0 && failureCount_ > failureLimit_)
+        throw Abort("more than " + std::to_string(failureLimit_) + " failures");
 }
 
 } // namespace sim

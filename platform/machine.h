@@ -375,8 +375,21 @@ class Machine {
     void clearTrace() {
         trace_.clear();
         cpuSteps_.clear();
+        accesses_ = 0;
     }
+    // Accesses in the trace (none while not tracing), and accesses made,
+    // traced or not; both since the trace was last cleared.
     size_t accessCount() const { return trace_.size(); }
+    size_t accessesMade() const { return accesses_; }
+    // A long run's trace need not stay in memory: once it holds `entries`
+    // stored entries, `spill` is called to take them (it reads trace()),
+    // and they are dropped, all but the last, which a run of identical
+    // reads may still grow. accessesMade() goes on counting. Zero entries:
+    // the trace grows as long as the run.
+    void setTraceSpill(size_t entries, std::function<void()> spill) {
+        spillAt_ = entries;
+        spill_ = std::move(spill);
+    }
     void setTracing(bool on) { tracing_ = on; }
     bool tracing() const { return tracing_; }
     std::string describe(const Access &) const;
@@ -421,12 +434,21 @@ class Machine {
 
     // ---- failures ----
     // Every protocol violation a model sees is reported here; the harness turns
-    // it into a test failure. Without a handler it is printed and kept.
+    // it into a test failure. Without a handler it is printed. The first
+    // kKeptFailures are kept and the rest only counted: a driver on the
+    // wrong board may fail at every one of millions of accesses.
+    static constexpr size_t kKeptFailures = 1000;
     void fail(const std::string &message);
     void setFailureHandler(std::function<void(const std::string &)> h) { onFail_ = std::move(h); }
     // Also reports processor accesses the busy-engine guard caught since the
     // last call into the machine.
     const std::vector<std::string> &failures() const;
+    // Every failure reported, kept or not.
+    size_t failureCount() const;
+    // Past `limit` failures (0: none) each further one, once reported, also
+    // raises Abort, so a driver looping over accesses nothing answers is
+    // stopped rather than run to its end.
+    void setFailureLimit(size_t limit) { failureLimit_ = limit; }
 
     ~Machine();
 
@@ -454,10 +476,12 @@ class Machine {
                      int portWidth);
     [[gnu::always_inline]] void record(Access::Kind kind, int width, uint32_t address,
                                        uint32_t value, int region) {
+        accesses_++;
         if (tracing_)
             recordEntry(kind, width, address, value, region);
     }
     void recordEntry(Access::Kind kind, int width, uint32_t address, uint32_t value, int region);
+    void spillTrace();
     void watchRead(uint64_t key, Access::Kind kind, int width, uint32_t address, uint32_t value,
                    int region);
     [[noreturn]] void noTarget(Access::Kind kind, int width, uint32_t address, uint32_t value,
@@ -467,6 +491,9 @@ class Machine {
     std::map<std::string, void *> shared_; // sharedModel()
     std::unique_ptr<PciBus> pci_;          // made on first use
     Trace trace_;
+    size_t accesses_ = 0;
+    size_t spillAt_ = 0;
+    std::function<void()> spill_;
     bool tracing_ = true;
     uint64_t now_ = 0;
     std::vector<CpuStep> cpuSteps_;
@@ -474,6 +501,8 @@ class Machine {
     bool timeMayJump_ = false;
     uint64_t pollLimit_ = 1000000;
     std::vector<std::string> failures_;
+    size_t failureCount_ = 0;
+    size_t failureLimit_ = 0;
     std::function<void(const std::string &)> onFail_;
 };
 

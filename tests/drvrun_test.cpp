@@ -2,6 +2,8 @@
 // on good configurations, on every kind of bad input, and on a run whose
 // drawing is made wrong on purpose (a hidden test option corrupts one pixel),
 // so the comparison is seen to catch it.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -563,6 +565,65 @@ TEST(DrvrunCheck, ADriverEndingTheProcessInInitFails) {
     EXPECT_EQ(r.lines.back(), "drvrun: jorra16 ended the process during Init") << r.output;
 }
 
+// A driver that ends the server during Init, by FatalError or by ending the
+// process: the messages it gave before are shown, in their order, and the
+// trace holds Init's accesses up to that point.
+struct EndInInit {
+    const char *name;
+    const char *serverArgs;
+    std::vector<std::string> shown; // in this order, after the Init row
+    const char *last;
+};
+
+void PrintTo(const EndInInit &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class DrvrunEndInInit : public ::testing::TestWithParam<EndInInit> {};
+
+TEST_P(DrvrunEndInInit, EarlierMessagesAndTheTraceAreKept) {
+    const EndInInit &c = GetParam();
+    TempDir dir;
+    Result r = drvrun(std::string("run jorra16 --server-args '") + c.serverArgs + "' --trace '" +
+                      dir.path("bus.trace") + "'");
+    EXPECT_EQ(r.status, 1) << r.output;
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), c.last) << r.output;
+    std::vector<std::string> init = rowOf(r, "Init");
+    ASSERT_GE(init.size(), 5u) << r.output;
+    EXPECT_EQ(init[4], "FAILED") << r.output;
+    size_t at = r.output.find("  Init ");
+    for (const std::string &line : c.shown) {
+        at = r.output.find("\n      " + line + "\n", at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.output;
+    }
+    std::string trace = readFile(dir.path("bus.trace"));
+    size_t heading = trace.find("# Init\n");
+    ASSERT_NE(heading, std::string::npos) << trace;
+    // As many accesses as the row counts.
+    size_t accesses = 0;
+    for (size_t p = heading + 7; p < trace.size() && trace[p] != '#'; p = trace.find('\n', p) + 1)
+        accesses++;
+    EXPECT_EQ(std::to_string(accesses), init[2]) << trace;
+    EXPECT_GT(accesses, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DrvrunEndInInit,
+    ::testing::Values(
+        // "-text" restores the console and ends the process.
+        EndInInit{"ProcessEnds",
+                  "-info -text",
+                  {"jorra16 ErrorF: Chips 65550 Revision 01 ", "jorra16 ErrorF: PCI Bus, 2MB VRAM"},
+                  "drvrun: jorra16 ended the process during Init"},
+        // "-init" sets the mode and ends the server with FatalError.
+        EndInInit{"FatalError",
+                  "-info -init",
+                  {"jorra16 ErrorF: Chips 65550 Revision 01 ", "jorra16 ErrorF: PCI Bus, 2MB VRAM",
+                   "jorra16 FatalError: Intentional termination"},
+                  "jorra16: FAILED: Init returned 0"}),
+    [](const ::testing::TestParamInfo<EndInInit> &i) { return std::string(i.param.name); });
+
 struct BadConfig {
     const char *name;
     const char *driver;
@@ -890,6 +951,86 @@ TEST(DrvrunOutput, AReportThatCannotBeWrittenIsBadInput) {
     EXPECT_EQ(WEXITSTATUS(st), 2);
     EXPECT_EQ(readFile(dir.path("err")), "drvrun: cannot write the report to standard output\n");
 }
+
+// ---- a board file that floods the bus ----
+
+// The report and the peak memory (KB) of a run, drvrun's own child process
+// (which runs the driver) included.
+struct Measured {
+    Result result;
+    long peakKB = -1;
+};
+
+Measured measured(const std::vector<std::string> &args, const std::string &outFile) {
+    Measured m;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char *> argv = {const_cast<char *>(DRVRUN_PATH)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(DRVRUN_PATH, argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    rusage ru{};
+    // The rusage of a process reaped here covers its own reaped children.
+    if (pid < 0 || wait4(pid, &st, 0, &ru) != pid)
+        return m;
+    m.result.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    m.result.output = readFile(outFile);
+    std::istringstream in(m.result.output);
+    for (std::string l; std::getline(in, l);)
+        m.result.lines.push_back(l);
+    m.peakKB = ru.ru_maxrss;
+    return m;
+}
+
+struct Flood {
+    const char *name;
+    const char *port; // written in a loop of 50 million
+    const char *last; // the report's last line
+};
+
+void PrintTo(const Flood &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class DrvrunFlood : public ::testing::TestWithParam<Flood> {};
+
+// A board file whose procedure writes a port 50 million times, on a port
+// nothing answers (every access a failure) and on one that answers: the run
+// ends with one line in memory that does not grow with the accesses.
+TEST_P(DrvrunFlood, EndsInOneLineInBoundedMemory) {
+    const Flood &c = GetParam();
+    TempDir dir;
+    std::string board = edited("s3/nte/pravo.graf", "procedure SetGraphics {\n",
+                               std::string("procedure SetGraphics {\n    repeat 50000000 {\n"
+                                           "        out8 ") +
+                                   c.port + ", 1\n    }\n");
+    std::string file = dir.file("flood.graf", board);
+    Measured m = measured({"run", "pravo8", "--config", file}, dir.path("out"));
+    EXPECT_EQ(m.result.status, 1) << m.result.output;
+    ASSERT_FALSE(m.result.lines.empty());
+    EXPECT_EQ(m.result.lines.back(), c.last) << m.result.output;
+    // A few hundred lines at most: the first failures, and a count of the rest.
+    EXPECT_LT(m.result.lines.size(), 30u) << m.result.output;
+    EXPECT_GT(m.peakKB, 0);
+    EXPECT_LT(m.peakKB, 256 * 1024) << "peak memory in KB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, DrvrunFlood,
+    ::testing::Values(Flood{"PortNothingAnswers", "0x80",
+                            "pravo8: FAILED: the run stopped in Init: more than 10000 failures on "
+                            "the simulated machine"},
+                      // The sequencer's index: the loop runs until the procedure
+                      // language's own budget stops it.
+                      Flood{"PortThatAnswers", "0x3C4", "pravo8: FAILED: Init returned 0"}),
+    [](const ::testing::TestParamInfo<Flood> &i) { return std::string(i.param.name); });
 
 // A driver that dies is reported, and run --all goes on past it.
 TEST(DrvrunCrash, ADriverThatDiesIsReported) {

@@ -374,6 +374,68 @@ TEST_F(MachineTest, UnclaimedPortsReadAllOnesAndAreReported) {
     EXPECT_TRUE(failedWith("unclaimed port in8 0x03C5"));
 }
 
+// A driver on the wrong board fails at every access: the first failures are
+// kept, every one is counted and handed on, and past a limit, when one is
+// set, the access that fails also ends the driver's call.
+TEST_F(MachineTest, FailuresAreKeptToABoundCountedAndLimited) {
+    const size_t n = Machine::kKeptFailures + 10;
+    for (size_t i = 0; i < n; i++)
+        outb(0x2E9, static_cast<uint8_t>(i));
+    EXPECT_EQ(m->failures().size(), Machine::kKeptFailures);
+    EXPECT_EQ(m->failureCount(), n);
+    EXPECT_EQ(failures.size(), n) << "the handler sees every one";
+    EXPECT_EQ(m->failures().front(), "unclaimed port out8 0x02E9 <- 0x00");
+
+    m->setFailureLimit(n + 2);
+    outb(0x2E9, 1);
+    outb(0x2E9, 2);
+    EXPECT_THROW(outb(0x2E9, 3), sim::Abort);
+    EXPECT_EQ(m->failureCount(), n + 3);
+    EXPECT_EQ(failures.back(), "unclaimed port out8 0x02E9 <- 0x03") << "reported first";
+}
+
+// The trace of a long run goes to its reader in parts, in order, and never
+// holds more than the bound; a run of identical reads that spans a spill is
+// one entry, and the accesses are counted all along.
+TEST_F(MachineTest, TheTraceSpillsInPartsInOrder) {
+    SteadyPort status;
+    m->attachPorts(0x9AE8, 2, &status);
+    std::vector<std::string> spilled;
+    size_t largest = 0;
+    m->setTraceSpill(4, [&] {
+        largest = std::max(largest, m->trace().runs().size());
+        for (const Access &a : m->trace().runs())
+            spilled.push_back(m->describe(a) + " x" + std::to_string(a.repeat));
+    });
+    for (int i = 0; i < 6; i++)
+        outb(0x9AE8, static_cast<uint8_t>(i));
+    // Its first read fills the trace: the run stays and grows.
+    for (int i = 0; i < 100; i++)
+        inb(0x9AE8);
+    outb(0x9AE8, 9);
+    outb(0x9AE8, 10);
+    outb(0x9AE8, 11);
+    EXPECT_EQ(m->accessesMade(), 109u);
+    for (const Access &a : m->trace().runs())
+        spilled.push_back(m->describe(a) + " x" + std::to_string(a.repeat));
+    const std::vector<std::string> want = {"out8 0x9AE8 <- 0x00 x1",  "out8 0x9AE8 <- 0x01 x1",
+                                           "out8 0x9AE8 <- 0x02 x1",  "out8 0x9AE8 <- 0x03 x1",
+                                           "out8 0x9AE8 <- 0x04 x1",  "out8 0x9AE8 <- 0x05 x1",
+                                           "in8 0x9AE8 -> 0x80 x100", "out8 0x9AE8 <- 0x09 x1",
+                                           "out8 0x9AE8 <- 0x0A x1",  "out8 0x9AE8 <- 0x0B x1"};
+    EXPECT_EQ(spilled, want);
+    EXPECT_LE(largest, 3u);
+    EXPECT_TRUE(failures.empty());
+
+    // Not tracing, the accesses are still counted.
+    m->clearTrace();
+    m->setTracing(false);
+    outb(0x9AE8, 1);
+    inb(0x9AE8);
+    EXPECT_EQ(m->accessesMade(), 2u);
+    EXPECT_EQ(m->accessCount(), 0u);
+}
+
 TEST_F(MachineTest, StringPortTransfersRepeatTheAccess) {
     RecordingPorts dev;
     m->attachPorts(0x1E0, 2, &dev);

@@ -77,7 +77,7 @@ class VlbConfigPorts : public PortDevice {
             index_ = static_cast<uint8_t>(value);
             selected_ = true;
             // The machine has recorded this write already.
-            indexAt_ = m_.accessCount();
+            indexAt_ = m_.accessesMade();
             return;
         }
         space_.configWrite(index_, 1, value & 0xFF);
@@ -98,7 +98,7 @@ class VlbConfigPorts : public PortDevice {
         if (port == ZandelAdapter::kDataPort) {
             // A read is recorded after the device answers, a write before.
             const size_t allowed = indexAt_ + (write ? 1 : 0);
-            if (!selected_ || m_.accessCount() > allowed) {
+            if (!selected_ || m_.accessesMade() > allowed) {
                 m_.fail(std::string("zandel board: configuration data ") +
                         (write ? "write" : "read") + " not directly after its index write to " +
                         hex(ZandelAdapter::kIndexPort));

@@ -32,12 +32,16 @@ namespace {
 // A driver may end the process itself during Init (an option that asks it
 // to restore the console and leave, say). The run is not over then: its
 // report is cut short, and status 0 would pass for success. While a watch
-// is alive, an exit says so on one line and ends with status 1.
+// is alive, an exit shows what the step has so far (the driver's messages,
+// its accesses in the trace), says so on one line and ends with status 1.
 const char *exitWatchDriver = nullptr;
+std::function<void()> exitWatchReport;
 
 void exitDuringInit() {
     if (!exitWatchDriver)
         return;
+    if (exitWatchReport)
+        exitWatchReport();
     std::fflush(nullptr);
     std::fprintf(stdout, "drvrun: %s ended the process during Init\n", exitWatchDriver);
     std::fflush(stdout);
@@ -46,12 +50,16 @@ void exitDuringInit() {
 
 class ExitWatch {
   public:
-    explicit ExitWatch(const std::string &driver) : name_(driver) {
+    ExitWatch(const std::string &driver, std::function<void()> report) : name_(driver) {
         static bool registered = std::atexit(exitDuringInit) == 0;
         (void)registered;
         exitWatchDriver = name_.c_str();
+        exitWatchReport = std::move(report);
     }
-    ~ExitWatch() { exitWatchDriver = nullptr; }
+    ~ExitWatch() {
+        exitWatchDriver = nullptr;
+        exitWatchReport = nullptr;
+    }
     ExitWatch(const ExitWatch &) = delete;
     ExitWatch &operator=(const ExitWatch &) = delete;
 
@@ -63,6 +71,12 @@ class ExitWatch {
 constexpr int kSceneWidth = 640;
 constexpr int kSceneHeight = 480;
 constexpr size_t kFailuresShown = 5;
+// A board file that leaves the adapter's ports off fails at every access, and
+// a loop in it may make millions: past this many failures the run stops.
+constexpr size_t kFailureLimit = 10000;
+// Stored trace entries a run keeps in memory before it writes them to the
+// --trace file (about 20 MB).
+constexpr size_t kTraceSpill = size_t{1} << 20;
 constexpr int64_t kMaxScreenPixels = int64_t{1} << 27;
 // Items in the scene's long lists (boxes, segments, glyphs): more than any
 // engine's queue holds twice over, so a wait left out inside a batch shows.
@@ -371,6 +385,8 @@ class Runner {
     bool sameBytes();
     void injectFault();
     void writeTrace(const std::string &name);
+    void writeTraceEntries(const std::string &name);
+    void endedInStep();
     void emit(const StepResult &r);
 
     bool bringUp();
@@ -407,7 +423,10 @@ class Runner {
     std::string driver_;
     std::unique_ptr<harness::Screen> s_;
     std::mt19937 rng_{20240607u};
-    std::vector<std::string> reported_; // failures since the last step
+    std::vector<std::string> reported_; // the first failures since the last step
+    size_t reportedCount_ = 0;          // and how many there were
+    bool traceHeading_ = false;         // the step's heading is in the trace file
+    std::string lastWords_;             // the driver's FatalError, after its messages
     size_t errorsSeen_ = 0;
     StepResult current_;
     std::vector<StepResult> results_;
@@ -457,7 +476,7 @@ void Runner::step(const std::string &name, Kind kind, const Action &action) {
     s_->machine().clearTrace();
     action();
     StepResult r = std::move(current_);
-    r.bus = s_->machine().accessCount();
+    r.bus = s_->machine().accessesMade();
     writeTrace(name);
     // Generic routines a life-cycle call uses (genLoadColormap in Init) are
     // the driver's choice, not a fallback.
@@ -486,6 +505,11 @@ void Runner::step(const std::string &name, Kind kind, const Action &action) {
     collectMessages(r);
     emit(r);
     results_.push_back(std::move(r));
+    if (s_->machine().failureCount() > kFailureLimit) {
+        current_.name = name; // where the run stopped
+        throw std::runtime_error("more than " + std::to_string(kFailureLimit) +
+                                 " failures on the simulated machine");
+    }
 }
 
 // The driver's own log lines of a step, each under the driver's name, so
@@ -520,15 +544,19 @@ void Runner::collectMessages(StepResult &r) {
     if (empty > 0)
         r.lines.push_back(prefix + std::to_string(empty) +
                           (empty == 1 ? " empty message" : " empty messages"));
+    if (!lastWords_.empty())
+        r.lines.push_back(lastWords_);
+    lastWords_.clear();
     // A driver on the wrong adapter fails at every access: a few tell the story.
-    const size_t shown = std::min<size_t>(reported_.size(), kFailuresShown);
-    for (size_t i = 0; i < shown; i++)
-        r.lines.push_back(messageLine("failure: ", reported_[i]));
-    if (reported_.size() > shown)
-        r.lines.push_back("... and " + std::to_string(reported_.size() - shown) + " more failures");
-    if (!reported_.empty())
+    for (const std::string &m : reported_)
+        r.lines.push_back(messageLine("failure: ", m));
+    if (reportedCount_ > reported_.size())
+        r.lines.push_back("... and " + std::to_string(reportedCount_ - reported_.size()) +
+                          " more failures");
+    if (reportedCount_ > 0)
         r.failed = true;
     reported_.clear();
+    reportedCount_ = 0;
 }
 
 // Rows byte for byte first: the full comparison is slow, and only needed to
@@ -572,10 +600,20 @@ void Runner::injectFault() {
 }
 
 void Runner::writeTrace(const std::string &name) {
+    writeTraceEntries(name);
+    traceHeading_ = false;
+    s_->machine().clearTrace();
+}
+
+// The accesses the machine holds, under the step's heading (written once,
+// before the first of them: a long step spills its trace here in parts).
+void Runner::writeTraceEntries(const std::string &name) {
     sim::Machine &m = s_->machine();
     // After a failed write the rest is not tried: the run reports it at the end.
     if (FILE *f = trace_.get(); f && trace_.ok()) {
-        std::fprintf(f, "# %s\n", name.c_str());
+        if (!traceHeading_)
+            std::fprintf(f, "# %s\n", name.c_str());
+        traceHeading_ = true;
         for (const sim::Access &a : m.trace()) {
             // A wait reads one location many times: one line, with the count.
             std::string line = m.describe(a);
@@ -584,7 +622,22 @@ void Runner::writeTrace(const std::string &name) {
             std::fprintf(f, "%s\n", line.c_str());
         }
     }
-    m.clearTrace();
+}
+
+// The driver ends the process in the middle of a step: what the step has so
+// far is shown and its accesses written, as if it had returned.
+void Runner::endedInStep() {
+    StepResult r = current_;
+    r.bus = s_->machine().accessesMade();
+    r.path = "-";
+    r.failed = true;
+    writeTraceEntries(r.name);
+    collectMessages(r);
+    emit(r);
+    std::string error;
+    if (!trace_.close(error))
+        err_ << "drvrun: " << error << "\n";
+    err_.flush();
 }
 
 void Runner::emit(const StepResult &r) {
@@ -610,10 +663,11 @@ bool Runner::bringUp() {
         return false;
     Bool initialised = 0;
     step("Init", Kind::Life, [&] {
-        ExitWatch watch(driver_);
+        ExitWatch watch(driver_, [this] { endedInStep(); });
         initialised = s_->init();
+        // After the messages that came before it.
         if (!s_->fatalMessage().empty())
-            current_.lines.push_back(messageLine(driver_ + " FatalError: ", s_->fatalMessage()));
+            lastWords_ = messageLine(driver_ + " FatalError: ", s_->fatalMessage());
         if (!initialised)
             current_.failed = true;
     });
@@ -1154,6 +1208,7 @@ std::vector<std::string> Runner::closeOutputs() {
 std::string Runner::drive(const graf::Config &cfg, const std::string &configName) {
     std::vector<std::string> setup;
     setup.swap(reported_);
+    reportedCount_ = 0;
     if (!opt_.brief) {
         out_ << driver_ << " on " << configName << " (adapter "
              << (cfg.adapter.empty() ? "none" : cfg.adapter) << ", " << s_->width() << "x"
@@ -1187,10 +1242,16 @@ int Runner::run(const std::string &driverPath, const std::string &driverName,
     // area the adapter model refuses, more than this host can map) is bad
     // input: no driver code has run yet.
     try {
-        s_ = std::make_unique<harness::Screen>(
-            driverPath, cfg,
-            harness::Options{.reporter = [this](const std::string &m) { reported_.push_back(m); },
-                             .serverArgs = opt_.serverArgs});
+        s_ = std::make_unique<harness::Screen>(driverPath, cfg,
+                                               harness::Options{.reporter =
+                                                                    [this](const std::string &m) {
+                                                                        // A few tell the story; the
+                                                                        // rest are counted.
+                                                                        if (reportedCount_++ <
+                                                                            kFailuresShown)
+                                                                            reported_.push_back(m);
+                                                                    },
+                                                                .serverArgs = opt_.serverArgs});
     } catch (const std::exception &e) {
         const std::string lead = "the simulated machine cannot be built";
         std::string why = dynamic_cast<const std::bad_alloc *>(&e) ? "not enough memory" : e.what();
@@ -1199,6 +1260,15 @@ int Runner::run(const std::string &driverPath, const std::string &driverName,
         err_ << "drvrun: " << printable(configName) << ": " << printable(why) << "\n";
         return kExitBadInput;
     }
+    sim::Machine &m = s_->machine();
+    m.setFailureLimit(kFailureLimit);
+    // The access trace is kept only when asked for, and then on its way to
+    // the file rather than whole in memory: a loop in a board file may make
+    // many millions of accesses.
+    if (opt_.tracePath.empty())
+        m.setTracing(false);
+    else
+        m.setTraceSpill(kTraceSpill, [this] { writeTraceEntries(current_.name); });
     std::string failure;
     try {
         failure = drive(cfg, configName);
