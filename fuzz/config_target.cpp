@@ -332,36 +332,82 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
     }
 }
 
-// The pilo board's geometry keys stand for what the mode leaves, and the
-// pilo mode follows the memory and the depth (the driver's fixed layouts):
-// once those are edited the keys follow them, or the board would be one that
-// no mode makes and no driver can tell from the one it was told of.
+// The pilo board's geometry keys (the engine's line, its bits a pixel, the
+// byte halves) stand for what the mode leaves, and the pilo mode follows the
+// memory and the depth: once those are edited the keys follow them, or the
+// board would be one that no mode makes and no driver can tell from the one
+// it was told of. The layouts are the ones the driver table's pilo boards
+// show (every row, whatever its role): for the memory and depth, the
+// narrowest line that holds the width, else the widest; a memory no row has
+// takes the default board's; a depth no row has is one the driver refuses,
+// and the keys stay.
+struct Layout {
+    int memory, depth, line, bits, halves;
+};
+
+constexpr const char *kPiloAdapter = "s3_pilo";
+constexpr int kPiloMemory = 0x100000; // when a configuration gives none
+
+int keyOr(const graf::Config &cfg, const char *name, int fallback) {
+    auto it = cfg.ints.find(name);
+    return it == cfg.ints.end() ? fallback : it->second;
+}
+
+const std::vector<Layout> &piloLayouts(int &defaultMemory) {
+    static int memory = kPiloMemory;
+    static const std::vector<Layout> layouts = [] {
+        std::vector<Layout> out;
+        const drivertable::Table &table = drivertable::sourceTree();
+        for (const drivertable::Board &b : table.boards) {
+            graf::Config cfg;
+            std::string error;
+            if (!drivertable::configOf(b, drivertable::sourceTreeReader(), cfg, error))
+                throw std::runtime_error(error);
+            if (cfg.adapter != kPiloAdapter)
+                continue;
+            Layout l{keyOr(cfg, "MEMSIZE", kPiloMemory), keyOr(cfg, "DEPTH", 0),
+                     keyOr(cfg, "ENGINELINE", 0), keyOr(cfg, "ENGINEBITS", 0),
+                     keyOr(cfg, "BYTEHALVES", 0)};
+            if (std::none_of(out.begin(), out.end(), [&](const Layout &o) {
+                    return o.memory == l.memory && o.depth == l.depth && o.line == l.line;
+                }))
+                out.push_back(l);
+            if (b.isDefault)
+                memory = l.memory;
+        }
+        return out;
+    }();
+    defaultMemory = memory;
+    return layouts;
+}
+
 void piloGeometry(graf::Config &cfg) {
-    if (cfg.adapter != "s3_pilo")
+    if (cfg.adapter != kPiloAdapter)
         return;
-    auto key = [&](const char *name, int fallback) {
-        auto it = cfg.ints.find(name);
-        return it == cfg.ints.end() ? fallback : it->second;
+    int defaultMemory = kPiloMemory;
+    const std::vector<Layout> &layouts = piloLayouts(defaultMemory);
+    const int depth = keyOr(cfg, "DEPTH", 0), width = keyOr(cfg, "PIXWIDTH", 0);
+    int memory = keyOr(cfg, "MEMSIZE", kPiloMemory);
+    auto has = [&](int m) {
+        return std::any_of(layouts.begin(), layouts.end(),
+                           [&](const Layout &l) { return l.memory == m; });
     };
-    const int memory = key("MEMSIZE", 0x100000), depth = key("DEPTH", 0);
-    const int width = key("PIXWIDTH", 0);
-    int line = 1024, bits = 8, halves = 0;
-    if (depth == 16) {
-        if (memory == 0x80000)
-            return; // no layout: the driver refuses it
-        line = 2048;
-        halves = 1;
-    } else if (depth == 4) {
-        line = memory == 0x80000 ? 1024 : 2048;
-        bits = 4;
-    } else if (depth == 8) {
-        line = memory == 0x200000 && width > 1024 ? 1280 : 1024;
-    } else {
-        return; // the driver refuses the depth
+    if (!has(memory))
+        memory = defaultMemory;
+    const Layout *pick = nullptr;
+    for (const Layout &l : layouts) {
+        if (l.memory != memory || l.depth != depth)
+            continue;
+        const bool holds = l.line >= width, held = pick && pick->line >= width;
+        if (!pick || (holds && (!held || l.line < pick->line)) ||
+            (!holds && !held && l.line > pick->line))
+            pick = &l;
     }
-    cfg.ints["ENGINELINE"] = line;
-    cfg.ints["ENGINEBITS"] = bits;
-    cfg.ints["BYTEHALVES"] = halves;
+    if (!pick)
+        return; // no layout: the driver refuses it
+    cfg.ints["ENGINELINE"] = pick->line;
+    cfg.ints["ENGINEBITS"] = pick->bits;
+    cfg.ints["BYTEHALVES"] = pick->halves;
 }
 
 bool screenTooLarge(const graf::Config &cfg) {
