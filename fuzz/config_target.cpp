@@ -26,6 +26,8 @@ constexpr int kMaxEdits = 12;
 constexpr int64_t kMaxScreenPixels = int64_t{1} << 23;
 constexpr uint32_t kMaxAreaLength = 0x1000000;
 
+// Every table below only ever grows at its end; what an input picks from is
+// the first entries the input's format gives (kFormats).
 const std::vector<std::string> kIntKeys = {
     "PIXWIDTH", "PIXHEIGHT", "DEPTH", "PITCH", "MEMSIZE", "PIXBYTES", "MON_WIDTH", "MON_HEIGHT",
     "WINDOWADDR", "CURSORADDR", "FUZZ_EXTRA", "PIXELSIZE", "MEM_OFFSET", "RAMDAC", "CLOCK_TYPE",
@@ -33,6 +35,52 @@ const std::vector<std::string> kIntKeys = {
     // libquarn: its cursor switch and timing overrides
     "HWCURSOR", "PixelClk", "HVisible", "HFrontPorch", "HSync", "HBackPorch", "VVisible",
     "VFrontPorch", "VSync", "VBackPorch", "InterlaceEnable", "HSyncPol", "VSyncPol"};
+
+// What the decisions of one format pick from: the integer keys, the kinds of
+// edit (edit()), the switches that stand in for FUZZ_EXTRA among the keys of
+// other types (none: FUZZ_EXTRA is a key like the others), and whether the
+// first fill of the drawing check may be in all ones.
+struct Format {
+    int intKeys;
+    int edits;
+    int extraSwitches;
+    bool allOnesFill;
+    // The integer keys by their place in kIntKeys, where a format picks from
+    // others than the first `intKeys`.
+    std::vector<int> keyPlaces = {};
+};
+
+// The formats, format 1 first; a table that grows, or a decision that reads
+// the input otherwise, makes a new format at the end, and the old ones stay,
+// so a stored input keeps its meaning.
+const std::vector<Format> kFormats = {
+    {11, 8, 0, false}, // 1
+    {11, 9, 0, false}, // 2: procedures that answer otherwise
+    {11, 9, 0, true},  // 3: the first fill sometimes in all ones
+    {16, 9, 0, true},  // 4: the pixel size, memory offset, RAMDAC and clock keys
+    {17, 9, 0, true},  // 5: OEM
+    {16, 10, 0, true}, // 6: string keys changed or dropped
+    {11, 9, 5, true},  // 7: the glyph cache, USEDFB and FBTYPE switches
+    {30, 10, 5, true}, // 8: the quarn cursor and timing keys; all of the above
+    {24,
+     9,
+     0,
+     true,
+     {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 17,
+      18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}}, // 9: format 3 and the quarn keys
+    {30, 11, 5, true}, // 10: string keys set to text from the input
+};
+
+const Format &formatOf(const fuzz::Input &in) {
+    return kFormats[static_cast<size_t>(std::clamp(in.format(), 1, int(kFormats.size())) - 1)];
+}
+
+const std::string &intKey(fuzz::Input &in) {
+    const Format &f = formatOf(in);
+    if (f.keyPlaces.empty())
+        return in.pick(kIntKeys, f.intKeys);
+    return kIntKeys[static_cast<size_t>(in.pick(f.keyPlaces))];
+}
 
 // String keys a driver chooses by (the frame buffer's form, the board's
 // class), and values for them: the exact ones, near misses and none.
@@ -56,7 +104,7 @@ int value(fuzz::Input &in) {
     }
 }
 
-int intKey(const graf::Config &cfg, const char *name) {
+int intValue(const graf::Config &cfg, const char *name) {
     auto it = cfg.ints.find(name);
     return it == cfg.ints.end() ? 0 : it->second;
 }
@@ -70,10 +118,11 @@ int answer(fuzz::Input &in, const graf::Config &cfg) {
     case 1: {
         static const std::vector<int> units = {0,  1,  2,  4,  8,  15,   16,    24,
                                                31, 32, 33, 63, 64, 0xFF, 0x100, 0x7FFF};
-        return in.flag() ? in.pick(units) : (intKey(cfg, "MEMSIZE") >> 16) + in.range(-2, 2);
+        return in.flag() ? in.pick(units) : (intValue(cfg, "MEMSIZE") >> 16) + in.range(-2, 2);
     }
     case 2: {
-        int64_t row = int64_t{intKey(cfg, "PIXWIDTH")} * ((int64_t{intKey(cfg, "DEPTH")} + 1) / 8);
+        int64_t row =
+            int64_t{intValue(cfg, "PIXWIDTH")} * ((int64_t{intValue(cfg, "DEPTH")} + 1) / 8);
         static const std::vector<int> deltas = {-8, -4, -3, -2, -1, 1, 2, 3, 4, 7, 8, 64, 1024};
         int64_t v = in.flag() ? row + in.pick(deltas) : row * in.range(0, 4);
         return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
@@ -133,11 +182,11 @@ void answerWith(graf::Config &cfg, const std::string &name, int v) {
 
 // One change to the configuration; `log` says what it was.
 void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing, std::string &log) {
-    switch (in.range(0, 9)) {
+    switch (in.range(0, formatOf(in).edits - 1)) {
     case 0:
     case 1:
     case 2: {
-        const std::string &key = in.pick(kIntKeys);
+        const std::string &key = intKey(in);
         const int v = value(in);
         if (keptKey(key)) {
             log += " " + key + ":kept";
@@ -148,7 +197,7 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
         break;
     }
     case 3: {
-        const std::string &key = in.pick(kIntKeys);
+        const std::string &key = intKey(in);
         if (keptKey(key)) {
             log += " " + key + ":kept";
             break;
@@ -200,11 +249,11 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
         }
         break;
     case 7: { // keys of other types under known names
-        const std::string &key = in.pick(kIntKeys);
-        if (key == "FUZZ_EXTRA") {
+        const std::string &key = intKey(in);
+        if (key == "FUZZ_EXTRA" && formatOf(in).extraSwitches > 0) {
             // In its place, the string and flag keys that choose how a
             // screen is drawn: set, changed or dropped.
-            switch (in.range(0, 4)) {
+            switch (in.range(0, formatOf(in).extraSwitches - 1)) {
             case 0:
                 cfg.strings["GLYPH_CACHE"] = in.flag() ? "YES" : "NO";
                 log += " GLYPH_CACHE=" + cfg.strings["GLYPH_CACHE"];
@@ -249,8 +298,14 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
             log += " -" + key;
         } else {
             cfg.strings[key] = in.pick(kStringValues);
-            log += " " + key + "=\"" + cfg.strings[key] + "\"";
+            log += " " + key + "=\"" + fuzz::shown(cfg.strings[key]) + "\"";
         }
+        break;
+    }
+    case 10: { // a string key set to any text
+        const std::string &key = in.pick(kStringKeys);
+        cfg.strings[key] = in.text(8);
+        log += " " + key + "=\"" + fuzz::shown(cfg.strings[key]) + "\"";
         break;
     }
     default: { // a procedure that runs but answers otherwise
@@ -277,36 +332,82 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
     }
 }
 
-// The pilo board's geometry keys stand for what the mode leaves, and the
-// pilo mode follows the memory and the depth (the driver's fixed layouts):
-// once those are edited the keys follow them, or the board would be one that
-// no mode makes and no driver can tell from the one it was told of.
+// The pilo board's geometry keys (the engine's line, its bits a pixel, the
+// byte halves) stand for what the mode leaves, and the pilo mode follows the
+// memory and the depth: once those are edited the keys follow them, or the
+// board would be one that no mode makes and no driver can tell from the one
+// it was told of. The layouts are the ones the driver table's pilo boards
+// show (every row, whatever its role): for the memory and depth, the
+// narrowest line that holds the width, else the widest; a memory no row has
+// takes the default board's; a depth no row has is one the driver refuses,
+// and the keys stay.
+struct Layout {
+    int memory, depth, line, bits, halves;
+};
+
+constexpr const char *kPiloAdapter = "s3_pilo";
+constexpr int kPiloMemory = 0x100000; // when a configuration gives none
+
+int keyOr(const graf::Config &cfg, const char *name, int fallback) {
+    auto it = cfg.ints.find(name);
+    return it == cfg.ints.end() ? fallback : it->second;
+}
+
+const std::vector<Layout> &piloLayouts(int &defaultMemory) {
+    static int memory = kPiloMemory;
+    static const std::vector<Layout> layouts = [] {
+        std::vector<Layout> out;
+        const drivertable::Table &table = drivertable::sourceTree();
+        for (const drivertable::Board &b : table.boards) {
+            graf::Config cfg;
+            std::string error;
+            if (!drivertable::configOf(b, drivertable::sourceTreeReader(), cfg, error))
+                throw std::runtime_error(error);
+            if (cfg.adapter != kPiloAdapter)
+                continue;
+            Layout l{keyOr(cfg, "MEMSIZE", kPiloMemory), keyOr(cfg, "DEPTH", 0),
+                     keyOr(cfg, "ENGINELINE", 0), keyOr(cfg, "ENGINEBITS", 0),
+                     keyOr(cfg, "BYTEHALVES", 0)};
+            if (std::none_of(out.begin(), out.end(), [&](const Layout &o) {
+                    return o.memory == l.memory && o.depth == l.depth && o.line == l.line;
+                }))
+                out.push_back(l);
+            if (b.isDefault)
+                memory = l.memory;
+        }
+        return out;
+    }();
+    defaultMemory = memory;
+    return layouts;
+}
+
 void piloGeometry(graf::Config &cfg) {
-    if (cfg.adapter != "s3_pilo")
+    if (cfg.adapter != kPiloAdapter)
         return;
-    auto key = [&](const char *name, int fallback) {
-        auto it = cfg.ints.find(name);
-        return it == cfg.ints.end() ? fallback : it->second;
+    int defaultMemory = kPiloMemory;
+    const std::vector<Layout> &layouts = piloLayouts(defaultMemory);
+    const int depth = keyOr(cfg, "DEPTH", 0), width = keyOr(cfg, "PIXWIDTH", 0);
+    int memory = keyOr(cfg, "MEMSIZE", kPiloMemory);
+    auto has = [&](int m) {
+        return std::any_of(layouts.begin(), layouts.end(),
+                           [&](const Layout &l) { return l.memory == m; });
     };
-    const int memory = key("MEMSIZE", 0x100000), depth = key("DEPTH", 0);
-    const int width = key("PIXWIDTH", 0);
-    int line = 1024, bits = 8, halves = 0;
-    if (depth == 16) {
-        if (memory == 0x80000)
-            return; // no layout: the driver refuses it
-        line = 2048;
-        halves = 1;
-    } else if (depth == 4) {
-        line = memory == 0x80000 ? 1024 : 2048;
-        bits = 4;
-    } else if (depth == 8) {
-        line = memory == 0x200000 && width > 1024 ? 1280 : 1024;
-    } else {
-        return; // the driver refuses the depth
+    if (!has(memory))
+        memory = defaultMemory;
+    const Layout *pick = nullptr;
+    for (const Layout &l : layouts) {
+        if (l.memory != memory || l.depth != depth)
+            continue;
+        const bool holds = l.line >= width, held = pick && pick->line >= width;
+        if (!pick || (holds && (!held || l.line < pick->line)) ||
+            (!holds && !held && l.line > pick->line))
+            pick = &l;
     }
-    cfg.ints["ENGINELINE"] = line;
-    cfg.ints["ENGINEBITS"] = bits;
-    cfg.ints["BYTEHALVES"] = halves;
+    if (!pick)
+        return; // no layout: the driver refuses it
+    cfg.ints["ENGINELINE"] = pick->line;
+    cfg.ints["ENGINEBITS"] = pick->bits;
+    cfg.ints["BYTEHALVES"] = pick->halves;
 }
 
 bool screenTooLarge(const graf::Config &cfg) {
@@ -340,8 +441,16 @@ void draw(harness::Screen &s, fuzz::Input &in, bool comparePixels,
         s.fillRandom(in.u32());
     // The first fill after start-up, sometimes in all ones (a colour a driver
     // may take for its own "nothing loaded yet" mark).
-    uint32_t fg = in.range(0, 7) == 0 ? ~0u : in.u32() & s.allPlanes();
-    GCPtr gc = s.createGC({.alu = in.range(0, 15), .fg = fg});
+    uint32_t fg = 0;
+    int alu = 0;
+    if (formatOf(in).allOnesFill) {
+        fg = in.range(0, 7) == 0 ? ~0u : in.u32() & s.allPlanes();
+        alu = in.range(0, 15);
+    } else {
+        alu = in.range(0, 15);
+        fg = in.u32() & s.allPlanes();
+    }
+    GCPtr gc = s.createGC({.alu = alu, .fg = fg});
     if (!gc)
         return;
     auto cx = [&](int v) { return static_cast<int16_t>(std::clamp(v, 0, w)); };
@@ -373,6 +482,7 @@ std::vector<std::string> check(const fuzz::Setup &setup, fuzz::Input &in, std::s
     std::string log;
     for (int n = in.range(0, kMaxEdits); n > 0; n--)
         edit(in, cfg, failing, log);
+    fuzz::decoded() = log;
     piloGeometry(cfg);
     graf::Config example = fuzz::configFor(setup);
     bool sizesAsExample = true;
@@ -453,10 +563,15 @@ std::vector<std::string> check(const fuzz::Setup &setup, fuzz::Input &in, std::s
 
 } // namespace
 
+int newestFormat() {
+    return static_cast<int>(kFormats.size());
+}
+
 std::vector<std::string> run(const uint8_t *data, size_t size) {
+    fuzz::decoded().clear();
     fuzz::Input in(data, size);
     std::string error;
-    const fuzz::Setup *setup = fuzz::openInput(data, size, in, error);
+    const fuzz::Setup *setup = fuzz::openInput(data, size, in, error, newestFormat());
     if (!setup)
         return error.empty() ? std::vector<std::string>{} : std::vector<std::string>{error};
     std::string context;
@@ -482,6 +597,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
         const std::vector<fuzz::Setup> &all = fuzz::setups();
         return fuzz::shares().next(own && s % 8 != 0 ? *own : all[(s >> 3) % all.size()]);
     };
-    return fuzz::mutateDecisions(data, size, maxSize, seed, choose, LLVMFuzzerMutate);
+    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzconfig::newestFormat(), choose,
+                                 LLVMFuzzerMutate);
 }
 #endif

@@ -60,6 +60,19 @@ constexpr size_t kHistory = 32;
 // anything takes the mirror from video memory, and at the end).
 constexpr int kBands = 8;
 
+// The drawing steps an input of each format picks from (the step names in
+// runInput), format 1 first. Steps are only ever added at the end, in a new
+// format, so a stored input keeps its steps.
+constexpr int kStepsOfFormat[] = {18};
+
+int stepsOf(int format) {
+    return kStepsOfFormat[std::clamp(format, 1, static_cast<int>(std::size(kStepsOfFormat))) - 1];
+}
+
+int newestFormat() {
+    return static_cast<int>(std::size(kStepsOfFormat));
+}
+
 // The screen inputs run on, kept from one input to the next.
 struct Live {
     const fuzz::Setup *setup = nullptr;
@@ -857,7 +870,8 @@ std::vector<std::string> runInput(const uint8_t *data, size_t size, bool fresh, 
     std::vector<std::string> failures;
     reused = false;
     std::string error;
-    const fuzz::Setup *named = fuzz::openInput(data, size, in, error);
+    fuzz::decoded().clear();
+    const fuzz::Setup *named = fuzz::openInput(data, size, in, error, newestFormat());
     if (!named) {
         if (!error.empty())
             failures.push_back(error);
@@ -882,8 +896,9 @@ std::vector<std::string> runInput(const uint8_t *data, size_t size, bool fresh, 
                 "FillRects", "FS",        "ZeroSegs",   "CopyRect",   "DrawSolidRects", "DrawImage",
                 "ReadImage", "MonoImage", "OpaqueMono", "DrawPoints", "TileRects",      "Glyphs",
                 "Text",      "ClearFont", "Cursor",     "Hooks",      "ConsoleSwitch",  "Reset"};
-            int op = in.range(0, static_cast<int>(std::size(names)) - 1);
+            int op = in.range(0, stepsOf(in.format()) - 1);
             t.what = names[op];
+            fuzz::decoded() += (fuzz::decoded().empty() ? "" : " ") + t.what;
             if (verbose)
                 std::fprintf(stderr, "draw: step %d %s\n", t.step, t.what.c_str());
             switch (op) {
@@ -1108,8 +1123,8 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize,
                                           unsigned seed) {
-    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzdraw::chooseSetup,
-                                 LLVMFuzzerMutate);
+    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzdraw::newestFormat(),
+                                 fuzzdraw::chooseSetup, LLVMFuzzerMutate);
 }
 
 // Inputs a failure needed before it go where libFuzzer writes the failing

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,11 +32,18 @@ namespace fuzz {
 
 // Decisions from the input, front to back. An exhausted input reads as
 // zeros, so every prefix of an input is itself a valid input.
+//
+// What a target picks from (keys, edits, drawing steps) are tables that only
+// ever grow at their end, and an input carries the format it was made in
+// (its first line), which says how many entries of each it picks from: a
+// table grown later never changes what a stored input means.
 class Input {
   public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    Input(const uint8_t *data, size_t size, int format = 0)
+        : data_(data), size_(size), format_(format) {}
     bool empty() const { return pos_ >= size_; }
     size_t left() const { return size_ - std::min(pos_, size_); }
+    int format() const { return format_; }
     uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     uint32_t u16() { return byte() | static_cast<uint32_t>(byte()) << 8; }
     uint32_t u32() { return u16() | u16() << 16; }
@@ -51,12 +59,49 @@ class Input {
     template <class T> const T &pick(const std::vector<T> &v) {
         return v[static_cast<size_t>(range(0, static_cast<int>(v.size()) - 1))];
     }
+    // One of the first `count` entries of a table that grows at its end.
+    template <class T> const T &pick(const std::vector<T> &v, int count) {
+        count = std::clamp(count, 1, static_cast<int>(v.size()));
+        return v[static_cast<size_t>(range(0, count - 1))];
+    }
+    // Text: a length byte (at most `most`), then that many bytes, of which
+    // the text is what comes before the first NUL. A C string reader (a
+    // driver's) and a string comparison (a model's) see the same text.
+    std::string text(int most) {
+        const int n = range(0, most);
+        std::string out;
+        bool ended = false;
+        for (int i = 0; i < n; i++) {
+            const char c = static_cast<char>(byte());
+            ended = ended || c == '\0';
+            if (!ended)
+                out += c;
+        }
+        return out;
+    }
 
   private:
     const uint8_t *data_;
     size_t size_;
     size_t pos_ = 0;
+    int format_;
 };
+
+// Bytes as a message shows them: printable ones as they are, the others
+// (and the backslash and quote) escaped.
+inline std::string shown(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+            out += static_cast<char>(c);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        }
+    }
+    return out;
+}
 
 // Bulk bytes (image pixels, bitmaps) from a seed the input gives, so large
 // images cost the input four bytes, not their size.
@@ -149,45 +194,71 @@ inline const Setup *findSetup(const std::string &id) {
     return nullptr;
 }
 
-// An input names its setup on its first line ("pilo/160x120\n"); the bytes
-// after it are the decisions. So adding, removing or reordering setups
-// never changes what a stored input means.
+// An input names its setup and its format on its first line
+// ("pilo/160x120 8\n"); the bytes after it are the decisions. So adding,
+// removing or reordering setups never changes what a stored input means, nor
+// does a table of the target that grows at its end.
 constexpr size_t kMaxSetupName = 64;
+// The name, a space and the format's digits.
+constexpr size_t kMaxHeader = kMaxSetupName + 4;
 
-// The setup an input names and the decisions that follow. Null with `error`
-// empty for an input that names none (empty, or an empty first line:
-// libFuzzer's first input), null with `error` set (one line) for a name no
-// setup has or a first line that is no name.
-inline const Setup *openInput(const uint8_t *data, size_t size, Input &body, std::string &error) {
+// The setup an input names and the decisions that follow, in the format the
+// input names (1 to `newest`). Null with `error` empty for an input that
+// names none (empty, or an empty first line: libFuzzer's first input), null
+// with `error` set (one line) for a name no setup has, a format the target
+// does not know or a first line that is no name.
+inline const Setup *openInput(const uint8_t *data, size_t size, Input &body, std::string &error,
+                              int newest = INT_MAX) {
     error.clear();
     body = Input(data, 0);
     if (size == 0 || data[0] == '\n')
         return nullptr;
     const uint8_t *end =
-        static_cast<const uint8_t *>(std::memchr(data, '\n', std::min(size, kMaxSetupName + 1)));
+        static_cast<const uint8_t *>(std::memchr(data, '\n', std::min(size, kMaxHeader + 1)));
     if (!end) {
-        error = "the input names no setup on its first line (an input of the old numbering, "
-                "which named it by its first byte, is converted with fuzz/convert-old-input.py)";
+        error = "the input names no setup on its first line (an input of an older form is "
+                "converted with fuzz/convert-input.py)";
         return nullptr;
     }
-    std::string name(reinterpret_cast<const char *>(data), static_cast<size_t>(end - data));
+    std::string line(reinterpret_cast<const char *>(data), static_cast<size_t>(end - data));
+    const size_t space = line.rfind(' ');
+    const std::string name = line.substr(0, space);
+    int format = 0;
+    if (space != std::string::npos && space + 1 < line.size() && line.size() - space <= 4 &&
+        std::all_of(line.begin() + static_cast<long>(space) + 1, line.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        format = std::stoi(line.substr(space + 1));
+    if (format < 1) {
+        error = "the input's first line \"" + shown(line) +
+                "\" names no format after its setup (an input of an older form is converted "
+                "with fuzz/convert-input.py)";
+        return nullptr;
+    }
+    if (format > newest) {
+        error = "the input is of format " + std::to_string(format) + ", newer than this target's " +
+                std::to_string(newest);
+        return nullptr;
+    }
     const Setup *s = findSetup(name);
     if (!s) {
-        std::string shown;
-        for (char c : name)
-            shown += c >= 0x20 && c < 0x7F ? c : '?';
-        error = "no setup named \"" + shown + "\" (the driver tables list the setups)";
+        error = "no setup named \"" + shown(name) + "\" (the driver tables list the setups)";
         return nullptr;
     }
     size_t skip = static_cast<size_t>(end - data) + 1;
-    body = Input(data + skip, size - skip);
+    body = Input(data + skip, size - skip, format);
     return s;
 }
 
-// Writes `body` behind the name of `setup`: a whole input.
-inline std::vector<uint8_t> inputFor(const Setup &setup, const std::vector<uint8_t> &body) {
-    std::vector<uint8_t> out(setup.id.begin(), setup.id.end());
-    out.push_back('\n');
+// The first line of an input of `setup` in `format`.
+inline std::string headerFor(const Setup &setup, int format) {
+    return setup.id + " " + std::to_string(format) + "\n";
+}
+
+// Writes `body` behind the name of `setup` and the format: a whole input.
+inline std::vector<uint8_t> inputFor(const Setup &setup, int format,
+                                     const std::vector<uint8_t> &body) {
+    const std::string header = headerFor(setup, format);
+    std::vector<uint8_t> out(header.begin(), header.end());
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -199,6 +270,14 @@ inline bool &generating() {
     return on;
 }
 
+// What the last input decoded to, in words: the config target's edits, the
+// draw target's steps. The replay test holds a stored input to what it must
+// reach, so one that decodes to something else fails.
+inline std::string &decoded() {
+    static std::string text;
+    return text;
+}
+
 // Screens the draw target has brought up on a fresh server so far: an
 // input that raised it paid for a start-up.
 inline uint64_t &screenStarts() {
@@ -206,29 +285,31 @@ inline uint64_t &screenStarts() {
     return n;
 }
 
-// libFuzzer's mutations of an input's decisions; the setup in front is the
-// one `choose` picks (given the input's own, null when it names none, and
-// the mutation's seed). The name itself is never mutated, so a mutated
-// input always names a setup.
+// libFuzzer's mutations of an input's decisions, written in the target's
+// newest format; the setup in front is the one `choose` picks (given the
+// input's own, null when it names none, and the mutation's seed). The name
+// itself is never mutated, so a mutated input always names a setup.
 template <class Choose>
-size_t mutateDecisions(uint8_t *data, size_t size, size_t maxSize, unsigned seed, Choose choose,
-                       size_t (*mutate)(uint8_t *, size_t, size_t)) {
+size_t mutateDecisions(uint8_t *data, size_t size, size_t maxSize, unsigned seed, int format,
+                       Choose choose, size_t (*mutate)(uint8_t *, size_t, size_t)) {
     generating() = true;
-    if (maxSize <= kMaxSetupName + 1 || setups().empty())
+    if (maxSize <= kMaxHeader + 1 || setups().empty())
         return 0;
     Input body(nullptr, 0);
     std::string error;
     const Setup *own = openInput(data, size, body, error);
-    size_t skip = own ? own->id.size() + 1 : 0;
-    const size_t room = maxSize - kMaxSetupName - 1;
+    size_t skip = own ? static_cast<size_t>(
+                            static_cast<const uint8_t *>(std::memchr(data, '\n', size)) - data) +
+                            1
+                      : 0;
+    const size_t room = maxSize - kMaxHeader - 1;
     size_t n = std::min(size - skip, room);
     std::memmove(data, data + skip, n);
     n = mutate(data, n, room);
-    const Setup &to = choose(own, seed);
-    std::memmove(data + to.id.size() + 1, data, n);
-    std::memcpy(data, to.id.data(), to.id.size());
-    data[to.id.size()] = '\n';
-    return n + to.id.size() + 1;
+    const std::string header = headerFor(choose(own, seed), format);
+    std::memmove(data + header.size(), data, n);
+    std::memcpy(data, header.data(), header.size());
+    return n + header.size();
 }
 
 // A comma-separated list in the environment, as ",a,b," (empty when the

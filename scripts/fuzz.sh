@@ -40,7 +40,8 @@ while IFS='=' read -r name value; do
   [ -n "${!name+set}" ] || export "$name=$value"
 done <fuzz/pending/passed-over
 
-# The stored inputs, ordered by the setup each names on its first line.
+# The stored inputs (not the .expect file beside a regression, which says
+# what it decodes to), ordered by the setup each names on its first line.
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
 dirs=()
@@ -48,7 +49,7 @@ for d in fuzz/corpus/"$target" fuzz/regressions/"$target"; do
   [ -d "$d" ] && dirs+=("$d")
 done
 if [ ${#dirs[@]} -gt 0 ]; then
-  find "${dirs[@]}" -type f ! -name '.*' -print0 |
+  find "${dirs[@]}" -type f ! -name '.*' ! -name '*.expect' -print0 |
     xargs -0 awk 'FNR == 1 { print $0 "\t" FILENAME; nextfile }' |
     LC_ALL=C sort | cut -f2 | paste -sd, >"$list"
 fi

@@ -69,6 +69,20 @@ std::vector<std::string> replayFile(const std::string &target, const std::string
     return bodyOf(target)(data.data(), data.size());
 }
 
+// What a stored input must decode to: NAME.expect beside it holds lines
+// each of which is part of what the target says the input decoded to (the
+// config target's edits, the draw target's steps). So an input that decodes
+// to something else once the target changes fails, though the fault it
+// guards would no longer show.
+std::vector<std::string> expected(const Input &in) {
+    std::vector<std::string> lines;
+    std::ifstream f(in.path + ".expect");
+    for (std::string line; std::getline(f, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
 // An input that fails only after another (what a driver kept from an
 // earlier screen) is stored with that one beside it as NAME.before, which
 // replays first in the same process and must pass as well.
@@ -79,6 +93,11 @@ std::vector<std::string> replay(const Input &in) {
             failures.push_back("before it: " + f);
     for (const std::string &f : replayFile(in.target, in.path))
         failures.push_back(f);
+    const std::string decoded = fuzz::decoded();
+    for (const std::string &line : expected(in))
+        if (decoded.find(line) == std::string::npos)
+            failures.push_back("it decodes to \"" + fuzz::shown(decoded) + "\", without \"" +
+                               fuzz::shown(line) + "\"");
     return failures;
 }
 
@@ -162,6 +181,12 @@ TEST_P(FuzzSeeds, Replay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzSeeds, testing::ValuesIn(shards()), shardName);
+
+// Every input that once found a fault says what it must decode to.
+TEST(FuzzInputs, EveryRegressionSaysWhatItDecodesTo) {
+    for (const Input &in : filesOf("regressions"))
+        EXPECT_FALSE(expected(in).empty()) << in.target << "/" << in.name << ".expect";
+}
 
 // Every stored input names a setup the driver tables have.
 TEST(FuzzInputs, EveryStoredInputNamesASetup) {
@@ -321,17 +346,32 @@ TEST(FuzzShares, ReplaySetupsTakeNoGeneratedInputs) {
 }
 
 // Inputs that name no setup: an empty one (libFuzzer's first) does
-// nothing; one of the old numbering fails with one line.
-TEST(FuzzInputs, AnInputThatNamesNoSetup) {
-    const std::vector<uint8_t> empty, newline = {'\n'}, old = {7, 0, 0, 3, 1};
+// nothing; one of an older form, or of a format newer than the target's,
+// fails with one line that says so, in both targets.
+TEST(FuzzInputs, AnInputThatNamesNoSetupOrFormat) {
+    const std::vector<uint8_t> empty, newline = {'\n'};
     for (const std::vector<uint8_t> *in : {&empty, &newline}) {
         EXPECT_TRUE(fuzzdraw::run(in->data(), in->size()).empty());
         EXPECT_TRUE(fuzzconfig::run(in->data(), in->size()).empty());
     }
-    std::vector<std::string> failures = fuzzconfig::run(old.data(), old.size());
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].rfind("the input names no setup on its first line", 0), 0u)
-        << failures[0];
+    const std::string setup = fuzz::setups().front().id;
+    const struct {
+        std::string input, failure;
+    } cases[] = {
+        {std::string("\x07\0\0\x03\x01", 5), "the input names no setup on its first line"},
+        {setup + "\n\x03\x01", "the input's first line \"" + setup + "\" names no format"},
+        {setup + " x\n\x03", "the input's first line \"" + setup + " x\" names no format"},
+        {setup + " 0\n", "the input's first line \"" + setup + " 0\" names no format"},
+        {setup + " 999\n", "the input is of format 999, newer than this target's"},
+        {"no/such\x01 1\n", "no setup named \"no/such\\x01\""},
+    };
+    for (const auto &c : cases)
+        for (auto body : {fuzzdraw::run, fuzzconfig::run}) {
+            const auto *data = reinterpret_cast<const uint8_t *>(c.input.data());
+            std::vector<std::string> failures = body(data, c.input.size());
+            ASSERT_EQ(failures.size(), 1u) << fuzz::shown(c.input);
+            EXPECT_EQ(failures[0].rfind(c.failure, 0), 0u) << failures[0];
+        }
 }
 
 } // namespace
