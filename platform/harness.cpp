@@ -769,6 +769,13 @@ ref::GCValues Screen::gcValues(GCPtr gc) const {
 
 // ======================= PrivOps slots =======================
 
+std::string Screen::slotLabel(const char *slot, GCPtr gc) {
+    if (!gc)
+        return std::string("win.") + slot;
+    static const char *const styles[] = {"solid", "tiled", "stippled", "opaque-stippled"};
+    return std::string(styles[gc->fillStyle & 3]) + "." + slot;
+}
+
 void Screen::fillRects(GCPtr gc, const std::vector<BoxRec> &boxes) {
     PrivOps *o = gc ? ops(gc) : nullptr;
     if (!o || !o->FillRects) {
@@ -777,6 +784,7 @@ void Screen::fillRects(GCPtr gc, const std::vector<BoxRec> &boxes) {
     }
     ref::fillRects(mirror_, gcValues(gc), boxes.data(), static_cast<int>(boxes.size()));
     std::vector<BoxRec> b = boxes;
+    noteSlot("FillRects", gc, o->FillRects);
     call("FillRects", [&] { o->FillRects(gc, drawable(), b.data(), static_cast<int>(b.size())); });
 }
 
@@ -791,6 +799,7 @@ void Screen::fillSpans(GCPtr gc, const std::vector<DDXPointRec> &starts,
     ref::fillSpans(mirror_, gcValues(gc), starts.data(), widths.data(), n);
     std::vector<DDXPointRec> s = starts;
     std::vector<int> w = widths;
+    noteSlot("FS", gc, o->FS);
     call("FS", [&] { o->FS(gc, drawable(), s.data(), w.data(), n); });
 }
 
@@ -802,6 +811,7 @@ void Screen::zeroSegs(GCPtr gc, const std::vector<ZeroSegRec> &segs) {
     }
     ref::zeroSegs(mirror_, gcValues(gc), segs.data(), static_cast<int>(segs.size()));
     std::vector<ZeroSegRec> s = segs;
+    noteSlot("ZeroSeg", gc, o->slot3.GCOp3);
     if (zeroSegsForm()) {
         call("ZeroSegs",
              [&] { o->slot3.ZeroSegs(gc, drawable(), s.data(), static_cast<int>(s.size())); });
@@ -856,12 +866,14 @@ void Screen::polyZeroSeg(GCPtr gc, const std::vector<xSegment> &segs) {
     ExtraGCOps *extra = gcPriv(gc)->extraOps;
     if (solid && extra && extra->PolyZeroSeg) {
         std::vector<xSegment> s = segs;
+        noteSlot("PolyZeroSeg", gc, extra->PolyZeroSeg);
         call("PolyZeroSeg",
              [&] { extra->PolyZeroSeg(gc, drawable(), s.data(), static_cast<int>(s.size())); });
         return;
     }
     if (starts.empty())
         return;
+    noteSlot("FS", gc, o->FS);
     call("FS", [&] {
         o->FS(gc, drawable(), starts.data(), widths.data(), static_cast<int>(starts.size()));
     });
@@ -896,6 +908,7 @@ void Screen::callUnnamedGCOp(GCPtr gc, int slot) {
 
 void Screen::copyRect(const BoxRec &dst, DDXPointRec src, int alu, uint32_t planemask) {
     HARNESS_SLOT(CopyRect)
+    noteSlot("CopyRect", nullptr, w->CopyRect);
     ref::copyRect(mirror_, dst, src, alu, planemask);
     BoxRec d = dst;
     DDXPointRec s = src;
@@ -905,6 +918,7 @@ void Screen::copyRect(const BoxRec &dst, DDXPointRec src, int alu, uint32_t plan
 void Screen::drawSolidRects(const std::vector<BoxRec> &boxes, Pixel fg, int alu,
                             uint32_t planemask) {
     HARNESS_SLOT(DrawSolidRects)
+    noteSlot("DrawSolidRects", nullptr, w->DrawSolidRects);
     int n = static_cast<int>(boxes.size());
     ref::drawSolidRects(mirror_, boxes.data(), n, fg, alu, planemask);
     std::vector<BoxRec> b = boxes;
@@ -914,6 +928,7 @@ void Screen::drawSolidRects(const std::vector<BoxRec> &boxes, Pixel fg, int alu,
 void Screen::drawImage(const BoxRec &box, const std::vector<uint8_t> &pixels, int stride, int alu,
                        uint32_t planemask) {
     HARNESS_SLOT(DrawImage)
+    noteSlot("DrawImage", nullptr, w->DrawImage);
     ref::drawImage(mirror_, box, pixels.data(), stride, alu, planemask);
     BoxRec b = box;
     std::vector<uint8_t> p = pixels;
@@ -932,6 +947,7 @@ std::vector<uint8_t> Screen::readImage(const BoxRec &box, int stride, uint8_t fi
         return out;
     }
     BoxRec b = box;
+    noteSlot("ReadImage", nullptr, w->ReadImage);
     call("ReadImage", [&] { w->ReadImage(&b, out.data(), stride, drawable()); });
     return out;
 }
@@ -949,6 +965,7 @@ std::vector<uint8_t> Screen::expectedImage(const BoxRec &box, int stride, uint8_
 void Screen::drawMonoImage(const BoxRec &box, const std::vector<uint8_t> &bits, int startBit,
                            int stride, Pixel fg, int alu, uint32_t planemask) {
     HARNESS_SLOT(DrawMonoImage)
+    noteSlot("DrawMonoImage", nullptr, w->DrawMonoImage);
     ref::drawMonoImage(mirror_, box, bits.data(), startBit, stride, fg, alu, planemask);
     BoxRec b = box;
     std::vector<uint8_t> m = bits;
@@ -959,6 +976,7 @@ void Screen::drawMonoImage(const BoxRec &box, const std::vector<uint8_t> &bits, 
 void Screen::drawOpaqueMonoImage(const BoxRec &box, const std::vector<uint8_t> &bits, int startBit,
                                  int stride, Pixel fg, Pixel bg, int alu, uint32_t planemask) {
     HARNESS_SLOT(DrawOpaqueMonoImage)
+    noteSlot("DrawOpaqueMonoImage", nullptr, w->DrawOpaqueMonoImage);
     ref::drawOpaqueMonoImage(mirror_, box, bits.data(), startBit, stride, fg, bg, alu, planemask);
     BoxRec b = box;
     std::vector<uint8_t> m = bits;
@@ -970,6 +988,7 @@ void Screen::drawOpaqueMonoImage(const BoxRec &box, const std::vector<uint8_t> &
 void Screen::drawPoints(const std::vector<DDXPointRec> &points, Pixel fg, int alu,
                         uint32_t planemask) {
     HARNESS_SLOT(DrawPoints)
+    noteSlot("DrawPoints", nullptr, w->DrawPoints);
     int n = static_cast<int>(points.size());
     ref::drawPoints(mirror_, points.data(), n, fg, alu, planemask);
     std::vector<DDXPointRec> p = points;
@@ -980,6 +999,7 @@ void Screen::tileRects(const std::vector<BoxRec> &boxes, const std::vector<uint8
                        int tileStride, int tileWidth, int tileHeight, DDXPointRec patOrg, int alu,
                        uint32_t planemask) {
     HARNESS_SLOT(TileRects)
+    noteSlot("TileRects", nullptr, w->TileRects);
     int n = static_cast<int>(boxes.size());
     ref::tileRects(mirror_, boxes.data(), n, tile.data(), tileStride, tileWidth, tileHeight, patOrg,
                    alu, planemask);
@@ -995,6 +1015,7 @@ void Screen::tileRects(const std::vector<BoxRec> &boxes, const std::vector<uint8
 void Screen::drawMonoGlyphs(const std::vector<MonoGlyphRec> &glyphs, Pixel fg, int alu,
                             uint32_t planemask, nfbFontPrivPtr font) {
     HARNESS_SLOT(DrawMonoGlyphs)
+    noteSlot("DrawMonoGlyphs", nullptr, w->DrawMonoGlyphs);
     int n = static_cast<int>(glyphs.size());
     ref::drawMonoGlyphs(mirror_, glyphs.data(), n, fg, alu, planemask);
     std::vector<MonoGlyphRec> g = glyphs;
@@ -1021,6 +1042,7 @@ int Screen::drawText(const BoxRec &box, const std::string &chars, const Font &fo
             report(driver_ + ": no DrawFontText slot");
             return -1;
         }
+        noteSlot("DrawFontText", nullptr, w->text.DrawFontText);
         call("DrawFontText", [&] {
             w->text.DrawFontText(&b, text.data(), n, font.priv(), fg, bg, alu, planemask,
                                  transparent, d);
@@ -1034,6 +1056,7 @@ int Screen::drawText(const BoxRec &box, const std::string &chars, const Font &fo
             report(driver_ + ": no DrawFontText slot");
             return -1;
         }
+        noteSlot("DrawFontText", nullptr, w->text.DrawFontText8);
         call("DrawFontText8", [&] {
             w->text.DrawFontText8(&b, text.data(), n, font.width, slot, fg, bg, alu, planemask,
                                   transparent, d);
@@ -1047,13 +1070,16 @@ int Screen::drawText(const BoxRec &box, const std::string &chars, const Font &fo
         uint8_t *bits = code < font.count ? font.glyphs[code] : blank.data();
         BoxRec cell = {static_cast<int16_t>(box.x1 + i * font.width), box.y1,
                        static_cast<int16_t>(box.x1 + (i + 1) * font.width), box.y2};
-        if (transparent && w->DrawMonoImage)
+        if (transparent && w->DrawMonoImage) {
+            noteSlot("DrawMonoImage", nullptr, w->DrawMonoImage);
             call("DrawMonoImage",
                  [&] { w->DrawMonoImage(&cell, bits, 0, font.stride, fg, alu, planemask, d); });
-        else if (!transparent && w->DrawOpaqueMonoImage)
+        } else if (!transparent && w->DrawOpaqueMonoImage) {
+            noteSlot("DrawOpaqueMonoImage", nullptr, w->DrawOpaqueMonoImage);
             call("DrawOpaqueMonoImage", [&] {
                 w->DrawOpaqueMonoImage(&cell, bits, 0, font.stride, fg, bg, alu, planemask, d);
             });
+        }
     }
     return -1;
 }
@@ -1067,6 +1093,7 @@ void Screen::closeFont(const Font &font) {
 
 void Screen::setClipRegions(const std::vector<BoxRec> &boxes) {
     HARNESS_SLOT(SetClipRegions)
+    noteSlot("SetClipRegions", nullptr, w->SetClipRegions);
     std::vector<BoxRec> b = boxes;
     call("SetClipRegions",
          [&] { w->SetClipRegions(b.data(), static_cast<int>(b.size()), drawable()); });

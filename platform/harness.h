@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -487,6 +488,14 @@ class Screen {
     // caught, recorded and reported. False when it did not return normally.
     bool call(const std::string &what, const std::function<void()> &f);
 
+    // The drawing slots this screen's helpers have called, each as its label
+    // (slotLabel()) with the routine the record held at the call.
+    using SlotCall = std::pair<std::string, const void *>;
+    const std::set<SlotCall> &slotsCalled() const { return slotsCalled_; }
+    // A slot's label: "win.CopyRect" for a WinOps slot, "stippled.FS" for a
+    // slot of the PrivOps record a GC of that fill style holds.
+    static std::string slotLabel(const char *slot, GCPtr gc = nullptr);
+
   private:
     void report(const std::string &message);
     void newScreenRec();
@@ -522,6 +531,10 @@ class Screen {
     std::string fatalMessage_, abortMessage_;
     std::vector<std::string> failures_;
     size_t failureCount_ = 0;
+    std::set<SlotCall> slotsCalled_;
+    template <class F> void noteSlot(const char *slot, GCPtr gc, F routine) {
+        slotsCalled_.insert({slotLabel(slot, gc), reinterpret_cast<const void *>(routine)});
+    }
     bool open_ = false;
 };
 

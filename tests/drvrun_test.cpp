@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1102,6 +1104,38 @@ TEST(DrvrunEmbed, AMalformedTableLineStopsTheBuild) {
         std::string out;
         EXPECT_FALSE(embed(tree, out)) << line;
     }
+}
+
+// Every drawing slot whose record holds a routine of the driver's own (the
+// window record and the GC records the driver hands out, read from the
+// records themselves) is called by the scene on some board of the driver's:
+// a routine the scene never calls is one nothing checks. Each that is not,
+// one line: driver, board, slot.
+TEST(DrvrunAll, TheSceneCallsEverySlotTheDriversInstall) {
+    Result r = drvrun("run --all --slot-report");
+    EXPECT_EQ(r.status, 0) << r.output;
+    // "slot: BOARD LABEL ROUTINE called|never"; a routine is reached when
+    // its slot was called with it on any board of the driver.
+    using Key = std::tuple<std::string, std::string, std::string>; // driver, slot, routine
+    std::set<Key> called;
+    std::map<Key, std::string> never; // the first board that left it
+    for (const std::string &l : r.lines) {
+        std::istringstream in(l);
+        std::string tag, board, slot, routine, state;
+        if (!(in >> tag >> board >> slot >> routine >> state) || tag != "slot:")
+            continue;
+        Key k{board.substr(0, board.find('/')), slot, routine};
+        if (state == "called")
+            called.insert(k);
+        else
+            never.emplace(k, board);
+    }
+    EXPECT_GT(called.size(), 100u) << r.output;
+    for (const auto &[k, board] : never)
+        if (!called.count(k))
+            ADD_FAILURE() << std::get<0>(k) << " on " << board << ": Init installs "
+                          << std::get<1>(k) << " (" << std::get<2>(k)
+                          << "), and the scene never calls it";
 }
 
 } // namespace

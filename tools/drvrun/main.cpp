@@ -120,6 +120,8 @@ std::string parse(int argc, char **argv, Arguments &a) {
                 a.run.serverArgs.push_back(w);
         } else if (arg == "--all") {
             a.all = true;
+        } else if (arg == "--slot-report") {
+            a.run.slotReport = true;
         } else if (arg.rfind("--", 0) == 0) {
             return "unknown option " + arg;
         } else {

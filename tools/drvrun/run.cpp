@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 #include "adapter.h"
@@ -405,6 +406,7 @@ class Runner {
     void consoleSwitch();
     void repaint(const ref::Canvas &shown);
     void close();
+    void reportSlots();
     std::string drive(const graf::Config &cfg, const std::string &configName);
     std::vector<std::string> closeOutputs();
     int finish(const std::string &failure);
@@ -439,6 +441,8 @@ class Runner {
     // The driver left the drawing to the server's own frame-buffer code:
     // no validation hook, so the root window gets no WinOps of its own.
     bool serverDraws_ = false;
+    std::string boardId_;                // the board's name in the driver tables
+    std::vector<std::string> slotLines_; // reportSlots()
 };
 
 BoxRec Runner::box(int x1, int y1, int x2, int y2) const {
@@ -866,6 +870,7 @@ void Runner::patterns() {
         PixmapPtr st = s_->stipple(rows);
         GCPtr gc = s_->createGC({.fillStyle = FillStippled, .fg = color(), .stipple = st});
         s_->fillRects(gc, {box(460, 380, 494, 440), box(496, 383, 530, 440)});
+        s_->fillSpans(gc, {{460, 445}, {463, 446}, {461, 447}}, {70, 60, 9});
     });
     step("opaque-stippled", Kind::Draw, [&] {
         PixmapPtr st = s_->stipple(
@@ -873,6 +878,14 @@ void Runner::patterns() {
         GCPtr gc = s_->createGC(
             {.fillStyle = FillOpaqueStippled, .fg = color(), .bg = color(), .stipple = st});
         s_->fillRects(gc, {box(540, 380, 578, 440), box(580, 381, 620, 440)});
+        s_->fillSpans(gc, {{540, 445}, {543, 446}, {541, 447}}, {80, 70, 11});
+        // In one colour an opaque stipple is a solid fill, and some drivers
+        // hand out their solid record for it.
+        const Pixel one = color();
+        GCPtr plain =
+            s_->createGC({.fillStyle = FillOpaqueStippled, .fg = one, .bg = one, .stipple = st});
+        s_->fillRects(plain, {box(540, 449, 620, 452)});
+        s_->fillSpans(plain, {{540, 453}, {545, 454}}, {80, 60});
     });
 }
 
@@ -901,6 +914,11 @@ void Runner::lines() {
                             static_cast<int16_t>(y + int(rng_() % 21) - 10)});
         }
         s_->polyZeroSeg(gc, ends);
+        // Drivers keep a record of their own for GXcopy: the other alus too.
+        GCPtr other = s_->createGC({.alu = GXxor, .fg = color()});
+        s_->zeroSegs(other, {segment(410, 215, 590, 240), segment(420, 290, 440, 205),
+                             segment(580, 288, 430, 280)});
+        s_->polyZeroSeg(other, {{415, 212, 585, 238}, {425, 286, 445, 208}});
     });
     step("points", Kind::Draw, [&] {
         int w = s_->width(), h = s_->height();
@@ -1100,6 +1118,76 @@ void Runner::close() {
     });
 }
 
+// The drawing slots whose records hold a routine of the driver's own: the
+// window record of the root, and the GC records the driver hands out for
+// every fill style, alu and plane mask. One line each: the board, the slot,
+// the routine (by its place in the library) and whether the scene called it.
+void Runner::reportSlots() {
+    Dl_info self{};
+    if (!s_->info() || !dladdr(reinterpret_cast<const void *>(s_->info()->Init), &self))
+        return;
+    std::set<harness::Screen::SlotCall> installed;
+    auto note = [&](const char *slot, GCPtr gc, auto routine) {
+        const void *r = reinterpret_cast<const void *>(routine);
+        Dl_info where{};
+        if (r && dladdr(r, &where) && where.dli_fbase == self.dli_fbase)
+            installed.insert({harness::Screen::slotLabel(slot, gc), r});
+    };
+    if (WinOps *w = s_->winOps()) {
+        note("CopyRect", nullptr, w->CopyRect);
+        note("DrawSolidRects", nullptr, w->DrawSolidRects);
+        note("DrawImage", nullptr, w->DrawImage);
+        note("DrawMonoImage", nullptr, w->DrawMonoImage);
+        note("DrawOpaqueMonoImage", nullptr, w->DrawOpaqueMonoImage);
+        note("ReadImage", nullptr, w->ReadImage);
+        note("DrawPoints", nullptr, w->DrawPoints);
+        note("TileRects", nullptr, w->TileRects);
+        note("DrawMonoGlyphs", nullptr, w->DrawMonoGlyphs);
+        note("DrawFontText", nullptr, w->text.DrawFontText);
+        note("SetClipRegions", nullptr, w->SetClipRegions);
+    }
+    if (s_->winOps()) {
+        std::vector<uint32_t> pixels(64);
+        for (uint32_t &p : pixels)
+            p = color();
+        PixmapPtr tile = s_->tile(8, 8, pixels);
+        PixmapPtr stipple = s_->stipple({"X.......", ".X.....X", "..X...X.", "...X.X..", "....X...",
+                                         "...X.X..", "..X...X.", ".X.....X"});
+        for (int style : {FillSolid, FillTiled, FillStippled, FillOpaqueStippled})
+            for (int alu = GXclear; alu <= GXset; alu++)
+                for (uint32_t planemask : {~0u, someMask()})
+                    for (bool oneColour : {false, true}) {
+                        const Pixel fg = color();
+                        const Pixel bg = oneColour ? fg : fg ^ 1;
+                        GCPtr gc = s_->createGC({.fillStyle = style,
+                                                 .alu = alu,
+                                                 .planemask = planemask,
+                                                 .fg = fg,
+                                                 .bg = bg,
+                                                 .tile = tile,
+                                                 .stipple = stipple});
+                        PrivOps *o = gc ? s_->ops(gc) : nullptr;
+                        if (!o)
+                            continue;
+                        note("FillRects", gc, o->FillRects);
+                        note("FS", gc, o->FS);
+                        if (style == FillSolid) {
+                            note("ZeroSeg", gc, o->slot3.GCOp3);
+                            if (ExtraGCOps *extra = s_->gcPriv(gc)->extraOps)
+                                note("PolyZeroSeg", gc, extra->PolyZeroSeg);
+                        }
+                    }
+    }
+    for (const auto &[label, routine] : installed) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "+0x%zx",
+                      static_cast<size_t>(static_cast<const char *>(routine) -
+                                          static_cast<const char *>(self.dli_fbase)));
+        slotLines_.push_back("slot: " + boardId_ + " " + label + " " + offset + " " +
+                             (s_->slotsCalled().count({label, routine}) ? "called" : "never"));
+    }
+}
+
 void Runner::scene() {
     palette();
     if (serverDraws_) {
@@ -1155,6 +1243,8 @@ int Runner::finish(const std::string &failure) {
         out_.flush();
         return ok ? kExitOk : kExitFailed;
     }
+    for (const std::string &l : slotLines_)
+        out_ << l << "\n";
     if (!failure.empty()) {
         out_ << driver_ << ": FAILED: " << failure << "\n";
         out_.flush();
@@ -1231,6 +1321,8 @@ std::string Runner::drive(const graf::Config &cfg, const std::string &configName
         return "";
     scene();
     finalScreen_ = s_->readScreen();
+    if (opt_.slotReport)
+        reportSlots();
     close();
     return "";
 }
@@ -1238,6 +1330,10 @@ std::string Runner::drive(const graf::Config &cfg, const std::string &configName
 int Runner::run(const std::string &driverPath, const std::string &driverName,
                 const graf::Config &cfg, const std::string &configName) {
     driver_ = driverName;
+    const drivertable::Board *board =
+        opt_.configPath.empty() ? boardFor(driver_.substr(0, driver_.find('/')), opt_.board)
+                                : nullptr;
+    boardId_ = board ? board->id : configName;
     // A board the simulated machine cannot be built from (a memory size or
     // area the adapter model refuses, more than this host can map) is bad
     // input: no driver code has run yet.

@@ -26,6 +26,9 @@ struct RunOptions {
     std::string faultStep;             // test aid: corrupt one pixel after this step
     bool checkOnly = false;            // bind and initialise only
     bool brief = false;                // only the summary line and the rows that went wrong
+    // Test aid: before the summary, a line for each drawing slot the driver's
+    // records hold a routine of its own in, saying whether the scene called it.
+    bool slotReport = false;
     // The server's command-line words Init is given after argv[0].
     std::vector<std::string> serverArgs;
 };
