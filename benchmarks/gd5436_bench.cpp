@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
 #include "harness.h"
 #include "models/cirrus_blt.h"
 #include "models/gd5436_adapter.h"
@@ -39,6 +40,8 @@ struct Bench {
     explicit Bench(const char *driver, const char *adapter, int depth, int pixelBytes)
         : screen(driver, config(adapter, depth, pixelBytes)) {
         ok = screen.start();
+        if (ok)
+            bench::applyPollLimit(screen);
         if (ok)
             dynamic_cast<sim::Gd5436Adapter &>(*screen.adapter()).blt().setLogging(false);
     }
@@ -154,6 +157,7 @@ void Image(benchmark::State &state, ImageOp what) {
         state.SkipWithError("the driver did not start");
         return;
     }
+    bench::applyPollLimit(screen);
     dynamic_cast<sim::Gd5436Adapter &>(*screen.adapter()).blt().setLogging(false);
     const int clientBytes = ib.pixelBytes == 3 ? 4 : ib.pixelBytes;
     const int stride = kImageSide * clientBytes;

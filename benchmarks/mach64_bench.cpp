@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
 #include "harness.h"
 
 namespace {
@@ -51,6 +52,7 @@ void SolidFill(benchmark::State &state) {
         state.SkipWithError("the driver did not start");
         return;
     }
+    bench::applyPollLimit(screen);
     std::vector<BoxRec> v = boxes(int(state.range(0)));
     WinOps *ops = screen.winOps();
     DrawablePtr d = screen.drawable();
@@ -81,6 +83,7 @@ void Image(benchmark::State &state, ImageOp what) {
         state.SkipWithError("the driver did not start");
         return;
     }
+    bench::applyPollLimit(screen);
     constexpr int kWidth = 512, kLines = 256;
     std::vector<uint8_t> image(size_t(kWidth) * kLines);
     for (size_t i = 0; i < image.size(); i++)

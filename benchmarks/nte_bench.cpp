@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_common.h"
 #include "harness.h"
 #include "models/s3_board.h"
 
@@ -56,6 +57,7 @@ void SolidFill(benchmark::State &state) {
         state.SkipWithError("the driver did not start");
         return;
     }
+    bench::applyPollLimit(screen);
     std::vector<BoxRec> v = boxes(int(state.range(0)));
     WinOps *ops = screen.winOps();
     DrawablePtr d = screen.drawable();
@@ -86,6 +88,7 @@ void Image(benchmark::State &state, ImageOp what) {
         state.SkipWithError("the driver did not start");
         return;
     }
+    bench::applyPollLimit(screen);
     constexpr int kSide = 512;
     const int pixelBytes = b.bitsPerPixel / 8;
     const int stride = kSide * pixelBytes;

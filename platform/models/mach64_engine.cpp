@@ -128,8 +128,11 @@ void Mach64Engine::failOwedWait() const {
          " host data words; the operation is dropped");
 }
 
+// Every start is told to the machine, the guard already armed or not: an
+// operation queued behind a running one is progress for the watchdog, or a
+// driver that only ever waits for FIFO room would run into it in the end.
 void Mach64Engine::setGuard(bool on) {
-    if (on == guarded_)
+    if (!on && !guarded_)
         return;
     guarded_ = on;
     machine_.guardVideoMemory(vram_, on);

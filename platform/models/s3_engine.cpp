@@ -1380,8 +1380,12 @@ void S3EngineCore::beginBusy() {
     setGuard(true);
 }
 
+// Every start is told to the machine, the guard already armed or not: a
+// command queued behind a running one is progress for the watchdog, or a
+// driver that never waits for idle (operation after operation, each polling
+// for FIFO room only) would run into it however much it draws.
 void S3EngineCore::setGuard(bool on) {
-    if (on == guarded_)
+    if (!on && !guarded_)
         return;
     guarded_ = on;
     Machine::current().guardVideoMemory(vram_, on);
