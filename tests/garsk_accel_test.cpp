@@ -399,6 +399,71 @@ TEST_F(GarskStrict, DataBeyondTheCountsAndOperationsLeftShort) {
     EXPECT_TRUE(failed("where one byte starts the operation"));
 }
 
+TEST_F(GarskStrict, WindowReadWhileAnOperationRuns) {
+    startFill();
+    (void)mmRead8(raw_.base + 0x1A000);
+    EXPECT_TRUE(failed("read through aperture window 1 while an operation runs"))
+        << testing::PrintToString(failures_);
+    failures_.clear();
+    while (raw_.status() & 1) {
+    }
+    (void)mmRead8(raw_.base + 0x1A000);
+    (void)mmRead32(raw_.base + 0x18000);
+    EXPECT_TRUE(failures_.empty()) << testing::PrintToString(failures_);
+}
+
+// Nothing wraps at the end of the 1 MB of video memory: an operation or a
+// window reaching past it is reported.
+TEST_F(GarskStrict, AddressesPastVideoMemory) {
+    struct Case {
+        const char *what;
+        void (*act)(Raw &r);
+        const char *failure;
+    };
+    const Case cases[] = {
+        {"fill past the end",
+         [](Raw &r) {
+             r.reg8(sim::GarskEngine::FgRop, 0x00);
+             r.reg8(sim::GarskEngine::Routing, 0);
+             r.reg16(sim::GarskEngine::XCount, 99);
+             r.reg16(sim::GarskEngine::YCount, 0);
+             r.reg32(sim::GarskEngine::MmuBase0, 0x100000 - 0x2000);
+             mmWrite8(r.base + 0x18000 + 0x1FD0, 0);
+         },
+         "destination address 1048576"},
+        {"pattern past the end",
+         [](Raw &r) {
+             r.reg8(sim::GarskEngine::FgRop, 0xF0);
+             r.reg8(sim::GarskEngine::PatternWrap, 0x02);
+             r.reg32(sim::GarskEngine::PatternAddr, 0x100008);
+             r.reg8(sim::GarskEngine::Routing, 0);
+             r.reg16(sim::GarskEngine::XCount, 3);
+             r.reg16(sim::GarskEngine::YCount, 0);
+             r.reg32(sim::GarskEngine::MmuBase0, 0);
+             mmWrite8(r.base + 0x18000, 0);
+         },
+         "pattern address"},
+        {"window read past the end",
+         [](Raw &r) {
+             r.reg32(sim::GarskEngine::MmuBase1, 0xFFFFE);
+             (void)mmRead32(r.base + 0x1A000);
+         },
+         "read through aperture window 1 at video address 1048574, past video memory"},
+        {"window write past the end",
+         [](Raw &r) {
+             r.reg32(sim::GarskEngine::MmuBase2, 0x100000);
+             mmWrite8(r.base + 0x1C000, 1);
+         },
+         "write through aperture window 2 at video address 1048576, past video memory"},
+    };
+    for (const Case &c : cases) {
+        failures_.clear();
+        c.act(raw_);
+        EXPECT_TRUE(failed(c.failure)) << c.what << ": " << testing::PrintToString(failures_);
+        screen_->drain();
+    }
+}
+
 TEST_F(GarskStrict, RegisterFieldsReadBackAndNothingElseAnswers) {
     struct Field {
         uint32_t offset;

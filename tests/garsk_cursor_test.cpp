@@ -152,12 +152,10 @@ TEST_F(GarskCursor, WidthsBetweenWordsAreFilledBelow) {
         int padWords;
         uint16_t firstLow; // the transparent codes at the bottom of the first data word
         int lowBits;
+        int preset; // 64 less the width, one more at 16n + 1 pixels (but 1)
     };
-    const Case cases[] = {{20, 5, 0x00AA, 8},
-                          {17, 5, 0x2AAA, 14},
-                          {1, 7, 0x2AAA, 14},
-                          {64, 0, 0, 0},
-                          {6, 7, 0x000A, 4}};
+    const Case cases[] = {{20, 5, 0x00AA, 8, 44}, {17, 5, 0x2AAA, 14, 48}, {1, 7, 0x2AAA, 14, 63},
+                          {64, 0, 0, 0, 0},       {6, 7, 0x000A, 4, 58},   {33, 3, 0x2AAA, 14, 32}};
     for (const Case &c : cases) {
         SCOPED_TRACE("width " + std::to_string(c.width));
         const auto rows = patternRows(c.width, 3);
@@ -178,6 +176,7 @@ TEST_F(GarskCursor, WidthsBetweenWordsAreFilledBelow) {
                 EXPECT_EQ((w >> (2 * (column % 8))) & 3, codeOf(rows[r][x])) << r << "," << x;
             }
         EXPECT_GE(preset, 64 - c.width);
+        EXPECT_EQ(preset, c.preset);
         cursor->rec.refcnt = 0; // no longer in use
         ASSERT_TRUE(s().unrealizeCursor(cursor->ptr()));
     }

@@ -171,6 +171,18 @@ TEST_P(GarskImageBoards, ImagesEveryAluAndMaskAndReadBack) {
             }
 }
 
+// A read issued while the fill before it still runs waits for the engine
+// and sees the filled pixels.
+TEST_P(GarskImageBoards, ReadStraightAfterAFill) {
+    start();
+    s().fillRandom(9);
+    const BoxRec filled = {2, 3, 60, 40};
+    s().drawSolidRects({filled}, 0x3C, GXxor);
+    const BoxRec back = {0, 1, 64, 44};
+    EXPECT_EQ(s().readImage(back), s().expectedImage(back));
+    EXPECT_SCREEN_SAME(s());
+}
+
 // The apertures and the register block lie over lines 96 to 127 of the
 // linear frame buffer; images there go through the engine and aperture 2.
 TEST_P(GarskImageBoards, ImagesOverTheLinesTheDevicesHide) {

@@ -225,6 +225,24 @@ TEST_F(ZandelCfg, WithoutTheDeviceTheVlBusServes) {
     EXPECT_EQ(zc::zandelPCI_FindDevice(0x9100, 0x100E, 0), 0) << "the answer is kept";
 }
 
+// The search is kept for the process; when the device it found no longer
+// answers (a later machine with its board on the VL bus), the VL-bus
+// functions reach the board and native mode is entered there.
+TEST_F(ZandelCfg, AFoundDeviceThatNoLongerAnswersLeavesTheVlBus) {
+    auto first = makeBoard(Machine::current(), "pci");
+    zc::zandelScreenPrivate p1 = choose();
+    EXPECT_EQ(p1.cfgRead, zc::zandelPCI_ReadCfgSpace);
+    harness::restartServer();
+    failures.clear();
+    Machine::current().setFailureHandler([this](const std::string &f) { failures.push_back(f); });
+    auto b = makeBoard(Machine::current(), "vlb");
+    zc::zandelScreenPrivate p = choose();
+    EXPECT_EQ(p.cfgRead, zc::zandelVLB_ReadCfgSpace);
+    zc::zandelNativeModeOf(&p, 1);
+    EXPECT_TRUE(b->zandel().nativeMode());
+    EXPECT_TRUE(failures.empty()) << failures[0];
+}
+
 // The VL-bus ports take one byte at a time, a data access only directly
 // after its index write.
 TEST_F(ZandelCfg, BoardRefusesVlBusAccessesOutOfProtocol) {

@@ -87,6 +87,25 @@ TEST(ZandelDraw, SolidFiguresMatchTheRendererForEveryAluMaskAndPixelSize) {
     }
 }
 
+// The engine walks each line itself: every octant, both ends drawn, and
+// lines whose pixels fall halfway between two (an even major length with
+// an odd minor one) in either direction, under GXxor so that each pixel
+// counts once.
+TEST(ZandelDraw, LinesInEveryOctantWithHalfwayPixels) {
+    harness::Screen s("zandel", smallConfig(), strict());
+    ASSERT_TRUE(s.start()) << s.failureText();
+    s.fillRandom(12);
+    GCPtr gc = s.createGC({.alu = GXxor, .fg = 0x6B});
+    const std::vector<xSegment> segs = {
+        {10, 7, 14, 8},  {14, 9, 10, 8},  {10, 7, 14, 6},  {14, 6, 10, 7},  // x major, ties
+        {20, 4, 21, 8},  {21, 8, 20, 4},  {22, 4, 21, 8},  {21, 9, 22, 5},  // y major, ties
+        {30, 1, 61, 14}, {61, 2, 30, 13}, {40, 0, 33, 15}, {34, 15, 41, 0}, // steep and shallow
+        {2, 2, 8, 2},    {8, 4, 2, 4},    {5, 10, 5, 15},  {6, 15, 6, 10},  // along an axis
+        {3, 12, 3, 12}};
+    s.polyZeroSeg(gc, segs);
+    EXPECT_SCREEN_SAME(s);
+}
+
 // The alu counts by its low byte; a low byte past the sixteen functions
 // changes nothing.
 TEST(ZandelDraw, AluByItsLowByte) {

@@ -189,9 +189,13 @@ TEST(ZandelMono, FontTextMatchesTheRenderer) {
         int y = 0;
         for (const Case &c : cases) {
             auto font = harness::Font::padded(c.width, c.height, c.stride, 64, uint32_t(c.width));
-            for (bool transparent : {false, true}) {
+            // Opaque text under GXcopy and GXxor (each pixel merged once),
+            // transparent text under GXxor.
+            const std::pair<bool, int> modes[] = {{false, GXcopy}, {true, GXxor}, {false, GXxor}};
+            for (auto [transparent, alu] : modes) {
                 SCOPED_TRACE("pixel size " + std::to_string(size.pixelSize) + ", width " +
-                             std::to_string(c.width) + (transparent ? ", transparent" : ""));
+                             std::to_string(c.width) + (transparent ? ", transparent" : "") +
+                             ", alu " + std::to_string(alu));
                 server::clearGenCalls();
                 const int n = 100 / c.width;
                 const int h = c.height + c.taller, top = y % (40 - h);
@@ -200,11 +204,13 @@ TEST(ZandelMono, FontTextMatchesTheRenderer) {
                     static_cast<int16_t>((transparent ? 3 : 0) + n * c.width - c.cut),
                     static_cast<int16_t>(top + h)};
                 s.drawText(box, harness::textRun(n, c.width), *font, 0x6D6D6D6D & all,
-                           0x12121212 & all, transparent ? GXxor : GXcopy, 0xFFF0FF0F & all,
-                           transparent);
+                           0x12121212 & all, alu, 0xFFF0FF0F & all, transparent);
                 const ref::Diff d = s.compareSettled();
                 ASSERT_EQ(d.count, 0) << d.describe();
-                EXPECT_EQ(server::genCallsOf("genDrawMonoGlyphs").empty(), !c.generic);
+                // Wide opaque text under GXxor goes a cell at a time as
+                // opaque images, not as a glyph list.
+                EXPECT_EQ(server::genCallsOf("genDrawMonoGlyphs").empty(),
+                          !c.generic || (!transparent && alu != GXcopy));
                 y += 7;
             }
             s.closeFont(*font);

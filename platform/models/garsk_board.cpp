@@ -67,6 +67,8 @@ class GarskBankWindow : public MemDevice {
   public:
     explicit GarskBankWindow(GarskAdapter &board) : board_(board) {}
     uint32_t read(uint32_t offset, int width) override {
+        if (running("read at", offset))
+            return 0;
         const uint64_t addr = uint64_t(board_.readSegment()) * GarskAdapter::kWindow + offset;
         if (addr + uint64_t(width) > board_.vram_.size()) {
             board_.machine_.fail("garsk board: window read at " + hex(offset) +
@@ -80,6 +82,8 @@ class GarskBankWindow : public MemDevice {
         return v;
     }
     void write(uint32_t offset, int width, uint32_t value) override {
+        if (running("write at", offset))
+            return;
         const uint64_t addr = uint64_t(board_.writeSegment()) * GarskAdapter::kWindow + offset;
         if (addr + uint64_t(width) > board_.vram_.size()) {
             board_.machine_.fail("garsk board: window write at " + hex(offset) +
@@ -92,6 +96,16 @@ class GarskBankWindow : public MemDevice {
     }
 
   private:
+    // The engine holds video memory while an operation runs: a processor
+    // access through the window then is reported (and not made).
+    bool running(const char *what, uint32_t offset) {
+        if ((board_.engine_.status() & GarskEngine::kBusy) == 0)
+            return false;
+        board_.machine_.fail(std::string("garsk board: window ") + what + " " + hex(offset) +
+                             " while an engine operation runs (status bit 0 set)");
+        return true;
+    }
+
     GarskAdapter &board_;
 };
 

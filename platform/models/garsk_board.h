@@ -29,7 +29,8 @@
 // a device, so every access goes through the accessors: reads from the read
 // segment (0x3CD bits 4-7, 0x3CB bits 4-5 as its bits 4-5), writes to the
 // write segment (0x3CD bits 0-3, 0x3CB bits 0-1 as its bits 4-5). A read
-// and a write at one address may reach different lines; either past the
+// and a write at one address may reach different lines; either made while
+// an engine operation runs (status bit 0) is a failure, and either past the
 // video memory is a failure.
 //
 // The sprite: 64 x 64 pixels of 2 bits (the leftmost pixel in the low bits

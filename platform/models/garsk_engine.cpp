@@ -171,27 +171,42 @@ bool GarskEngine::decodeWrap(uint32_t code, const char *which, Wrap &out) {
     return true;
 }
 
-uint32_t GarskEngine::operandAddress(uint32_t base, const Wrap &wrap, uint32_t pitch, uint32_t i,
-                                     uint32_t j) const {
+int64_t GarskEngine::operandAddress(uint32_t base, const Wrap &wrap, uint32_t pitch, uint32_t i,
+                                    uint32_t j) const {
     const uint32_t ii = wrap.width ? i % wrap.width : i;
     const uint32_t jj = wrap.height ? j % wrap.height : j;
-    const uint32_t off = jj * pitch + ii;
-    const uint32_t a = backward_ ? base - off : base + off;
-    return a % static_cast<uint32_t>(vram_.size());
+    const int64_t off = int64_t{jj} * pitch + ii;
+    return backward_ ? int64_t{base} - off : int64_t{base} + off;
+}
+
+bool GarskEngine::inMemory(int64_t address, const char *what) {
+    if (address >= 0 && address < static_cast<int64_t>(vram_.size()))
+        return true;
+    // Once an operation: the rest of it is not drawn.
+    if (!outside_)
+        fail(std::string(what) + " address " + std::to_string(address) +
+             " lies outside video memory (" + std::to_string(vram_.size()) + " bytes)");
+    outside_ = true;
+    return false;
 }
 
 void GarskEngine::pixel(uint32_t i, uint32_t j, int sourceByte, int mixBit) {
+    if (outside_)
+        return;
     uint8_t *mem = vram_.data();
-    const uint32_t size = static_cast<uint32_t>(vram_.size());
     const uint32_t pitch = reg(DestYOffset) + 1;
-    const uint32_t off = j * pitch + i;
-    const uint32_t d = (backward_ ? dest_ - off : dest_ + off) % size;
-    const uint8_t p =
-        mem[operandAddress(reg(PatternAddr), patWrap_, reg(PatternYOffset) + 1, i, j)];
-    const uint8_t s =
-        sourceByte >= 0
-            ? static_cast<uint8_t>(sourceByte)
-            : mem[operandAddress(reg(SourceAddr), srcWrap_, reg(SourceYOffset) + 1, i, j)];
+    const int64_t off = int64_t{j} * pitch + i;
+    const int64_t d = backward_ ? int64_t{dest_} - off : int64_t{dest_} + off;
+    // Operands the raster codes do not read are not fetched.
+    const int64_t pa =
+        patUsed_ ? operandAddress(reg(PatternAddr), patWrap_, reg(PatternYOffset) + 1, i, j) : 0;
+    const int64_t sa = sourceByte < 0 && srcUsed_
+                           ? operandAddress(reg(SourceAddr), srcWrap_, reg(SourceYOffset) + 1, i, j)
+                           : 0;
+    if (!inMemory(d, "destination") || !inMemory(pa, "pattern") || !inMemory(sa, "source"))
+        return;
+    const uint8_t p = mem[pa];
+    const uint8_t s = sourceByte >= 0 ? static_cast<uint8_t>(sourceByte) : mem[sa];
     const uint8_t rop = static_cast<uint8_t>(mixBit == 0 ? reg(BgRop) : reg(FgRop));
     mem[d] = rop3(rop, p, s, mem[d]);
 }
@@ -213,6 +228,8 @@ bool GarskEngine::beginOperation(uint32_t windowOffset) {
     const bool source = reg(Routing) != 1 && (usesSource(rops) || usesSource(rops >> 8));
     patWrap_ = {};
     srcWrap_ = {};
+    patUsed_ = pattern;
+    srcUsed_ = source;
     if ((pattern && !decodeWrap(reg(PatternWrap), "pattern", patWrap_)) ||
         (source && !decodeWrap(reg(SourceWrap), "source", srcWrap_)))
         return false;
@@ -228,6 +245,7 @@ bool GarskEngine::beginOperation(uint32_t windowOffset) {
     row_ = 0;
     filled_ = 0;
     armed_ = false;
+    outside_ = false;
     operations_++;
     machine_.guardVideoMemory(vram_, true);
     return true;
@@ -272,15 +290,20 @@ void GarskEngine::feed(uint32_t value, int width) {
 
 void GarskEngine::pixelWrites(uint32_t windowOffset, uint32_t value, int width) {
     uint8_t *mem = vram_.data();
-    const uint32_t size = static_cast<uint32_t>(vram_.size());
     backward_ = false;
+    outside_ = false;
     patWrap_ = {};
     if (usesPattern(reg(FgRop)) && !decodeWrap(reg(PatternWrap), "pattern", patWrap_))
         return;
-    const uint8_t p = mem[operandAddress(reg(PatternAddr), patWrap_, 0, 0, 0)];
+    const int64_t pa =
+        usesPattern(reg(FgRop)) ? operandAddress(reg(PatternAddr), patWrap_, 0, 0, 0) : 0;
+    const int64_t d0 = int64_t{reg(MmuBase0)} + windowOffset;
+    if (!inMemory(pa, "pattern") || !inMemory(d0 + width - 1, "destination"))
+        return;
+    const uint8_t p = mem[pa];
     const uint8_t rop = static_cast<uint8_t>(reg(FgRop));
     for (int b = 0; b < width; b++) {
-        const uint32_t d = (reg(MmuBase0) + windowOffset + static_cast<uint32_t>(b)) % size;
+        const int64_t d = d0 + b;
         mem[d] = rop3(rop, p, static_cast<uint8_t>(value >> (8 * b)), mem[d]);
     }
     operations_++;
@@ -293,11 +316,14 @@ void GarskEngine::windowWrite(uint32_t offset, int width, uint32_t value) {
         if (status() & kDataBusy)
             fail("write of " + hex(value) + " through aperture window " + std::to_string(k) +
                  " while status bit 1 is set (the memory interface is busy)");
-        const uint32_t base = reg(k == 1 ? MmuBase1 : MmuBase2) + o;
-        const uint32_t size = static_cast<uint32_t>(vram_.size());
+        const int64_t base = int64_t{reg(k == 1 ? MmuBase1 : MmuBase2)} + o;
+        if (base + width > static_cast<int64_t>(vram_.size())) {
+            fail("write through aperture window " + std::to_string(k) + " at video address " +
+                 std::to_string(base) + ", past video memory");
+            return;
+        }
         for (int b = 0; b < width; b++)
-            vram_.data()[(base + static_cast<uint32_t>(b)) % size] =
-                static_cast<uint8_t>(value >> (8 * b));
+            vram_.data()[base + b] = static_cast<uint8_t>(value >> (8 * b));
         dataReads_ = kDataReads;
         return;
     }
@@ -352,11 +378,20 @@ void GarskEngine::windowWrite(uint32_t offset, int width, uint32_t value) {
 
 uint32_t GarskEngine::windowRead(uint32_t offset, int width) {
     const uint32_t k = offset / kWindowLength, o = offset % kWindowLength;
-    const uint32_t base = reg(k == 0 ? MmuBase0 : k == 1 ? MmuBase1 : MmuBase2) + o;
-    const uint32_t size = static_cast<uint32_t>(vram_.size());
+    const int64_t base = int64_t{reg(k == 0 ? MmuBase0 : k == 1 ? MmuBase1 : MmuBase2)} + o;
+    if (status() & kBusy) {
+        fail("read through aperture window " + std::to_string(k) +
+             " while an operation runs (status bit 0 set)");
+        return 0;
+    }
+    if (base + width > static_cast<int64_t>(vram_.size())) {
+        fail("read through aperture window " + std::to_string(k) + " at video address " +
+             std::to_string(base) + ", past video memory");
+        return 0;
+    }
     uint32_t v = 0;
     for (int b = 0; b < width; b++)
-        v |= uint32_t{vram_.data()[(base + static_cast<uint32_t>(b)) % size]} << (8 * b);
+        v |= uint32_t{vram_.data()[base + b]} << (8 * b);
     return v;
 }
 

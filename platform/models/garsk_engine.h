@@ -55,9 +55,11 @@
 // - The off-screen cells, the scratch line and the tile area are plain
 //   video memory to the engine.
 //
-// Strict, each a failure: a write to a register at 0x80 or above while
-// bit 0 is set (the bus size excepted while an operation takes data: it
-// sets the unit of the next writes); a write through window 1 or 2 while
+// Strict, each a failure: an operand, destination or window byte outside
+// video memory (nothing wraps; the operation stops drawing there); a read
+// through any window while bit 0 is set; a write to a register at 0x80 or
+// above while bit 0 is set (the bus size excepted while an operation takes
+// data: it sets the unit of the next writes); a write through window 1 or 2 while
 // bit 1 is set; processor data to window 0 when no operation was set up
 // since the last one (a register write sets one up) or of another width
 // than the bus size; a register write (the bus size excepted) or drain()
@@ -132,8 +134,12 @@ class GarskEngine {
         uint32_t width = 0, height = 0; // 0: no wrap
     };
     bool decodeWrap(uint32_t code, const char *which, Wrap &out);
-    uint32_t operandAddress(uint32_t base, const Wrap &wrap, uint32_t pitch, uint32_t i,
-                            uint32_t j) const;
+    // An operand's byte (i, j), before any check against video memory.
+    int64_t operandAddress(uint32_t base, const Wrap &wrap, uint32_t pitch, uint32_t i,
+                           uint32_t j) const;
+    // Whether `address` lies in video memory; the first one outside in an
+    // operation is reported and ends its drawing.
+    bool inMemory(int64_t address, const char *what);
     void pixel(uint32_t i, uint32_t j, int sourceByte, int mixBit);
     bool beginOperation(uint32_t windowOffset);
     void endOperation();
@@ -152,8 +158,10 @@ class GarskEngine {
     uint32_t dest_ = 0, rows_ = 0, width_ = 0, row_ = 0, filled_ = 0;
     Wrap patWrap_, srcWrap_;
     bool backward_ = false;
-    int busyReads_ = 0; // status reads until a started operation ends
-    int dataReads_ = 0; // status reads until aperture data is taken
+    bool outside_ = false;                   // the operation reached outside video memory
+    bool patUsed_ = false, srcUsed_ = false; // operands the raster codes read
+    int busyReads_ = 0;                      // status reads until a started operation ends
+    int dataReads_ = 0;                      // status reads until aperture data is taken
     int operations_ = 0;
 };
 

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "refrender.h"
-
 namespace sim {
 
 namespace {
@@ -254,6 +252,34 @@ void WeitekEngine::drawPixel(int x, int y, uint32_t source) {
 
 // ---- quads ----
 
+// A line from its first vertex to its second, both drawn: one pixel for
+// each step along the major axis (x when |dx| >= |dy|), the minor
+// coordinate stepping when the error term passes zero. The term starts at
+// 2|d minor| - |d major| and grows by 2|d minor| a step, less 2|d major|
+// at each minor step; a term of exactly zero (the line halfway between two
+// pixels) steps only when the minor axis runs towards smaller coordinates,
+// so that halfway pixels always take the smaller minor coordinate.
+void WeitekEngine::walkLine(int x1, int y1, int x2, int y2,
+                            std::vector<std::pair<int, int>> &pixels) {
+    const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    const int majorStep = (xMajor ? dx : dy) < 0 ? -1 : 1;
+    const int minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    int64_t error = 2 * minor - major;
+    int mj = xMajor ? x1 : y1, mn = xMajor ? y1 : x1;
+    for (int64_t i = 0; i <= major; i++) {
+        pixels.emplace_back(xMajor ? mj : mn, xMajor ? mn : mj);
+        if (error > 0 || (error == 0 && minorStep < 0 && minor != 0)) {
+            mn += minorStep;
+            error -= 2 * major;
+        }
+        error += 2 * minor;
+        mj += majorStep;
+    }
+}
+
 void WeitekEngine::drawQuad() {
     const uint32_t source = param(Param::Colour1);
     std::vector<std::pair<int, int>> pixels;
@@ -269,8 +295,7 @@ void WeitekEngine::drawQuad() {
     case Figure::Line:
         op.kind = Op::Line;
         op.x1 = vx_[0], op.y1 = vy_[0], op.x2 = vx_[1], op.y2 = vy_[1];
-        ref::thinLine(op.x1, op.y1, op.x2, op.y2, [&](int x, int y) { pixels.emplace_back(x, y); });
-        pixels.emplace_back(op.x2, op.y2);
+        walkLine(op.x1, op.y1, op.x2, op.y2, pixels);
         break;
     case Figure::Rect:
         op.kind = Op::Rect;

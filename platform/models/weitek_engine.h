@@ -26,8 +26,9 @@
 // - Quads: the point, line and rectangle vertex registers each take an x
 //   then a y; a line or rectangle takes two vertices in turn, and writing
 //   another figure's registers starts that figure afresh. The quad command
-//   read draws the last figure loaded: a point; a line with both ends, by
-//   the reference renderer's thin-line rule; a rectangle [x1, x2) x
+//   read draws the last figure loaded: a point; a line with both ends,
+//   walked along its major axis by an error term (walkLine(); a pixel
+//   halfway between two takes the smaller minor coordinate); a rectangle [x1, x2) x
 //   [y1, y2). Vertices may be loaded while the previous figure still runs
 //   (the drivers' sequences write them before waiting), so coordinate
 //   registers are taken while busy.
@@ -184,6 +185,7 @@ class WeitekEngine {
     // Draws pixel (x, y) with `colour`'s lanes as the source, under both clips.
     void drawPixel(int x, int y, uint32_t source);
     void drawQuad();
+    static void walkLine(int x1, int y1, int x2, int y2, std::vector<std::pair<int, int>> &pixels);
     void drawBlit();
     void drawImageRow();
     void drawMonoRow(int bits, uint32_t value);

@@ -109,19 +109,35 @@ int zandelVLB_WriteCfgSpace(void *handle, int reg, int value) {
     return 0;
 }
 
+static void zandelUseVlb(zandelScreenPrivPtr priv) {
+    priv->cfgOpen = zandelVLB_OpenCfgSpace;
+    priv->cfgRead = zandelVLB_ReadCfgSpace;
+    priv->cfgWrite = zandelVLB_WriteCfgSpace;
+    priv->cfgClose = zandelVLB_CloseCfgSpace;
+}
+
 Bool zandelChooseCfgSpace(zandelScreenPrivPtr priv) {
-    if (zandelPCI_FindDevice(priv->deviceId, priv->vendorId, 0)) {
-        priv->cfgOpen = zandelPCI_OpenCfgSpace;
-        priv->cfgRead = zandelPCI_ReadCfgSpace;
-        priv->cfgWrite = zandelPCI_WriteCfgSpace;
-        priv->cfgClose = zandelPCI_CloseCfgSpace;
-    } else {
-        priv->cfgOpen = zandelVLB_OpenCfgSpace;
-        priv->cfgRead = zandelVLB_ReadCfgSpace;
-        priv->cfgWrite = zandelVLB_WriteCfgSpace;
-        priv->cfgClose = zandelVLB_CloseCfgSpace;
+    if (!zandelPCI_FindDevice(priv->deviceId, priv->vendorId, 0)) {
+        zandelUseVlb(priv);
+        priv->cfgHandle = priv->cfgOpen(priv->deviceId, priv->vendorId, 0);
+        return priv->cfgHandle != nullptr;
     }
+    priv->cfgOpen = zandelPCI_OpenCfgSpace;
+    priv->cfgRead = zandelPCI_ReadCfgSpace;
+    priv->cfgWrite = zandelPCI_WriteCfgSpace;
+    priv->cfgClose = zandelPCI_CloseCfgSpace;
     priv->cfgHandle = priv->cfgOpen(priv->deviceId, priv->vendorId, 0);
+    if (priv->cfgHandle == nullptr)
+        return 0;
+    /* The search is made once for the process; a device it found that no
+     * longer answers its configuration reads is as a refusing PCI device:
+     * the board is reached on the VL bus. Without this the chip would never
+     * be put into native mode, and its registers would not answer. */
+    uint8_t mode;
+    if (priv->cfgRead(priv->cfgHandle, ZANDEL_CFG_MODE, &mode) < 0) {
+        zandelUseVlb(priv);
+        priv->cfgHandle = priv->cfgOpen(priv->deviceId, priv->vendorId, 0);
+    }
     return priv->cfgHandle != nullptr;
 }
 

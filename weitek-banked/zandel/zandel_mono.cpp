@@ -183,8 +183,18 @@ void zandelDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fontPr
     }
 }
 
+/* Alus whose result does not depend on the destination: drawing the
+ * background under the whole text and the glyphs over it gives what one
+ * pass would. */
+static int zandelOverdrawSafe(int alu) {
+    alu = zandelAlu(alu);
+    return alu == GXclear || alu == GXcopy || alu == GXcopyInverted || alu == GXset;
+}
+
 /* Text whose glyphs are too wide for the port's row unit, through the
- * window's own operations. */
+ * window's own operations. Opaque text under an alu that reads the
+ * destination goes a cell at a time as opaque images, so that each pixel
+ * is merged once. */
 void zandelgenDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fontPriv, Pixel fg,
                            Pixel bg, int alu, uint32_t planemask, int transparent,
                            DrawablePtr pDraw) {
@@ -204,7 +214,8 @@ void zandelgenDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fon
     int cells = 0;
     for (int64_t x = box->x1; cells < n && x < box->x2; x += width)
         cells++;
-    int useImages = ops->DrawMonoGlyphs == genDrawMonoGlyphs;
+    int useImages =
+        ops->DrawMonoGlyphs == genDrawMonoGlyphs || (!transparent && !zandelOverdrawSafe(alu));
     MonoGlyphRec *list = nullptr;
     if (!useImages) {
         if (!transparent) {
