@@ -29,6 +29,7 @@ constexpr uint64_t kLockMicros = 1000;
 constexpr uint32_t kVcoMin = 50000;
 constexpr int kRetirePerRead = 8, kBusyReads = 2;
 constexpr uint32_t kStatusBusy = 0x10000;
+constexpr uint64_t kLongestChipWait = 10000000; // status reads
 constexpr uint32_t EngCommand = 0x1C00, EngPixelWidth = 0x1C04, EngPlaneMask = 0x1C1C,
                    EngForeground = 0x1C24, EngStart = 0x1C40, EngEnd = 0x1C44, EngSign = 0x1C58,
                    EngLength = 0x1C5C, EngSourceEnd = 0x1C60, EngSourceStart = 0x1C6C,
@@ -463,6 +464,11 @@ MgaBoard::MgaBoard(graf::Config &cfg, Machine &m)
     romDevice_ = m.own<MgaRomDevice>(*this);
     mapPlainAreas(cfg, m);
     m.pci().add(c);
+    // The chip layer waits for a PLL's lock, the vertical retrace and the
+    // engine for up to 10,000,000 status reads before it gives up; the
+    // watchdog stops only a wait longer than the longest the chip layer
+    // means to make.
+    m.setPollLimit(kLongestChipWait + kLongestChipWait / 100);
 }
 
 MgaBoard::~MgaBoard() = default;
