@@ -295,7 +295,11 @@ Bool quarnInit(int index, ScreenPtr pScreen, int, char **) {
     default:
         return quarnInitFails(pScreen, priv);
     }
+    priv->mgaStatus = mga_status;
+    priv->mgaMask = mga_mask;
+    priv->mgaBoard = mga_board;
     HSLVGAReadVgaInfo(board, &vgainfo);
+    priv->vgaInfo = vgainfo;
     quarnMGA1064Window = priv->regs;
 
     priv->drawOrigin = 0;
@@ -336,7 +340,7 @@ void quarnFreeScreen(int, ScreenPtr pScreen) {
         return;
     // The last operations finish before the screen goes: the next
     // generation's Init reads and writes video memory while it sizes it.
-    if (priv->regs != nullptr && mga_status != 0)
+    if (priv->regs != nullptr && priv->mgaStatus != 0)
         quarnWaitIdle(priv);
     if (priv->pciFd != -1)
         close(priv->pciFd);
