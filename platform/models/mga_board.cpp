@@ -1259,7 +1259,12 @@ void MgaBoard::enginePoint(int) {
                       " (only points are drawn this way)");
         return;
     }
-    plot(int16_t(from & 0xFFFF), int16_t(from >> 16), eng(EngForeground));
+    // The line style: the pixel is drawn where the bit of the 128-bit
+    // pattern (0x1C30-0x1C3C) that the shift register's count (bits 16-22)
+    // selects is set; the transparent line leaves the others alone.
+    const uint32_t bit = (eng(EngShift) >> 16) & 0x7F;
+    if ((eng(EngPattern + (bit / 32) * 4) >> (bit % 32)) & 1)
+        plot(int16_t(from & 0xFFFF), int16_t(from >> 16), eng(EngForeground));
     points_++;
 }
 
