@@ -170,8 +170,9 @@ TEST(PixelPll, ProgramsLocksAndDrivesThePixelClock) {
 }
 
 TEST(PixelPll, APllThatLocksOnlyAfterItsPowerIsCycled) {
+    // The board's own watchdog lets the chip layer wait as long as it means
+    // to.
     Clocked b(mgaBoard().string("PLL", "retry"));
-    machine().setPollLimit(2 * HSL_POLL_READS);
     ModeInfo m = mode1024();
     EXPECT_EQ(HSLDACPIXPLLSET(b.h(), &m), 0u);
     EXPECT_TRUE(b.pllLocked(true));
@@ -181,7 +182,6 @@ TEST(PixelPll, APllThatLocksOnlyAfterItsPowerIsCycled) {
 
 TEST(PixelPll, APllThatNeverLocksIsAnErrorAndTheClockStaysOff) {
     Clocked b(mgaBoard().string("PLL", "never"));
-    machine().setPollLimit(2 * HSL_POLL_READS);
     ModeInfo m = mode1024();
     EXPECT_EQ(HSLDACPIXPLLSET(b.h(), &m), HSL_ERR_DAC_PIXEL_PLL);
     EXPECT_EQ(b.mga->dacReg(0x1A) & 0x4, 0x4) << "the pixel clock is left off";
@@ -384,7 +384,6 @@ TEST(SystemClock, AWarningKeepsTheClockFromCountingAsProgrammed) {
 TEST(SystemClock, APllThatLocksOnlyAfterThePowerCycleAndOneThatNeverDoes) {
     {
         Clocked b(mgaBoard().string("PLL", "retry"));
-        machine().setPollLimit(2 * HSL_POLL_READS);
         SysClockInfo c = clockOf(200000, 0x12, 0x12, 0x12);
         EXPECT_EQ(HSLECLProgramSystemClock(b.h(), &c), 0u);
         EXPECT_TRUE(b.pllLocked(false));
@@ -393,7 +392,6 @@ TEST(SystemClock, APllThatLocksOnlyAfterThePowerCycleAndOneThatNeverDoes) {
     {
         // The board's VCO cannot reach what its board data promises.
         Clocked b(mgaBoard(0x1001).integer("PLL_VCO_MAX", 150000));
-        machine().setPollLimit(2 * HSL_POLL_READS);
         SysClockInfo c = clockOf(200000, 0x12, 0x12, 0x11);
         EXPECT_EQ(HSLTWIProgramSystemClock(b.h(), &c), HSL_ERR_TWI_SYSCLOCK_LOCK);
         EXPECT_EQ(b.config(0x40) & 0x7, 0u) << "left on the PCI clock";

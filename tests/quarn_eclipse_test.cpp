@@ -592,6 +592,35 @@ TEST(EclipseDriver, TheNextGenerationFindsTheEngineIdle) {
     s.freeScreen();
 }
 
+// Two screens of the library on chips of different FIFO depths: a console
+// switch of the first restores its own mode and text state, and its drawing
+// waits by its own FIFO, not by those of the screen that came up last.
+TEST(EclipseDriver, TwoScreensEachSwitchBackToTheirOwnMode) {
+    graf::Config first = harness::loadConfig("matrox/quarn/eclipse.graf");
+    graf::Config second = harness::loadConfig("matrox/quarn/toucan.graf");
+    second.ints["PIXWIDTH"] = 640;
+    second.ints["PIXHEIGHT"] = 480;
+    harness::Screen a("quarn", first, {.screenNumber = 0, .reporter = HARNESS_GTEST_REPORTER});
+    harness::Screen b("quarn", second, {.screenNumber = 1, .reporter = HARNESS_GTEST_REPORTER});
+    ASSERT_TRUE(a.start()) << a.failureText();
+    ASSERT_TRUE(b.start()) << b.failureText();
+    auto &mga = dynamic_cast<sim::MgaBoard &>(*a.adapter());
+    a.switchAway();
+    a.switchBack();
+    const sim::MgaBoard::Picture p = mga.picture();
+    EXPECT_EQ(p.width, 1024);
+    EXPECT_EQ(p.height, 768);
+    EXPECT_EQ(p.bitsPerPixel, 8);
+    EXPECT_EQ(p.pitchBytes, 1024u);
+    a.drawSolidRects({{0, 0, 1024, 768}}, 0x5A);
+    b.drawSolidRects({{0, 0, 640, 480}}, 0x123456);
+    EXPECT_SCREEN_SAME(a);
+    EXPECT_SCREEN_SAME(b);
+    EXPECT_TRUE(a.failures().empty()) << a.failureText();
+    b.freeScreen();
+    a.freeScreen();
+}
+
 TEST(EclipseDriver, NoBoardDataOrARefusedModeFailsInit) {
     struct Case {
         const char *what;

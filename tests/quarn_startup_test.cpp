@@ -111,6 +111,8 @@ const InitCase kInitCases[] = {
          return c;
      },
      false, "quarn: the timing keys leave the mode no refresh rate.\n"},
+    {"32-bit pixels at depth 8", [] { return withKey("BITSPERPIXEL", 32); }, false,
+     "quarn: depth 8 is drawn in 8-bit pixels, not the 32 bits a pixel configured.\n"},
     {"a visible width wider than the screen", [] { return withKey("HVisible", 1025); }, false,
      "quarn: HVisible 1025 is wider than the screen's 1024 pixels.\n"},
 };

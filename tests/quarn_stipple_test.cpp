@@ -1,6 +1,7 @@
 // Stippled fills and spans, zero-width segments and images through the MGA
 // engine model, compared with the reference renderer (the scripted library
 // on a 640 x 480 screen).
+#include <cstring>
 #include <random>
 
 #include "hwio.h"
@@ -86,6 +87,24 @@ TEST(QuarnStipple, PatternsOriginsAndRefusals) {
         }
         EXPECT_TRUE(b.screen().failures().empty()) << b.screen().failureText();
     }
+}
+
+// Points after a stippled fill: the fill left its own pattern and shift in
+// the engine, which the points' line style must not take.
+TEST(QuarnStipple, PointsAfterAStippleTakeTheirOwnLineStyle) {
+    Bench b(8);
+    ASSERT_TRUE(b.started) << b.screen().failureText();
+    PixmapPtr st = server::createPixmap(b.screen().screen(), 16, 8, 1, 1, 2);
+    std::memset(st->devPrivate, 0, 16);
+    for (int style : {FillStippled, FillOpaqueStippled}) {
+        SCOPED_TRACE(style);
+        GCPtr gc = b.screen().createGC(
+            {.fillStyle = style, .fg = 0x21, .bg = 0x43, .stipple = st, .patOrg = {5, 3}});
+        b.screen().fillRects(gc, {{3, 2, 41, 19}});
+        b.screen().drawPoints({{50, 50}, {639, 479}, {51, 51}}, 0x77);
+        EXPECT_SCREEN_SAME(b.screen());
+    }
+    EXPECT_TRUE(b.screen().failures().empty()) << b.screen().failureText();
 }
 
 // Two span calls that differ only in the pattern origin write their own shift.

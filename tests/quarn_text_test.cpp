@@ -147,6 +147,38 @@ TEST(QuarnText, SlotsCellsCountsAndTheMaskAfterADownload) {
     EXPECT_EQ(server::genCallsOf("genWinOp10").size(), 1u);
 }
 
+// Two strings in a row that differ in one value of the engine's set-up: the
+// second must not reuse the first one's set-up.
+TEST(QuarnText, ConsecutiveStringsDifferingInOneValue) {
+    struct Draw {
+        Pixel fg, bg;
+        int alu;
+        uint32_t planemask;
+        bool transparent;
+    };
+    const Draw base = {3, 9, GXcopy, ~0u, false};
+    struct Case {
+        const char *what;
+        Draw second;
+    } cases[] = {
+        {"foreground", {7, 9, GXcopy, ~0u, false}}, {"background", {3, 12, GXcopy, ~0u, false}},
+        {"alu", {3, 9, GXxor, ~0u, false}},         {"plane mask", {3, 9, GXcopy, 0x3F, false}},
+        {"transparent", {3, 9, GXcopy, ~0u, true}},
+    };
+    for (const Case &c : cases) {
+        harness::beginCase();
+        Bench b(8);
+        ASSERT_TRUE(b.started) << c.what;
+        auto font = harness::Font::random(8, 16, 256, 9);
+        const std::string chars = harness::textRun(20);
+        for (const auto &[y, d] : {std::pair{10, base}, std::pair{30, c.second}})
+            b.screen().drawText({10, int16_t(y), 10 + 8 * 20, int16_t(y + 16)}, chars, *font, d.fg,
+                                d.bg, d.alu, d.planemask, d.transparent);
+        SCOPED_TRACE(c.what);
+        EXPECT_SCREEN_SAME(b.screen());
+    }
+}
+
 TEST(QuarnText, APartialMaskOnTheTwisterGoesToTheGenericRoutine) {
     graf::Config cfg = smallBoard(16);
     cfg.ints["PCI_DEVICE"] = 0x1001;

@@ -30,6 +30,28 @@ typedef struct _quarnFontSlot {
     int32_t offset; /* in video memory */
 } quarnFontSlot;
 
+/* One record of the built-in mode table, in a setup file's layout. */
+typedef struct _VidsetMode {
+    int16_t index; /* -1 ends the table */
+    int16_t depth;
+    uint32_t pixelClock; /* kHz */
+    int16_t HVisible;
+    int16_t HFrontPorch;
+    int16_t HSync;
+    int16_t HBackPorch;
+    int16_t spare16;
+    int16_t VVisible;
+    int16_t VFrontPorch;
+    int16_t VSync;
+    int16_t VBackPorch;
+    int16_t spare26;
+    int16_t spare28;
+    int16_t InterlaceEnable;
+    int16_t HSyncPol;
+    int16_t VSyncPol;
+    int16_t spare[32];
+} VidsetMode;
+
 typedef struct _quarnScreenPrivate {
     uint8_t *regs; /* the control-register window (the default area) */
     uint8_t *fb;   /* the frame buffer ("FBM") */
@@ -55,6 +77,13 @@ typedef struct _quarnScreenPrivate {
     BoardHandle *board;
     /* The legacy video BIOS image (grafinfo area "BIOS"), null without one. */
     uint8_t *legacyBios;
+    /* This screen's copies of the library's mga_status, mga_mask and
+     * mga_board, vgainfo, vparm and gModeInfo: every console switch restores
+     * this screen's mode and text state, whichever screen came up last. */
+    int32_t mgaStatus, mgaMask, mgaBoard;
+    VgaInfo vgaInfo;
+    VidsetMode vparm;
+    ModeInfo modeInfo;
 } quarnScreenPrivate;
 
 #define QUARN_LEGACY_BIOS_BYTES 0x10000
@@ -82,28 +111,6 @@ typedef struct _quarnScreenPrivate {
 /* Off-screen memory below the end: two text-font slots. */
 #define QUARN_FONT_AREA 0x11800
 #define QUARN_FONT_SLOT 0x8C00
-
-/* One record of the built-in mode table, in a setup file's layout. */
-typedef struct _VidsetMode {
-    int16_t index; /* -1 ends the table */
-    int16_t depth;
-    uint32_t pixelClock; /* kHz */
-    int16_t HVisible;
-    int16_t HFrontPorch;
-    int16_t HSync;
-    int16_t HBackPorch;
-    int16_t spare16;
-    int16_t VVisible;
-    int16_t VFrontPorch;
-    int16_t VSync;
-    int16_t VBackPorch;
-    int16_t spare26;
-    int16_t spare28;
-    int16_t InterlaceEnable;
-    int16_t HSyncPol;
-    int16_t VSyncPol;
-    int16_t spare[32];
-} VidsetMode;
 
 #define QUARN_VIDSET_HEADER 140
 #define QUARN_VIDSET_RECORDS 24

@@ -233,10 +233,20 @@ Bool quarnInit(int index, ScreenPtr pScreen, int, char **) {
     int hwCursor = 0;
     grafGetInt(graf, "HWCURSOR", &hwCursor);
 
+    const int configured = depth;
     depth = quarnNormaliseDepth(depth);
     VisualRec *visual = quarnVisualFor(depth);
     if (visual == nullptr) {
         ErrorF("quarn: Unsupported resolution. %d (%#x)\n", width, height);
+        return quarnInitFails(pScreen, priv);
+    }
+    // The server lays its pixmaps and reads the screen in the pixel size it
+    // was given: one other than the one this depth is drawn in would have it
+    // read every line at the wrong width.
+    const int serverBits = ddxActiveScreens[index]->config->bitsPerPixel;
+    if (serverBits != depth) {
+        ErrorF("quarn: depth %d is drawn in %d-bit pixels, not the %d bits a pixel configured.\n",
+               configured, depth, serverBits);
         return quarnInitFails(pScreen, priv);
     }
     priv->requestedWidth = width;
@@ -285,7 +295,11 @@ Bool quarnInit(int index, ScreenPtr pScreen, int, char **) {
     default:
         return quarnInitFails(pScreen, priv);
     }
+    priv->mgaStatus = mga_status;
+    priv->mgaMask = mga_mask;
+    priv->mgaBoard = mga_board;
     HSLVGAReadVgaInfo(board, &vgainfo);
+    priv->vgaInfo = vgainfo;
     quarnMGA1064Window = priv->regs;
 
     priv->drawOrigin = 0;
@@ -326,7 +340,7 @@ void quarnFreeScreen(int, ScreenPtr pScreen) {
         return;
     // The last operations finish before the screen goes: the next
     // generation's Init reads and writes video memory while it sizes it.
-    if (priv->regs != nullptr && mga_status != 0)
+    if (priv->regs != nullptr && priv->mgaStatus != 0)
         quarnWaitIdle(priv);
     if (priv->pciFd != -1)
         close(priv->pciFd);

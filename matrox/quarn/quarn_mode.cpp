@@ -196,21 +196,24 @@ void quarnmake_vid(const VidsetMode *record) {
     quarnConvertToModeInfo(&vparm, &vparm.pixelClock, &gModeInfo);
 }
 
+// The screen's own copy of the mode goes in: with two screens the library's
+// record holds the one that came up last.
 void QUARNVidInit(int, quarnScreenPrivate *priv) {
     BoardHandle *board = priv->board;
-    if (HALValidateMode(board, &gModeInfo) != 0 ||
-        HALValidateVideoParameters(board, &gModeInfo) != 0) {
+    ModeInfo &mode = priv->modeInfo;
+    if (HALValidateMode(board, &mode) != 0 || HALValidateVideoParameters(board, &mode) != 0) {
         ErrorF("QUARNVidInit: Invalid ModeInfo\n");
         return;
     }
     // A mode the chip layer could not set leaves the board without a line
     // or a clock: nothing of it may be taken as the screen's.
-    const uint32_t result = HALSetMode(board, &gModeInfo);
+    const uint32_t result = HALSetMode(board, &mode);
     if (result != 0) {
         setModeFailed(result);
         return;
     }
-    takeMode(priv, gModeInfo);
+    takeMode(priv, mode);
+    gModeInfo = mode;
 }
 
 Bool quarnInitHW(ScreenPtr pScreen) {
@@ -244,13 +247,15 @@ Bool quarnInitHW(ScreenPtr pScreen) {
     // visible width (less than the screen's, or nothing at all): a shorter
     // pitch would fold the screen's lines onto each other.
     local.ulFBPitch = static_cast<uint32_t>(priv->width);
-    priv->dactype = mga_board == 3 ? 1 : 0;
+    priv->dactype = priv->mgaBoard == 3 ? 1 : 0;
     const uint8_t control = mmRead8(priv->regs + QUARN_MEMORY_CONTROL);
     mmWrite32(priv->regs + QUARN_MEMORY_CONTROL, control & 0x9Bu);
     mmWrite8(priv->regs + QUARN_CRTC_INDEX, 0x11);
     mmWrite8(priv->regs + QUARN_CRTC_DATA, mmRead8(priv->regs + QUARN_CRTC_DATA) | 0x20);
     quarnmake_vid(&record);
     gModeInfo.ulFBPitch = local.ulFBPitch;
+    priv->vparm = vparm;
+    priv->modeInfo = gModeInfo;
 
     if (HALValidateMode(board, &local) == 0 && HALValidateVideoParameters(board, &local) == 0) {
         const uint32_t result = HALSetMode(board, &local);

@@ -54,13 +54,13 @@ quarnScreenPrivate *privOf(DrawablePtr pDraw) {
 
 // Waits until the FIFO has `count` free entries.
 void MGA_WAIT(quarnScreenPrivate *priv, uint32_t count) {
-    while ((mmRead32(priv->regs + kFifoStatus) & static_cast<uint32_t>(mga_mask)) < count) {
+    while ((mmRead32(priv->regs + kFifoStatus) & static_cast<uint32_t>(priv->mgaMask)) < count) {
     }
 }
 
 // An empty FIFO, then the engine idle: the processor may touch video memory.
 void quarnWaitIdle(quarnScreenPrivate *priv) {
-    MGA_WAIT(priv, static_cast<uint32_t>(mga_status));
+    MGA_WAIT(priv, static_cast<uint32_t>(priv->mgaStatus));
     while (mmRead32(priv->regs + QUARN_STATUS) & QUARN_STATUS_BUSY) {
     }
 }

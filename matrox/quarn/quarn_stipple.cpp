@@ -4,6 +4,7 @@
 #include "quarn.h"
 
 namespace {
+int loadStipple(uint8_t *engine, uint32_t fifoMask, int w, int h, int stride, const uint8_t *bits);
 
 constexpr uint32_t kCommand = 0x1C00, kBackground = 0x1C20, kForeground = 0x1C24,
                    kPattern0 = 0x1C30, kShift = 0x1C50, kSign = 0x1C58, kLength = 0x1C5C,
@@ -36,9 +37,9 @@ bool stippleSetup(GCPtr pGC, DrawablePtr pDraw, int state, int transparent, uint
     if (GenericFallback(priv, gc->planemask))
         return false;
     const PixmapRec *st = pGC->stipple;
-    if (st == nullptr ||
-        quarnLoadStipple(priv->regs + 0x1C00, st->drawable.width, st->drawable.height, st->devKind,
-                         static_cast<const uint8_t *>(st->devPrivate)) != 0)
+    if (st == nullptr || loadStipple(priv->regs + 0x1C00, static_cast<uint32_t>(priv->mgaMask),
+                                     st->drawable.width, st->drawable.height, st->devKind,
+                                     static_cast<const uint8_t *>(st->devPrivate)) != 0)
         return false;
     const int32_t values[QUARN_SHADOWS] = {gc->alu, static_cast<int32_t>(gc->planemask),
                                            static_cast<int32_t>(gc->fgPixel),
@@ -92,11 +93,9 @@ void doStippledFS(GCPtr pGC, DrawablePtr pDraw, DDXPointPtr points, int *widths,
             fillLines(priv, points[i].x, points[i].x + widths[i], points[i].y, 1);
 }
 
-} // namespace
-
-extern "C" {
-
-int quarnLoadStipple(uint8_t *engine, int w, int h, int stride, const uint8_t *bits) {
+// The pattern load of the named entry point, with the FIFO mask of the
+// screen's chip.
+int loadStipple(uint8_t *engine, uint32_t fifoMask, int w, int h, int stride, const uint8_t *bits) {
     if (!powerOfTwoUpTo(w, kPatternWidth) || !powerOfTwoUpTo(h, kPatternHeight) ||
         stride != (w == kPatternWidth ? 2 : 1))
         return 1;
@@ -114,13 +113,21 @@ int quarnLoadStipple(uint8_t *engine, int w, int h, int stride, const uint8_t *b
         rows[k] = row;
     }
     // The engine block starts at register 0x1C00; its FIFO status at 0x1E10.
-    while ((mmRead32(engine + (0x1E10 - 0x1C00)) & static_cast<uint32_t>(mga_mask)) < 4) {
+    while ((mmRead32(engine + (0x1E10 - 0x1C00)) & fifoMask) < 4) {
     }
     for (int wd = 0; wd < 4; wd++)
         mmWrite32(engine + (kPattern0 - 0x1C00) + 4 * static_cast<uint32_t>(wd),
                   static_cast<uint32_t>(rows[2 * wd]) | static_cast<uint32_t>(rows[2 * wd + 1])
                                                             << 16);
     return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int quarnLoadStipple(uint8_t *engine, int w, int h, int stride, const uint8_t *bits) {
+    return loadStipple(engine, static_cast<uint32_t>(mga_mask), w, h, stride, bits);
 }
 
 void quarnStippledFillRects(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int count) {

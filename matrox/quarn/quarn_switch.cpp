@@ -125,7 +125,7 @@ Bool quarnSetText(ScreenPtr pScreen) {
     }
     savedPaletteValid = true;
     HALSwitchToVGA(priv->board);
-    HSLVGAWriteVgaInfo(priv->board, &vgainfo);
+    HSLVGAWriteVgaInfo(priv->board, &priv->vgaInfo);
     return grafExec(ddxActiveScreens[pScreen->myNum]->config->grafinfo, "SetText", nullptr);
 }
 

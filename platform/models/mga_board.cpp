@@ -29,6 +29,7 @@ constexpr uint64_t kLockMicros = 1000;
 constexpr uint32_t kVcoMin = 50000;
 constexpr int kRetirePerRead = 8, kBusyReads = 2;
 constexpr uint32_t kStatusBusy = 0x10000;
+constexpr uint64_t kLongestChipWait = 10000000; // status reads
 constexpr uint32_t EngCommand = 0x1C00, EngPixelWidth = 0x1C04, EngPlaneMask = 0x1C1C,
                    EngForeground = 0x1C24, EngStart = 0x1C40, EngEnd = 0x1C44, EngSign = 0x1C58,
                    EngLength = 0x1C5C, EngSourceEnd = 0x1C60, EngSourceStart = 0x1C6C,
@@ -463,6 +464,11 @@ MgaBoard::MgaBoard(graf::Config &cfg, Machine &m)
     romDevice_ = m.own<MgaRomDevice>(*this);
     mapPlainAreas(cfg, m);
     m.pci().add(c);
+    // The chip layer waits for a PLL's lock, the vertical retrace and the
+    // engine for up to 10,000,000 status reads before it gives up; the
+    // watchdog stops only a wait longer than the longest the chip layer
+    // means to make.
+    m.setPollLimit(kLongestChipWait + kLongestChipWait / 100);
 }
 
 MgaBoard::~MgaBoard() = default;
@@ -1253,7 +1259,12 @@ void MgaBoard::enginePoint(int) {
                       " (only points are drawn this way)");
         return;
     }
-    plot(int16_t(from & 0xFFFF), int16_t(from >> 16), eng(EngForeground));
+    // The line style: the pixel is drawn where the bit of the 128-bit
+    // pattern (0x1C30-0x1C3C) that the shift register's count (bits 16-22)
+    // selects is set; the transparent line leaves the others alone.
+    const uint32_t bit = (eng(EngShift) >> 16) & 0x7F;
+    if ((eng(EngPattern + (bit / 32) * 4) >> (bit % 32)) & 1)
+        plot(int16_t(from & 0xFFFF), int16_t(from >> 16), eng(EngForeground));
     points_++;
 }
 

@@ -128,7 +128,10 @@
 //       0x1C90 to 0x1C90 + length - 1 (0x1C5C; 0 draws nothing) from x
 //       0x1CA8 to 0x1CAC, right edge excluded, in the foreground 0x1C24
 //     ALU | 0x44000003: a line from 0x1C40 to 0x1C44 (y in bits 16-31, x in
-//       0-15); only a point (start equal to end) is drawn
+//       0-15); only a point (start equal to end) is drawn, in the
+//       foreground where the line style has a 1: bit n of the 128-bit
+//       pattern 0x1C30-0x1C3C (word n / 32, bit n mod 32), n the count in
+//       bits 16-22 of the shift register 0x1C50; a 0 leaves the pixel
 //     ALU | 0x04004008: screen copy of `length` lines from x 0x1CA8 to
 //       0x1CAC (both included) at line 0x1C90, down (or up with sign bit
 //       2), left to right (or right to left with sign bit 0), pixel by
