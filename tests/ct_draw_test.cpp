@@ -241,8 +241,10 @@ TEST_P(CtDraw, ImagesAndTilesOnTheWidestLine) {
     b = GetParam();
     const int pitchMax = is65550(b) ? 0x1FFF : 0xFFF;
     const int width = pitchMax / (b.depth == 8 ? 1 : 2);
-    s = std::make_unique<harness::Screen>(b.driver, ctConfig(b, width, 5),
-                                          options({"-opsflag", "0"}));
+    graf::Config cfg = ctConfig(b, width, 5);
+    // Blocks of the tile's own size: the cache takes it as it is.
+    cfg.ints["ONBOARDMIN"] = 1000;
+    s = std::make_unique<harness::Screen>(b.driver, cfg, options({"-opsflag", "0"}));
     ASSERT_TRUE(s->start()) << s->failureText();
     s->fillRandom(12);
     const int w = width - 1, unit = is65550(b) ? 8 : 4;
@@ -256,6 +258,11 @@ TEST_P(CtDraw, ImagesAndTilesOnTheWidestLine) {
         v = uint8_t(rng());
     s->tileRects({{0, 0, int16_t(width), 5}}, t, w * bpp(), w, 2, {1, 0}, GXcopy);
     EXPECT_SCREEN_SAME(*s);
+    // A tile whose rows fit the pitch field is still cached.
+    server::clearGenCalls();
+    s->tileRects({{0, 0, int16_t(width), 5}}, t, 8 * bpp(), 8, 3, {1, 0}, GXxor);
+    EXPECT_SCREEN_SAME(*s);
+    EXPECT_TRUE(server::genCallsOf("genTileRects").empty());
 }
 
 // Contiguous rows 4 bytes beyond a multiple of 8: whole words, but not

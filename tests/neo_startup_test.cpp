@@ -432,7 +432,7 @@ TEST(NeoInit, MissingPixelKeysAndARefusedPrivate) {
             EXPECT_FALSE(s.init());
             server::failAllocationAfter(-1);
             EXPECT_EQ(server::errorMessages().size(), *key ? 1u : 0u);
-            if (*key) {
+            if (*key && !server::errorMessages().empty()) {
                 EXPECT_EQ(server::errorMessages()[0],
                           "neo: can't find pixel info in grafinfo file.\n");
             }

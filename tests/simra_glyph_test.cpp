@@ -226,6 +226,25 @@ TEST_P(SimraGlyphPixels, TextOpaqueAndTransparent) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, SimraGlyphPixels, ::testing::Values(8, 15, 16), depthName);
 
+// On a narrow line the 8 x 8 pattern cell ends on the line after the screen:
+// a glyph cached there and drawn again after an 8 x 8 tile fill is whole.
+TEST(SimraGlyphPixelsNarrow, AGlyphCachedBesideThePatternCellStaysWhole) {
+    auto s = startScreen(boardConfig(256, 8, 100, 2600));
+    s->fillRandom(6);
+    GlyphFont f;
+    GlyphSet g;
+    g.add(3, 4, 12, 12, 1, 1);
+    g.add(40, 10, 9, 7, 2, 2);
+    s->drawMonoGlyphs(g.records(), 0x5A, GXcopy, ~0u, f.priv());
+    std::vector<uint8_t> tile(64);
+    for (size_t i = 0; i < tile.size(); i++)
+        tile[i] = uint8_t(i * 37 + 5);
+    s->tileRects({{0, 30, 100, 60}}, tile, 8, 8, 8, {0, 0}, GXcopy);
+    s->drawMonoGlyphs(g.records(), 0xC3, GXcopy, ~0u, f.priv());
+    EXPECT_SCREEN_SAME(*s);
+    EXPECT_TRUE(server::genCalls().empty());
+}
+
 // At depth 15 the pixels' top bit is in no colour the engine is given: the
 // cache keeps to the fifteen planes it can write and test.
 TEST(SimraGlyphPixels15, SixteenSizesAllDrawRight) {
