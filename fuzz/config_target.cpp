@@ -38,8 +38,11 @@ const std::vector<std::string> kIntKeys = {
 
 // What the decisions of one format pick from: the integer keys, the kinds of
 // edit (edit()), the switches that stand in for FUZZ_EXTRA among the keys of
-// other types (none: FUZZ_EXTRA is a key like the others), and whether the
-// first fill of the drawing check may be in all ones.
+// other types (none: FUZZ_EXTRA is a key like the others), whether the
+// first fill of the drawing check may be in all ones, and how many of the
+// procedure names of kProcedures the procedure edits pick from (none: they
+// pick by place among the board's own procedures, which moves when a board
+// file gains one).
 struct Format {
     int intKeys;
     int edits;
@@ -48,6 +51,8 @@ struct Format {
     // The integer keys by their place in kIntKeys, where a format picks from
     // others than the first `intKeys`.
     std::vector<int> keyPlaces = {};
+    int procedures = 0;
+    int asked = 0; // of kAsked, with `procedures`
 };
 
 // The formats, format 1 first; a table that grows, or a decision that reads
@@ -68,8 +73,16 @@ const std::vector<Format> kFormats = {
      true,
      {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 17,
       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}}, // 9: format 3 and the quarn keys
-    {30, 11, 5, true}, // 10: string keys set to text from the input
+    {30, 11, 5, true},            // 10: string keys set to text from the input
+    {30, 11, 5, true, {}, 11, 2}, // 11: procedures by name
 };
+
+// The procedures the example boards define, by name; a board without the
+// one picked is left as it is.
+const std::vector<std::string> kProcedures = {
+    "SetGraphics",     "SetText",          "SetMode",    "SetTimings",
+    "InstalledMemory", "VideoBIOS",        "InitDac",    "GetScreenPitch",
+    "UnblankScreen",   "SetDisplayOffset", "BlankScreen"};
 
 const Format &formatOf(const fuzz::Input &in) {
     return kFormats[static_cast<size_t>(std::clamp(in.format(), 1, int(kFormats.size())) - 1)];
@@ -132,7 +145,8 @@ int answer(fuzz::Input &in, const graf::Config &cfg) {
     }
 }
 
-// Procedures a driver reads the answer of.
+// Procedures a driver reads the answer of (a table that only grows at its
+// end, as kProcedures).
 const std::vector<std::string> kAsked = {"InstalledMemory", "GetScreenPitch"};
 // Where a procedure that answers otherwise keeps its own code.
 const std::string kOwnCode = "FuzzOwnCode";
@@ -207,7 +221,17 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
         break;
     }
     case 4: // a procedure that exists but does not run
-        if (!cfg.procedures.empty()) {
+        if (formatOf(in).procedures > 0) {
+            const std::string &name = in.pick(kProcedures, formatOf(in).procedures);
+            if (!cfg.procedures.count(name))
+                log += " " + name + ":absent";
+            else if (kept(name))
+                log += " " + name + ":kept";
+            else {
+                failing.push_back(name);
+                log += " " + name + ":fails";
+            }
+        } else if (!cfg.procedures.empty()) {
             auto it = cfg.procedures.begin();
             std::advance(it, in.range(0, static_cast<int>(cfg.procedures.size()) - 1));
             if (kept(it->first)) {
@@ -219,7 +243,17 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
         }
         break;
     case 5: // a procedure that is not there
-        if (!cfg.procedures.empty()) {
+        if (formatOf(in).procedures > 0) {
+            const std::string &name = in.pick(kProcedures, formatOf(in).procedures);
+            if (!cfg.procedures.count(name)) {
+                log += " " + name + ":absent";
+            } else if (kept(name)) {
+                log += " " + name + ":kept";
+            } else {
+                log += " -" + name;
+                cfg.procedures.erase(name);
+            }
+        } else if (!cfg.procedures.empty()) {
             auto it = cfg.procedures.begin();
             std::advance(it, in.range(0, static_cast<int>(cfg.procedures.size()) - 1));
             if (kept(it->first)) {
@@ -309,6 +343,22 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
         break;
     }
     default: { // a procedure that runs but answers otherwise
+        if (formatOf(in).procedures > 0) {
+            // Mostly the ones whose answer a driver reads.
+            const std::string name = in.range(0, 3) > 0
+                                         ? in.pick(kAsked, formatOf(in).asked)
+                                         : in.pick(kProcedures, formatOf(in).procedures);
+            const int v = answer(in, cfg);
+            if (!cfg.procedures.count(name))
+                log += " " + name + ":absent";
+            else if (kept(name))
+                log += " " + name + ":kept";
+            else {
+                answerWith(cfg, name, v);
+                log += " " + name + ":answers=" + std::to_string(v);
+            }
+            break;
+        }
         std::vector<std::string> asked, any;
         for (const auto &[name, code] : cfg.procedures) {
             if (name.rfind(kOwnCode, 0) == 0)

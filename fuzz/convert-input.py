@@ -13,13 +13,17 @@ meaning as they grow. Two older forms are converted:
   after the first line took their present value, and the config target's
   tables at that commit; the draw target's steps never changed);
 - an input of the old numbering, whose first byte picked its setup modulo
-  the number of setups (86, listed below in their old order): it names that
-  setup, and its format is found as above.
+  the number of setups then (the setups were listed in fuzz/fuzz_common.h,
+  each list the first entries of the last one, 86 setups, listed below): it
+  names that setup, and its format is found as above. An input committed
+  before the setups it was found on (one stored with a new driver whose
+  setups came in a later commit) cannot be told from the history: check
+  that the setup it gets is the driver the commit is about.
 
-    python3 fuzz/convert-input.py [--dry-run] FILE...
+    python3 fuzz/convert-input.py [--dry-run] [--recheck] FILE...
 
 rewrites each FILE in place (an input of the current form is left as it
-is) and prints a line per file: its setup, its format, and the commit its
+is, unless --recheck asks to derive its setup and format again) and prints a line per file: its setup, its format, and the commit its
 format was read from. Run it in the repository; a FILE must be in the
 target's directory of fuzz/corpus, fuzz/regressions or fuzz/pending (draw or
 config) and committed, so that its history can be read.
@@ -166,7 +170,8 @@ def config_format(commit):
 
 def stored_at(path, body):
     """The oldest commit of the newest run of commits in which the file's
-    decisions were `body` (its name or first line may have changed since)."""
+    decisions were `body` (its name or first line may have changed since),
+    and the file as it was there."""
     log = git("log", "--follow", "--name-only", "--format=@%H", "--", path).decode()
     found = None
     commit = None
@@ -180,35 +185,65 @@ def stored_at(path, body):
                 break
             if split(then)[2] != body:
                 break
-            found = commit
+            found = (commit, then)
             commit = None
     if not found:
         raise ValueError("not committed with its present decisions")
     return found
 
 
-def convert(path):
+NUMBERED_AT = "f2d1bb0"  # the commit whose setups OLD_SETUPS lists
+
+
+def numbered_setups(commit):
+    """The setups of the old numbering at `commit`, each as its source text
+    without blanks."""
+    src = git("show", commit + ":fuzz/fuzz_common.h").decode()
+    start = src.index("static const std::vector<Setup> table = {")
+    block = src[start:src.index("\n    };", start)]
+    block = re.sub(r"\s", "", re.sub(r"//[^\n]*", "", block))
+    entries = re.findall(r'\{"[a-z0-9]+",.*?(?=,\{"[a-z0-9]+",|$)', block.split("={", 1)[1])
+    return [e.rstrip(",") for e in entries]
+
+
+def old_setup(commit, first):
+    """The setup an input of the old numbering picked by its first byte at
+    `commit`: the number of setups then decides, and the setups then must be
+    the first of those OLD_SETUPS lists."""
+    then, listed = numbered_setups(commit), numbered_setups(NUMBERED_AT)
+    if len(listed) != len(OLD_SETUPS) or then != listed[: len(then)]:
+        raise ValueError(f"the setups of {commit} are not the first of {NUMBERED_AT}'s")
+    return OLD_SETUPS[first % len(then)]
+
+
+def convert(path, recheck=False):
     with open(path, "rb") as f:
         data = f.read()
     setup, fmt, body = split(data)
-    if fmt is not None:
+    if fmt is not None and not recheck:
         return None, setup, fmt, "-"
     target = os.path.basename(os.path.dirname(os.path.abspath(path.removesuffix(".before"))))
-    commit = stored_at(path, body)
-    fmt = config_format(commit) if target == "config" else 1
-    return f"{setup} {fmt}\n".encode() + body, setup, fmt, commit[:7]
+    commit, then = stored_at(path, body)
+    if split(then)[1] is None and not re.match(rb"^[a-z0-9]+/[^\n]*\n", then):
+        # The old numbering: the number of setups when it was stored decides.
+        setup = old_setup(commit, then[0] if then else 0)
+    if fmt is None:
+        fmt = config_format(commit) if target == "config" else 1
+    out = f"{setup} {fmt}\n".encode() + body
+    return (out if out != data else None), setup, fmt, commit[:7]
 
 
 def main(argv):
     dry = "--dry-run" in argv
-    files = [a for a in argv[1:] if a != "--dry-run"]
+    recheck = "--recheck" in argv
+    files = [a for a in argv[1:] if a not in ("--dry-run", "--recheck")]
     if not files:
         sys.stderr.write(__doc__)
         return 2
     status = 0
     for path in files:
         try:
-            out, setup, fmt, commit = convert(path)
+            out, setup, fmt, commit = convert(path, recheck)
         except (ValueError, subprocess.CalledProcessError) as e:
             print(f"{path}: {e}", file=sys.stderr)
             status = 1
@@ -216,7 +251,7 @@ def main(argv):
         if out is not None and not dry:
             with open(path, "wb") as f:
                 f.write(out)
-        print(f"{path}: {setup} {fmt} {commit}")
+        print(f"{path}: {setup} {fmt} {commit}" + (" (rewritten)" if out is not None else ""))
     return status
 
 
