@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,41 @@ struct MemoryArea {
 
 struct Procedure; // parsed code
 
+// The keys of one kind, which can tell the names looked up (find, count) once
+// recordLookups() is called: a copy of the configuration (the screen's own)
+// records into the same list. Setting a key (operator[]) is no lookup.
+template <class T> class KeyMap : public std::map<std::string, T> {
+    using Base = std::map<std::string, T>;
+
+  public:
+    using Base::Base;
+    typename Base::iterator find(const std::string &name) {
+        note(name);
+        return Base::find(name);
+    }
+    typename Base::const_iterator find(const std::string &name) const {
+        note(name);
+        return Base::find(name);
+    }
+    size_t count(const std::string &name) const {
+        note(name);
+        return Base::count(name);
+    }
+    void recordLookups() { looked_ = std::make_shared<std::set<std::string>>(); }
+    bool lookedUp(const std::string &name) const { return looked_ && looked_->count(name); }
+
+  private:
+    void note(const std::string &name) const {
+        if (looked_) [[unlikely]]
+            looked_->insert(name);
+    }
+    std::shared_ptr<std::set<std::string>> looked_;
+};
+
 struct Config {
     std::string adapter; // device model name, e.g. "gd5480"
-    std::map<std::string, int> ints;
-    std::map<std::string, std::string> strings;
+    KeyMap<int> ints;
+    KeyMap<std::string> strings;
     std::vector<std::string> flags;
     std::vector<MemoryArea> areas;
     std::map<std::string, std::shared_ptr<Procedure>> procedures;

@@ -3,7 +3,7 @@
 // privilege request recorded where the target would make it.
 //
 //   orvel [--board FILE] [--trace FILE]
-//   orvel --help
+//   orvel --help (anywhere on the line)
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -69,13 +69,15 @@ extern "C" int sysi86(int cmd, ...) {
 }
 
 int main(int argc, char **argv) {
-    std::string boardPath, tracePath;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (arg == "--help" && argc == 2) {
+    // The usage, asked for anywhere on the line, wins over the rest of it.
+    for (int i = 1; i < argc; i++)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::printf(kUsage, kOrvelDefaultBoardName);
             return 0;
         }
+    std::string boardPath, tracePath;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
         if ((arg == "--board" || arg == "--trace") && i + 1 < argc) {
             (arg == "--board" ? boardPath : tracePath) = argv[++i];
             continue;
@@ -107,6 +109,9 @@ int main(int argc, char **argv) {
     });
     int status;
     try {
+        if (cfg.adapter.empty())
+            throw std::invalid_argument(
+                "names no adapter (a line \"adapter MODEL\"; orvel looks for zandel)");
         if (!sim::makeAdapter(cfg, m))
             throw std::invalid_argument("no adapter model \"" + cfg.adapter + "\"");
     } catch (const std::exception &e) {

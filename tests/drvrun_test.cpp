@@ -533,6 +533,35 @@ TEST(DrvrunCheck, SettingsChangeTheBoard) {
         << r.output;
 }
 
+// A key the file lacks that nothing reads (a typing error) changes nothing:
+// the run stands and one line after it says so, as bad input. One the file
+// lacks that is read (by the driver or the stand-in) is taken. The header
+// shows the depth the configuration gives, not the server record's byte.
+TEST(DrvrunCheck, SettingsOfKeysTheFileLacks) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string header, last;
+    };
+    for (const Case &c : {
+             Case{"check brisko8 --set DEPHT=16", 2, "DEPHT=16 (adapter gd5480, 1024x768, depth 8)",
+                  "drvrun: DEPHT=16: DEPHT is neither in the file nor read by the driver"},
+             Case{"check brisko8 FBTPYE=LINEAR", 2, "FBTPYE=LINEAR (adapter gd5480",
+                  "drvrun: FBTPYE=LINEAR: FBTPYE is neither in the file nor read by the driver"},
+             Case{"check pravo8 BITSPERPIXEL=8", 0,
+                  "BITSPERPIXEL=8 (adapter s3, 1024x768, depth 8)",
+                  "pravo8: the configuration works"},
+             Case{"check pilo DEPTH=-8", 1, "DEPTH=-8 (adapter s3_pilo, 1024x768, depth -8)",
+                  "pilo: the configuration does not work: Init returned 0"},
+         }) {
+        Result r = drvrun(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_NE(r.lines[0].find(c.header), std::string::npos) << r.output;
+        EXPECT_EQ(r.lines.back(), c.last) << r.output;
+    }
+}
+
 TEST(DrvrunHelp, AfterAnyCommand) {
     for (const char *args : {"help", "--help", "run --help", "check -h", "list --help",
                              "run brisko8 --png --help", "frob --help"}) {
@@ -759,6 +788,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DrvrunBadInput,
                                       "--config needs a value"},
                              BadInput{"UnknownOption", "run brisko8 --fast", "",
                                       "unknown option --fast"},
+                             BadInput{"UnknownShortOption", "run pilo -x", "", "unknown option -x"},
                              BadInput{"AllWithAConfig", "run --all --config @/bad.graf", "",
                                       "--all"},
                              BadInput{"AllWithABoard", "run --all --board 512k", "", "--all"},

@@ -129,6 +129,8 @@ const BadUse kBadUses[] = {
     {"BoardWithoutFile", "--board", "orvel: --board needs a file name"},
     {"MissingBoardFile", "--board @/none.graf", "orvel: @/none.graf: cannot open file"},
     {"BoardOfNoModel", "--board @/nomodel.graf", "orvel: @/nomodel.graf: no adapter model"},
+    {"EmptyBoardFile", "--board @/empty.graf",
+     "orvel: @/empty.graf: names no adapter (a line \"adapter MODEL\"; orvel looks for zandel)"},
     {"BoardTheModelCannotBe", "--board @/isa.graf", "orvel: @/isa.graf: zandel board: BUS is"},
     {"TraceCannotBeWritten", "--trace @/no/such/dir", "orvel: @/no/such/dir: cannot write"},
 };
@@ -143,6 +145,7 @@ TEST(OrvelUsage, BadInputIsOneLineAndStatus2) {
     for (const BadUse &b : kBadUses) {
         TempDir dir;
         dir.file("nomodel.graf", "adapter nosuchboard\n");
+        dir.file("empty.graf", "");
         dir.file("isa.graf", board("string BUS = \"isa\"\n"));
         const Outcome r = orvel(dir, atDir(b.args, dir));
         EXPECT_EQ(r.status, 2) << b.name;
@@ -154,11 +157,14 @@ TEST(OrvelUsage, BadInputIsOneLineAndStatus2) {
 }
 
 TEST(OrvelUsage, HelpSaysHowToRunIt) {
-    TempDir dir;
-    const Outcome r = orvel(dir, "--help");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: orvel [--board FILE] [--trace FILE]\n", 0), 0u) << r.out;
-    EXPECT_EQ(r.err, "");
+    // Anywhere on the line, whatever else it holds.
+    for (const char *args : {"--help", "-h", "--board x.graf --help", "--verbose --help"}) {
+        TempDir dir;
+        const Outcome r = orvel(dir, args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out.rfind("usage: orvel [--board FILE] [--trace FILE]\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "") << args;
+    }
 }
 
 } // namespace

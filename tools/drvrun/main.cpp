@@ -53,7 +53,9 @@ const char kUsage[] =
     "  names that cannot be written is bad input, also when a write fails\n"
     "  only later (a full disk): then the run's report comes first. With\n"
     "  run --all, a picture that cannot be written fails its driver. A driver\n"
-    "  that ends the process during Init fails.\n";
+    "  that ends the process during Init fails. A key --set gives that the\n"
+    "  file lacks and nothing reads (a typing error) is bad input, said after\n"
+    "  the report.\n";
 
 // One line, as every other complaint.
 int usage(const std::string &why) {
@@ -122,7 +124,7 @@ std::string parse(int argc, char **argv, Arguments &a) {
             a.all = true;
         } else if (arg == "--slot-report") {
             a.run.slotReport = true;
-        } else if (arg.rfind("--", 0) == 0) {
+        } else if (arg.size() > 1 && arg[0] == '-') {
             return "unknown option " + arg;
         } else {
             a.positional.push_back(arg);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
@@ -377,6 +378,9 @@ class Runner {
         : opt_(o), out_(out), err_(err), png_(png), trace_(trace) {}
     int run(const std::string &driverPath, const std::string &driverName, const graf::Config &cfg,
             const std::string &configName);
+    // Settings of keys the file does not have: each must be read by someone
+    // (the driver, its procedures, the adapter model or the stand-in).
+    void watchSettings(std::vector<std::string> settings) { newKeys_ = std::move(settings); }
 
   private:
     using Action = std::function<void()>;
@@ -429,6 +433,7 @@ class Runner {
     size_t reportedCount_ = 0;          // and how many there were
     bool traceHeading_ = false;         // the step's heading is in the trace file
     std::string lastWords_;             // the driver's FatalError, after its messages
+    std::vector<std::string> newKeys_;  // see watchSettings()
     size_t errorsSeen_ = 0;
     StepResult current_;
     std::vector<StepResult> results_;
@@ -1300,9 +1305,14 @@ std::string Runner::drive(const graf::Config &cfg, const std::string &configName
     setup.swap(reported_);
     reportedCount_ = 0;
     if (!opt_.brief) {
+        // The depth as the configuration gives it: the server's record
+        // holds only its low byte (-8 would show as 248).
+        const std::map<std::string, int> &ints = cfg.ints; // not a lookup of the driver's
+        auto depth = ints.find("DEPTH");
         out_ << driver_ << " on " << configName << " (adapter "
              << (cfg.adapter.empty() ? "none" : cfg.adapter) << ", " << s_->width() << "x"
-             << s_->height() << ", depth " << s_->depth() << ")\n";
+             << s_->height() << ", depth " << (depth != ints.end() ? depth->second : s_->depth())
+             << ")\n";
         for (const std::string &m : setup)
             out_ << messageLine("  ", m) << "\n";
         out_ << header() << std::endl;
@@ -1376,13 +1386,20 @@ int Runner::run(const std::string &driverPath, const std::string &driverName,
         std::string step = current_.name.empty() ? "" : " in " + current_.name;
         failure = "the run stopped" + step + ": " + printable(what);
     }
-    std::vector<std::string> unwritten = closeOutputs();
+    std::vector<std::string> badInput = closeOutputs();
     int status = finish(failure);
-    // The report stands; the files asked for are missing, which is bad input
-    // (a path that cannot take them), found only now.
-    for (const std::string &line : unwritten)
+    // A mistyped key changes nothing: the run went on without it.
+    for (const std::string &setting : newKeys_) {
+        const std::string key = setting.substr(0, setting.find('='));
+        if (!cfg.ints.lookedUp(key) && !cfg.strings.lookedUp(key))
+            badInput.push_back(printable(setting) + ": " + key +
+                               " is neither in the file nor read by the driver");
+    }
+    // The report stands; what is bad input (a file asked for that a path
+    // cannot take, a key nothing reads) is found only now.
+    for (const std::string &line : badInput)
         err_ << "drvrun: " << line << "\n";
-    return unwritten.empty() ? status : kExitBadInput;
+    return badInput.empty() ? status : kExitBadInput;
 }
 
 } // namespace
@@ -1547,6 +1564,13 @@ int runDriverOrThrow(const RunOptions &opt, std::ostream &out, std::ostream &err
         }
         configName = opt.configPath;
     }
+    std::vector<std::string> newKeys;
+    for (const std::string &setting : opt.settings) {
+        const std::string key = setting.substr(0, setting.find('='));
+        if (!cfg.ints.count(key) && !cfg.strings.count(key) &&
+            std::find(cfg.flags.begin(), cfg.flags.end(), key) == cfg.flags.end())
+            newKeys.push_back(setting);
+    }
     if (!applySettings(opt.settings, cfg, error)) {
         err << "drvrun: " << printable(error) << "\n";
         return kExitBadInput;
@@ -1568,7 +1592,10 @@ int runDriverOrThrow(const RunOptions &opt, std::ostream &out, std::ostream &err
         err << "drvrun: " << printable(configName) << ": " << error << "\n";
         return kExitBadInput;
     }
+    cfg.ints.recordLookups();
+    cfg.strings.recordLookups();
     Runner runner(opt, out, err, png, trace);
+    runner.watchSettings(newKeys);
     return runner.run(path, label, cfg, configName);
 }
 
