@@ -239,6 +239,10 @@ static uint32_t neltoClipRange(int lo, int hiExclusive) {
 
 static void neltoClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
     neltoScreenPrivPtr priv = NELTO_PRIV(pDraw->pScreen);
+    /* The clip registers sit behind the command queue, which a drawing
+     * routine may leave full; and the commands still queued were clipped
+     * by the old rectangle. */
+    neltoEngineIdleWait(priv);
     if (count == 0) {
         neltoWrite(priv, REG_CLIP_X, (uint32_t)(priv->width - 1));
         neltoWrite(priv, REG_CLIP_Y, (uint32_t)(priv->height - 1));
