@@ -492,6 +492,8 @@ TEST(NeltoClip, ANewClipWaitsForTheQueue) {
     EXPECT_SCREEN_SAME(s);
 }
 
+// ---- GC and window records ----
+
 TEST(NeltoRecords, OpaqueStippleFollowsItsColours) {
     harness::Screen s("nelto", neltoConfig(64, 16, 8), quiet());
     ASSERT_TRUE(s.start()) << s.failureText();
