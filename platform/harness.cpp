@@ -767,6 +767,55 @@ ref::GCValues Screen::gcValues(GCPtr gc) const {
     return v;
 }
 
+// ======================= the draw clip =======================
+
+void Screen::setDrawClip(const BoxRec *box) {
+    clipped_ = box != nullptr;
+    if (box)
+        drawClip_ = *box;
+}
+
+std::vector<BoxRec> Screen::clipBoxes(const std::vector<BoxRec> &boxes) const {
+    if (!clipped_)
+        return boxes;
+    std::vector<BoxRec> out;
+    for (const BoxRec &b : boxes) {
+        BoxRec c = {std::max(b.x1, drawClip_.x1), std::max(b.y1, drawClip_.y1),
+                    std::min(b.x2, drawClip_.x2), std::min(b.y2, drawClip_.y2)};
+        if (c.x1 < c.x2 && c.y1 < c.y2)
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Whether the pixels from (x1, y1) to (x2, y2), both included, lie in the clip.
+bool Screen::insideClip(int x1, int y1, int x2, int y2) const {
+    if (!clipped_)
+        return true;
+    return std::min(x1, x2) >= drawClip_.x1 && std::max(x1, x2) < drawClip_.x2 &&
+           std::min(y1, y2) >= drawClip_.y1 && std::max(y1, y2) < drawClip_.y2;
+}
+
+namespace {
+
+// The last pixel of a segment, as the reference walks it.
+DDXPointRec zeroSegEnd(const ZeroSegRec &z) {
+    int64_t err = z.e, x = z.x, y = z.y;
+    for (int i = 1; i < z.len; ++i) {
+        if (err > 0) {
+            x += z.signdx;
+            y += z.signdy;
+            err += z.e2;
+        } else {
+            (z.axis == 0 ? x : y) += z.axis == 0 ? z.signdx : z.signdy;
+            err += z.e1;
+        }
+    }
+    return {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+}
+
+} // namespace
+
 // ======================= PrivOps slots =======================
 
 std::string Screen::slotLabel(const char *slot, GCPtr gc) {
@@ -782,8 +831,10 @@ void Screen::fillRects(GCPtr gc, const std::vector<BoxRec> &boxes) {
         report(driver_ + ": the GC has no FillRects slot");
         return;
     }
-    ref::fillRects(mirror_, gcValues(gc), boxes.data(), static_cast<int>(boxes.size()));
-    std::vector<BoxRec> b = boxes;
+    std::vector<BoxRec> b = clipBoxes(boxes);
+    if (b.empty() && clipped_)
+        return;
+    ref::fillRects(mirror_, gcValues(gc), b.data(), static_cast<int>(b.size()));
     noteSlot("FillRects", gc, o->FillRects);
     call("FillRects", [&] { o->FillRects(gc, drawable(), b.data(), static_cast<int>(b.size())); });
 }
@@ -795,10 +846,26 @@ void Screen::fillSpans(GCPtr gc, const std::vector<DDXPointRec> &starts,
         report(driver_ + ": the GC has no FS slot");
         return;
     }
-    int n = static_cast<int>(std::min(starts.size(), widths.size()));
-    ref::fillSpans(mirror_, gcValues(gc), starts.data(), widths.data(), n);
-    std::vector<DDXPointRec> s = starts;
-    std::vector<int> w = widths;
+    std::vector<DDXPointRec> s;
+    std::vector<int> w;
+    for (size_t i = 0; i < starts.size() && i < widths.size(); i++) {
+        DDXPointRec p = starts[i];
+        int x1 = p.x, x2 = p.x + widths[i];
+        if (clipped_) {
+            if (p.y < drawClip_.y1 || p.y >= drawClip_.y2)
+                continue;
+            x1 = std::max<int>(x1, drawClip_.x1);
+            x2 = std::min<int>(x2, drawClip_.x2);
+            if (x1 >= x2)
+                continue;
+        }
+        s.push_back({static_cast<int16_t>(x1), p.y});
+        w.push_back(x2 - x1);
+    }
+    if (s.empty() && clipped_)
+        return;
+    int n = static_cast<int>(s.size());
+    ref::fillSpans(mirror_, gcValues(gc), s.data(), w.data(), n);
     noteSlot("FS", gc, o->FS);
     call("FS", [&] { o->FS(gc, drawable(), s.data(), w.data(), n); });
 }
@@ -809,8 +876,15 @@ void Screen::zeroSegs(GCPtr gc, const std::vector<ZeroSegRec> &segs) {
         report(driver_ + ": zero-width segments need a solid GC with a slot three");
         return;
     }
-    ref::zeroSegs(mirror_, gcValues(gc), segs.data(), static_cast<int>(segs.size()));
-    std::vector<ZeroSegRec> s = segs;
+    std::vector<ZeroSegRec> s;
+    for (const ZeroSegRec &z : segs) {
+        const DDXPointRec end = zeroSegEnd(z);
+        if (insideClip(z.x, z.y, end.x, end.y))
+            s.push_back(z);
+    }
+    if (s.empty() && clipped_)
+        return;
+    ref::zeroSegs(mirror_, gcValues(gc), s.data(), static_cast<int>(s.size()));
     noteSlot("ZeroSeg", gc, o->slot3.GCOp3);
     if (zeroSegsForm()) {
         call("ZeroSegs",
@@ -824,7 +898,13 @@ void Screen::zeroSegs(GCPtr gc, const std::vector<ZeroSegRec> &segs) {
         });
 }
 
-void Screen::polyZeroSeg(GCPtr gc, const std::vector<xSegment> &segs) {
+void Screen::polyZeroSeg(GCPtr gc, const std::vector<xSegment> &given) {
+    std::vector<xSegment> segs;
+    for (const xSegment &sg : given)
+        if (insideClip(sg.x1, sg.y1, sg.x2, sg.y2))
+            segs.push_back(sg);
+    if (segs.empty() && clipped_)
+        return;
     PrivOps *o = gc ? ops(gc) : nullptr;
     if (!o || !o->FS) {
         report(driver_ + ": the GC has no FS slot");
@@ -909,9 +989,24 @@ void Screen::callUnnamedGCOp(GCPtr gc, int slot) {
 void Screen::copyRect(const BoxRec &dst, DDXPointRec src, int alu, uint32_t planemask) {
     HARNESS_SLOT(CopyRect)
     noteSlot("CopyRect", nullptr, w->CopyRect);
-    ref::copyRect(mirror_, dst, src, alu, planemask);
-    BoxRec d = dst;
-    DDXPointRec s = src;
+    // Cut at the destination, and so that the source stays on the screen.
+    std::vector<BoxRec> cut = clipBoxes({dst});
+    if (clipped_ && !cut.empty()) {
+        const int dx = dst.x1 - src.x, dy = dst.y1 - src.y;
+        BoxRec &c = cut[0];
+        c.x1 = static_cast<int16_t>(std::max(c.x1, static_cast<int16_t>(std::max(0, dx))));
+        c.y1 = static_cast<int16_t>(std::max(c.y1, static_cast<int16_t>(std::max(0, dy))));
+        c.x2 = static_cast<int16_t>(std::min<int>(c.x2, width_ + dx));
+        c.y2 = static_cast<int16_t>(std::min<int>(c.y2, height_ + dy));
+        if (c.x1 >= c.x2 || c.y1 >= c.y2)
+            cut.clear();
+    }
+    if (cut.empty() && clipped_)
+        return;
+    BoxRec d = cut[0];
+    DDXPointRec s = {static_cast<int16_t>(src.x + d.x1 - dst.x1),
+                     static_cast<int16_t>(src.y + d.y1 - dst.y1)};
+    ref::copyRect(mirror_, d, s, alu, planemask);
     call("CopyRect", [&] { w->CopyRect(&d, &s, alu, planemask, drawable()); });
 }
 
@@ -919,9 +1014,11 @@ void Screen::drawSolidRects(const std::vector<BoxRec> &boxes, Pixel fg, int alu,
                             uint32_t planemask) {
     HARNESS_SLOT(DrawSolidRects)
     noteSlot("DrawSolidRects", nullptr, w->DrawSolidRects);
-    int n = static_cast<int>(boxes.size());
-    ref::drawSolidRects(mirror_, boxes.data(), n, fg, alu, planemask);
-    std::vector<BoxRec> b = boxes;
+    std::vector<BoxRec> b = clipBoxes(boxes);
+    if (b.empty() && clipped_)
+        return;
+    int n = static_cast<int>(b.size());
+    ref::drawSolidRects(mirror_, b.data(), n, fg, alu, planemask);
     call("DrawSolidRects", [&] { w->DrawSolidRects(b.data(), n, fg, alu, planemask, drawable()); });
 }
 
@@ -929,9 +1026,16 @@ void Screen::drawImage(const BoxRec &box, const std::vector<uint8_t> &pixels, in
                        uint32_t planemask) {
     HARNESS_SLOT(DrawImage)
     noteSlot("DrawImage", nullptr, w->DrawImage);
-    ref::drawImage(mirror_, box, pixels.data(), stride, alu, planemask);
-    BoxRec b = box;
-    std::vector<uint8_t> p = pixels;
+    std::vector<BoxRec> cut = clipBoxes({box});
+    if (cut.empty() && clipped_)
+        return;
+    BoxRec b = cut[0];
+    const size_t from =
+        static_cast<size_t>(b.y1 - box.y1) * static_cast<size_t>(stride) +
+        static_cast<size_t>(b.x1 - box.x1) * static_cast<size_t>(ref::clientPixelBytes(mirror_));
+    std::vector<uint8_t> p(pixels.begin() + static_cast<long>(std::min(from, pixels.size())),
+                           pixels.end());
+    ref::drawImage(mirror_, b, p.data(), stride, alu, planemask);
     call("DrawImage", [&] { w->DrawImage(&b, p.data(), stride, alu, planemask, drawable()); });
 }
 
@@ -966,9 +1070,21 @@ void Screen::drawMonoImage(const BoxRec &box, const std::vector<uint8_t> &bits, 
                            int stride, Pixel fg, int alu, uint32_t planemask) {
     HARNESS_SLOT(DrawMonoImage)
     noteSlot("DrawMonoImage", nullptr, w->DrawMonoImage);
-    ref::drawMonoImage(mirror_, box, bits.data(), startBit, stride, fg, alu, planemask);
-    BoxRec b = box;
-    std::vector<uint8_t> m = bits;
+    std::vector<BoxRec> cut = clipBoxes({box});
+    if (cut.empty() && clipped_)
+        return;
+    BoxRec b = cut[0];
+    const int bit = startBit + (b.x1 - box.x1);
+    // Cut at the clip's edge: the rows above it and the whole bytes left of it.
+    const size_t from = clipped_
+                            ? static_cast<size_t>(b.y1 - box.y1) * static_cast<size_t>(stride) +
+                                  static_cast<size_t>(bit / 8)
+                            : 0;
+    std::vector<uint8_t> m(bits.begin() + static_cast<long>(std::min(from, bits.size())),
+                           bits.end());
+    if (clipped_)
+        startBit = bit % 8;
+    ref::drawMonoImage(mirror_, b, m.data(), startBit, stride, fg, alu, planemask);
     call("DrawMonoImage",
          [&] { w->DrawMonoImage(&b, m.data(), startBit, stride, fg, alu, planemask, drawable()); });
 }
@@ -977,9 +1093,21 @@ void Screen::drawOpaqueMonoImage(const BoxRec &box, const std::vector<uint8_t> &
                                  int stride, Pixel fg, Pixel bg, int alu, uint32_t planemask) {
     HARNESS_SLOT(DrawOpaqueMonoImage)
     noteSlot("DrawOpaqueMonoImage", nullptr, w->DrawOpaqueMonoImage);
-    ref::drawOpaqueMonoImage(mirror_, box, bits.data(), startBit, stride, fg, bg, alu, planemask);
-    BoxRec b = box;
-    std::vector<uint8_t> m = bits;
+    std::vector<BoxRec> cut = clipBoxes({box});
+    if (cut.empty() && clipped_)
+        return;
+    BoxRec b = cut[0];
+    const int bit = startBit + (b.x1 - box.x1);
+    // Cut at the clip's edge: the rows above it and the whole bytes left of it.
+    const size_t from = clipped_
+                            ? static_cast<size_t>(b.y1 - box.y1) * static_cast<size_t>(stride) +
+                                  static_cast<size_t>(bit / 8)
+                            : 0;
+    std::vector<uint8_t> m(bits.begin() + static_cast<long>(std::min(from, bits.size())),
+                           bits.end());
+    if (clipped_)
+        startBit = bit % 8;
+    ref::drawOpaqueMonoImage(mirror_, b, m.data(), startBit, stride, fg, bg, alu, planemask);
     call("DrawOpaqueMonoImage", [&] {
         w->DrawOpaqueMonoImage(&b, m.data(), startBit, stride, fg, bg, alu, planemask, drawable());
     });
@@ -989,9 +1117,14 @@ void Screen::drawPoints(const std::vector<DDXPointRec> &points, Pixel fg, int al
                         uint32_t planemask) {
     HARNESS_SLOT(DrawPoints)
     noteSlot("DrawPoints", nullptr, w->DrawPoints);
-    int n = static_cast<int>(points.size());
-    ref::drawPoints(mirror_, points.data(), n, fg, alu, planemask);
-    std::vector<DDXPointRec> p = points;
+    std::vector<DDXPointRec> p;
+    for (const DDXPointRec &q : points)
+        if (insideClip(q.x, q.y, q.x, q.y))
+            p.push_back(q);
+    if (p.empty() && clipped_)
+        return;
+    int n = static_cast<int>(p.size());
+    ref::drawPoints(mirror_, p.data(), n, fg, alu, planemask);
     call("DrawPoints", [&] { w->DrawPoints(p.data(), n, fg, alu, planemask, drawable()); });
 }
 
@@ -1000,10 +1133,12 @@ void Screen::tileRects(const std::vector<BoxRec> &boxes, const std::vector<uint8
                        uint32_t planemask) {
     HARNESS_SLOT(TileRects)
     noteSlot("TileRects", nullptr, w->TileRects);
-    int n = static_cast<int>(boxes.size());
-    ref::tileRects(mirror_, boxes.data(), n, tile.data(), tileStride, tileWidth, tileHeight, patOrg,
+    std::vector<BoxRec> b = clipBoxes(boxes);
+    if (b.empty() && clipped_)
+        return;
+    int n = static_cast<int>(b.size());
+    ref::tileRects(mirror_, b.data(), n, tile.data(), tileStride, tileWidth, tileHeight, patOrg,
                    alu, planemask);
-    std::vector<BoxRec> b = boxes;
     std::vector<uint8_t> t = tile;
     DDXPointRec org = patOrg;
     call("TileRects", [&] {
@@ -1016,15 +1151,50 @@ void Screen::drawMonoGlyphs(const std::vector<MonoGlyphRec> &glyphs, Pixel fg, i
                             uint32_t planemask, nfbFontPrivPtr font) {
     HARNESS_SLOT(DrawMonoGlyphs)
     noteSlot("DrawMonoGlyphs", nullptr, w->DrawMonoGlyphs);
-    int n = static_cast<int>(glyphs.size());
-    ref::drawMonoGlyphs(mirror_, glyphs.data(), n, fg, alu, planemask);
-    std::vector<MonoGlyphRec> g = glyphs;
+    std::vector<MonoGlyphRec> g;
+    for (const MonoGlyphRec &r : glyphs)
+        if (r.box.x1 < r.box.x2 && r.box.y1 < r.box.y2 &&
+            insideClip(r.box.x1, r.box.y1, r.box.x2 - 1, r.box.y2 - 1))
+            g.push_back(r);
+    if (g.empty() && clipped_)
+        return;
+    int n = static_cast<int>(g.size());
+    ref::drawMonoGlyphs(mirror_, g.data(), n, fg, alu, planemask);
     call("DrawMonoGlyphs",
          [&] { w->DrawMonoGlyphs(g.data(), n, fg, alu, planemask, font, drawable()); });
 }
 
 int Screen::drawText(const BoxRec &box, const std::string &chars, const Font &font, Pixel fg,
                      Pixel bg, int alu, uint32_t planemask, bool transparent) {
+    if (clipped_ && !insideClip(box.x1, box.y1, box.x2 - 1, box.y2 - 1)) {
+        // The runs of whole cells inside the clip, each drawn as a text of its own.
+        bool clip = clipped_;
+        clipped_ = false;
+        int used = -1;
+        const int n = static_cast<int>(chars.size());
+        for (int i = 0; i < n;) {
+            auto cellInside = [&](int k) {
+                return clip && box.y2 - box.y1 == font.height &&
+                       box.x1 + k * font.width >= drawClip_.x1 &&
+                       box.x1 + (k + 1) * font.width <= drawClip_.x2 && box.y1 >= drawClip_.y1 &&
+                       box.y2 <= drawClip_.y2;
+            };
+            if (!cellInside(i)) {
+                i++;
+                continue;
+            }
+            int j = i;
+            while (j < n && cellInside(j))
+                j++;
+            BoxRec run = {static_cast<int16_t>(box.x1 + i * font.width), box.y1,
+                          static_cast<int16_t>(box.x1 + j * font.width), box.y2};
+            used = drawText(run, chars.substr(static_cast<size_t>(i), static_cast<size_t>(j - i)),
+                            font, fg, bg, alu, planemask, transparent);
+            i = j;
+        }
+        clipped_ = clip;
+        return used;
+    }
     WinOps *w = winOps();
     if (!w) {
         report(driver_ + ": no WinOps to draw text with");

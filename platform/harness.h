@@ -367,6 +367,14 @@ class Screen {
     // The font went away: the ClearFont hook (when set) and the slot is forgotten.
     void closeFont(const Font &font);
     void setClipRegions(const std::vector<BoxRec> &boxes);
+    // Drawing through one rectangle of a window's clip, as the layer clips a
+    // request: from now on the WinOps and PrivOps helpers above hand the
+    // driver, and draw into the mirror, only what lies inside `box` (boxes,
+    // spans, images and bitmaps cut to it, copies cut at their destination;
+    // points, segments, glyphs and text cells that do not lie wholly inside
+    // are left out). The driver is not told (setClipRegions() does that);
+    // nullptr: no clip.
+    void setDrawClip(const BoxRec *box);
     // Slots 11 to 13, called without arguments.
     void callUnnamedWinOp(int slot);
 
@@ -532,6 +540,11 @@ class Screen {
     std::vector<std::string> failures_;
     size_t failureCount_ = 0;
     std::set<SlotCall> slotsCalled_;
+    bool clipped_ = false;
+    BoxRec drawClip_{};
+    // `boxes` cut to the draw clip, empty ones left out.
+    std::vector<BoxRec> clipBoxes(const std::vector<BoxRec> &boxes) const;
+    bool insideClip(int x1, int y1, int x2, int y2) const;
     template <class F> void noteSlot(const char *slot, GCPtr gc, F routine) {
         slotsCalled_.insert({slotLabel(slot, gc), reinterpret_cast<const void *>(routine)});
     }

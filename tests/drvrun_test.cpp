@@ -134,7 +134,9 @@ const char *const kDrawingSteps[] = {
     "tiled-fill",
     "stippled-fill",
     "opaque-stippled",
+    "stippled-spans",
     "segments",
+    "segments-alu",
     "points",
     "fill-after-switch",
     "repaint",
@@ -1166,6 +1168,53 @@ TEST(DrvrunAll, TheSceneCallsEverySlotTheDriversInstall) {
             ADD_FAILURE() << std::get<0>(k) << " on " << board << ": Init installs "
                           << std::get<1>(k) << " (" << std::get<2>(k)
                           << "), and the scene never calls it";
+}
+
+// After the switch every drawing step comes again (what a driver keeps in
+// video memory must be there again), and once more through a window clip of
+// several rectangles (what it stages off the screen must not be cut by the
+// window's clip): each checked against the reference.
+TEST(DrvrunRun, TheStepsComeAgainAfterTheSwitchAndUnderAWindowClip) {
+    for (const char *driver : {"pravo8", "tesk", "brisko8"}) {
+        Result r = drvrun(std::string("run ") + driver);
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const std::string step : kDrawingSteps) {
+            if (step == "fill-after-switch" || step == "repaint")
+                continue;
+            for (const std::string pass : {"again:", "clip:"}) {
+                std::vector<std::string> row = rowOf(r, pass + step);
+                ASSERT_GE(row.size(), 4u) << driver << " " << pass << step << "\n" << r.output;
+                EXPECT_EQ(row[3], "0") << driver << " " << pass << step;
+            }
+        }
+        EXPECT_LT(r.output.find("  repaint "), r.output.find("  again:fill-copy "));
+        EXPECT_LT(r.output.find("  again:points "), r.output.find("  fill-after-switch "));
+        EXPECT_LT(r.output.find("  fill-after-switch "), r.output.find("  clip:fill-copy "));
+        // The cursor too, where the driver shows one.
+        if (rowOf(r, "cursor").at(1) != "n/a") {
+            EXPECT_FALSE(rowOf(r, "again:cursor").empty()) << r.output;
+        }
+    }
+}
+
+// A screen smaller than the scene's layout runs the scene cut to the screen,
+// the cursor and the switch with it.
+TEST(DrvrunRun, ASmallScreenRunsTheSceneCutToIt) {
+    for (const char *args :
+         {"fuska PIXWIDTH=160 PIXHEIGHT=120", "fuska PIXWIDTH=64 PIXHEIGHT=48 DEPTH=15",
+          "nelto PIXWIDTH=72 PIXHEIGHT=40 PIXBYTES=288 DEPTH=32"}) {
+        Result r = drvrun(std::string("run ") + args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.output;
+        for (const char *step :
+             {"fill-copy", "points", "cursor", "again:fill-copy", "clip:fill-copy"}) {
+            std::vector<std::string> row = rowOf(r, step);
+            ASSERT_GE(row.size(), 4u) << args << " " << step << "\n" << r.output;
+            EXPECT_NE(row[2], "0") << args << " " << step; // the driver was called
+        }
+        EXPECT_FALSE(rowOf(r, "console-switch").empty()) << r.output;
+        EXPECT_NE(r.output.find("cut to the screen"), std::string::npos) << r.output;
+        EXPECT_NE(r.lines.back().find(": ok: "), std::string::npos) << r.output;
+    }
 }
 
 } // namespace

@@ -476,6 +476,22 @@ TEST(NeltoClip, FirstBoxOrTheScreen) {
     EXPECT_SCREEN_SAME(s);
 }
 
+// The clip registers sit behind the command queue like every engine
+// register: the layer walking a window's clip rectangles sets one after the
+// other while the engine is still busy, and each waits for room.
+TEST(NeltoClip, ANewClipWaitsForTheQueue) {
+    harness::Screen s("nelto", neltoConfig(64, 16, 8), {.reporter = HARNESS_GTEST_REPORTER});
+    ASSERT_TRUE(s.start()) << s.failureText();
+    s.drawSolidRects({{0, 0, 64, 16}}, 0x12);
+    s.copyRect({0, 0, 30, 10}, {5, 5});
+    ASSERT_TRUE(neltoOf(s).neltoEngine().busy());
+    for (int i = 0; i < 12; i++)
+        s.setClipRegions({{static_cast<int16_t>(i), 1, 40, 12}, {0, 0, 64, 16}});
+    s.setClipRegions({});
+    s.drawSolidRects({{0, 0, 64, 16}}, 0x44);
+    EXPECT_SCREEN_SAME(s);
+}
+
 // ---- GC and window records ----
 
 TEST(NeltoRecords, OpaqueStippleFollowsItsColours) {

@@ -237,9 +237,10 @@ static uint32_t neltoClipRange(int lo, int hiExclusive) {
     return (uint32_t)(uint16_t)lo << 16 | (uint32_t)(uint16_t)(hiExclusive - 1);
 }
 
-/* The clip registers go through the command queue like every other: the
- * engine is let finish first, so that a run of clip changes behind a long
- * operation cannot overflow the queue. */
+/* The clip registers go through the command queue like every other, and
+ * the commands still queued were clipped by the old rectangle: the engine
+ * is let finish first, so that a run of clip changes behind a long operation
+ * can neither overflow the queue nor reclip work already queued. */
 static void neltoClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
     neltoScreenPrivPtr priv = NELTO_PRIV(pDraw->pScreen);
     neltoEngineIdleWait(priv);

@@ -110,7 +110,9 @@ const std::vector<std::string> kSteps = {
     "tiled-fill",
     "stippled-fill",
     "opaque-stippled",
+    "stippled-spans",
     "segments",
+    "segments-alu",
     "points",
     "gc-polylines",
     "gc-segments",
@@ -118,7 +120,7 @@ const std::vector<std::string> kSteps = {
     "gc-dashes",
     "cursor",
     "console-switch",
-    "repaint", // the scene again, as the server repaints on return
+    "repaint", // the root window's background, as the server repaints on return
     "fill-after-switch",
     "FreeScreen",
 };
@@ -408,7 +410,12 @@ class Runner {
     void cursor();
     void spriteCursor();
     void consoleSwitch();
-    void repaint(const ref::Canvas &shown);
+    void drawing();
+    void cursorAgain();
+    BoxRec raw(int x1, int y1, int x2, int y2) const {
+        return {static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
+                static_cast<int16_t>(y2)};
+    }
     void close();
     void reportSlots();
     std::string drive(const graf::Config &cfg, const std::string &configName);
@@ -446,6 +453,18 @@ class Runner {
     // The driver left the drawing to the server's own frame-buffer code:
     // no validation hook, so the root window gets no WinOps of its own.
     bool serverDraws_ = false;
+    std::string pass_; // before each step's name: which pass of the scene
+    // A window clip of several rectangles: each drawing step runs once
+    // through each, the driver told of it first. Empty: the screen's clip.
+    std::vector<BoxRec> windowClip_;
+    // The rectangle drawing goes through now (the screen, or one of the
+    // window clip's), null when the whole scene fits the screen unclipped.
+    const BoxRec *drawClip_ = nullptr;
+    BoxRec screenBox_{};
+    void clippedPass();
+    // The GC clip of a window at `origin` (window coordinates) within `box`:
+    // `box` cut to the draw clip; none when nothing of it is left.
+    std::vector<BoxRec> windowGCClip(const BoxRec &box, DDXPointRec origin) const;
     std::string boardId_;                // the board's name in the driver tables
     std::vector<std::string> slotLines_; // reportSlots()
 };
@@ -464,26 +483,54 @@ std::vector<uint8_t> Runner::clientPixels(int count) {
     return p;
 }
 
+// Pixels are compared in the depth's bits: the others (the top bit of a
+// 15-bit pixel) hold whatever video memory held, on the screen as in the image.
 int Runner::countDiffering(const std::vector<uint8_t> &want,
                            const std::vector<uint8_t> &got) const {
-    size_t cb = static_cast<size_t>(ref::clientPixelBytes(s_->mirror()));
+    const int cb = ref::clientPixelBytes(s_->mirror());
+    const uint32_t mask = s_->mirror().pixelMask();
+    auto pixel = [&](const std::vector<uint8_t> &v, size_t at) {
+        uint32_t p = 0;
+        for (int k = 0; k < cb; k++)
+            p |= static_cast<uint32_t>(v[at + static_cast<size_t>(k)]) << (8 * k);
+        return p;
+    };
     int n = 0;
-    for (size_t i = 0; i + cb <= want.size() && i + cb <= got.size(); i += cb)
-        if (!std::equal(want.begin() + static_cast<long>(i),
-                        want.begin() + static_cast<long>(i + cb),
-                        got.begin() + static_cast<long>(i)))
+    const size_t step = static_cast<size_t>(cb);
+    for (size_t i = 0; i + step <= want.size() && i + step <= got.size(); i += step)
+        if ((pixel(want, i) ^ pixel(got, i)) & mask)
             n++;
     return n;
 }
 
 // ---- steps ----
 
-void Runner::step(const std::string &name, Kind kind, const Action &action) {
+void Runner::step(const std::string &stepName, Kind kind, const Action &action) {
+    const std::string name = pass_ + stepName;
     current_ = StepResult{};
     current_.name = name;
     server::clearGenCalls();
     s_->machine().clearTrace();
-    action();
+    if (kind == Kind::Draw && !windowClip_.empty()) {
+        // The layer draws through a window's clip a rectangle at a time,
+        // the driver's hardware clip set to it.
+        for (size_t i = 0; i < windowClip_.size(); i++) {
+            std::vector<BoxRec> told = windowClip_;
+            std::rotate(told.begin(), told.begin() + static_cast<long>(i), told.end());
+            s_->setClipRegions(told);
+            drawClip_ = &windowClip_[i];
+            s_->setDrawClip(drawClip_);
+            action();
+        }
+        s_->setDrawClip(nullptr);
+        drawClip_ = nullptr;
+        s_->tellRootClip();
+    } else {
+        if (drawClip_)
+            s_->setDrawClip(drawClip_);
+        action();
+        s_->setDrawClip(nullptr);
+    }
     StepResult r = std::move(current_);
     r.bus = s_->machine().accessesMade();
     writeTrace(name);
@@ -742,7 +789,13 @@ void Runner::images() {
     });
     step("read-back", Kind::ReadBack, [&] {
         int n = 0;
-        for (const BoxRec &b : {box(18, 138, 323, 303), box(1, 1, 2, 2), box(333, 141, 380, 174)}) {
+        for (BoxRec b : {box(18, 138, 323, 303), box(1, 1, 2, 2), box(333, 141, 380, 174)}) {
+            if (drawClip_) {
+                b = {std::max(b.x1, drawClip_->x1), std::max(b.y1, drawClip_->y1),
+                     std::min(b.x2, drawClip_->x2), std::min(b.y2, drawClip_->y2)};
+                if (b.x1 >= b.x2 || b.y1 >= b.y2)
+                    continue;
+            }
             std::vector<uint8_t> want = s_->expectedImage(b);
             std::vector<uint8_t> got = s_->readImage(b);
             n += countDiffering(want, got);
@@ -827,13 +880,14 @@ void Runner::bitmaps() {
         s_->drawOpaqueMonoImage(box(130, 372, 230, 378), randomBits(stride, 6), 5, stride, color(),
                                 color());
     });
-    font_ = readableFont();
+    if (!font_)
+        font_ = readableFont();
     step("glyphs", Kind::Draw, [&] {
         std::vector<MonoGlyphRec> glyphs;
         for (int i = 0; i < kLongList; i++) {
             int code = 'A' + i % 10;
             int x = 250 + i % 20 * 9, y = 310 + i / 20 * 18 + i % 3;
-            BoxRec b = box(x, y, x + 8, y + 16);
+            BoxRec b = raw(x, y, x + 8, y + 16);
             glyphs.push_back({b, font_->stride, font_->glyphs[static_cast<size_t>(code)], code});
         }
         s_->drawMonoGlyphs(glyphs, color(), GXcopy, ~0u, font_->priv());
@@ -845,9 +899,9 @@ void Runner::text() {
     const std::string words = driver_ + " ABC 0123";
     int w = static_cast<int>(words.size()) * font_->width;
     step("text", Kind::Draw,
-         [&] { s_->drawText(box(20, 380, 20 + w, 396), words, *font_, color(), color()); });
+         [&] { s_->drawText(raw(20, 380, 20 + w, 396), words, *font_, color(), color()); });
     step("text-transparent", Kind::Draw, [&] {
-        s_->drawText(box(20, 400, 20 + w, 416), words, *font_, color(), color(), GXcopy, ~0u, true);
+        s_->drawText(raw(20, 400, 20 + w, 416), words, *font_, color(), color(), GXcopy, ~0u, true);
     });
 }
 
@@ -875,7 +929,6 @@ void Runner::patterns() {
         PixmapPtr st = s_->stipple(rows);
         GCPtr gc = s_->createGC({.fillStyle = FillStippled, .fg = color(), .stipple = st});
         s_->fillRects(gc, {box(460, 380, 494, 440), box(496, 383, 530, 440)});
-        s_->fillSpans(gc, {{460, 445}, {463, 446}, {461, 447}}, {70, 60, 9});
     });
     step("opaque-stippled", Kind::Draw, [&] {
         PixmapPtr st = s_->stipple(
@@ -883,7 +936,16 @@ void Runner::patterns() {
         GCPtr gc = s_->createGC(
             {.fillStyle = FillOpaqueStippled, .fg = color(), .bg = color(), .stipple = st});
         s_->fillRects(gc, {box(540, 380, 578, 440), box(580, 381, 620, 440)});
-        s_->fillSpans(gc, {{540, 445}, {543, 446}, {541, 447}}, {80, 70, 11});
+    });
+    // Spans of both stipple kinds, which some drivers draw with routines of
+    // their own while the server's draw the boxes.
+    step("stippled-spans", Kind::Draw, [&] {
+        PixmapPtr st = s_->stipple(rows);
+        GCPtr gc = s_->createGC({.fillStyle = FillStippled, .fg = color(), .stipple = st});
+        s_->fillSpans(gc, {{460, 445}, {463, 446}, {461, 447}}, {70, 60, 9});
+        GCPtr opaque = s_->createGC(
+            {.fillStyle = FillOpaqueStippled, .fg = color(), .bg = color(), .stipple = st});
+        s_->fillSpans(opaque, {{540, 445}, {543, 446}, {541, 447}}, {80, 70, 11});
         // In one colour an opaque stipple is a solid fill, and some drivers
         // hand out their solid record for it.
         const Pixel one = color();
@@ -919,7 +981,9 @@ void Runner::lines() {
                             static_cast<int16_t>(y + int(rng_() % 21) - 10)});
         }
         s_->polyZeroSeg(gc, ends);
-        // Drivers keep a record of their own for GXcopy: the other alus too.
+    });
+    // Drivers keep a record of their own for GXcopy: the other alus too.
+    step("segments-alu", Kind::Draw, [&] {
         GCPtr other = s_->createGC({.alu = GXxor, .fg = color()});
         s_->zeroSegs(other, {segment(410, 215, 590, 240), segment(420, 290, 440, 205),
                              segment(580, 288, 430, 280)});
@@ -950,24 +1014,31 @@ DDXPointRec pt(int x, int y) {
 // Thin lines through the X GC's own vector, for drivers that build it: on a
 // window at an offset with a one-rectangle clip, solid and dashed.
 void Runner::gcLines() {
-    WindowPtr w = s_->createWindow(20, 300, 360, 170);
+    const DDXPointRec origin = {20, 300};
+    const BoxRec inWindow = raw(4, 4, 350, 160);
+    WindowPtr w = s_->createWindow(origin.x, origin.y, 360, 170);
     if (!w)
         return;
     DrawablePtr d = &w->drawable;
     GCPtr probe = s_->createGCOn(d, {.fg = color()});
     if (!probe || !s_->gcOps(probe) || !s_->gcOps(probe)->Polylines)
         return;
-    const std::vector<BoxRec> clip = {box(4, 4, 350, 160)};
     const std::vector<DDXPointRec> poly = {pt(10, 10),  pt(120, 10), pt(120, 60),  pt(160, 100),
                                            pt(200, 60), pt(170, 60), pt(130, 100), pt(130, 30),
                                            pt(100, 0),  pt(150, 23), pt(140, 90),  pt(340, 165)};
     step("gc-polylines", Kind::Draw, [&] {
+        const std::vector<BoxRec> clip = windowGCClip(inWindow, origin);
+        if (clip.empty())
+            return;
         GCPtr gc = s_->createGCOn(d, {.fg = color()}, {.clip = clip});
         s_->gcPolylines(gc, d, poly, CoordModeOrigin);
         ref::polylines(s_->mirror(), ref::lineValuesOf(gc, d), CoordModeOrigin, poly.data(),
                        static_cast<int>(poly.size()));
     });
     step("gc-segments", Kind::Draw, [&] {
+        const std::vector<BoxRec> clip = windowGCClip(inWindow, origin);
+        if (clip.empty())
+            return;
         GCPtr gc = s_->createGCOn(d, {.alu = GXxor, .fg = color()}, {.capStyle = 0, .clip = clip});
         std::vector<xSegment> segs;
         for (int i = 0; i < 24; i++) {
@@ -983,6 +1054,9 @@ void Runner::gcLines() {
                          static_cast<int>(segs.size()));
     });
     step("gc-rectangles", Kind::Draw, [&] {
+        const std::vector<BoxRec> clip = windowGCClip(inWindow, origin);
+        if (clip.empty())
+            return;
         GCPtr gc = s_->createGCOn(d, {.fg = color()}, {.clip = clip});
         const std::vector<xRectangle> rects = {
             {10, 110, 60, 40}, {80, 120, 1, 1}, {100, 115, 30, 0}, {300, 130, 80, 50}};
@@ -991,6 +1065,9 @@ void Runner::gcLines() {
                            static_cast<int>(rects.size()));
     });
     step("gc-dashes", Kind::Draw, [&] {
+        const std::vector<BoxRec> clip = windowGCClip(inWindow, origin);
+        if (clip.empty())
+            return;
         GCPtr gc =
             s_->createGCOn(d, {.fg = color(), .bg = color()},
                            {.lineStyle = 2, .dashOffset = 3, .dashes = {6, 3, 2, 3}, .clip = clip});
@@ -1071,7 +1148,6 @@ void Runner::spriteCursor() {
 }
 
 void Runner::consoleSwitch() {
-    const ref::Canvas shown = s_->mirror();
     step("console-switch", Kind::Life, [&] {
         s_->switchAway();
         s_->switchBack();
@@ -1079,7 +1155,16 @@ void Runner::consoleSwitch() {
         // left in video memory is not the driver's to keep.
         s_->syncMirror();
     });
-    repaint(shown);
+    // Given the screen back, the server paints the root window's background
+    // and has every window draw itself again: the scene's steps once more,
+    // so whatever a driver keeps in video memory (glyph caches, tile and
+    // stipple cells, cursor images) must be there again or built anew.
+    step("repaint", Kind::Draw,
+         [&] { s_->drawSolidRects({box(0, 0, s_->width(), s_->height())}, color()); });
+    pass_ = "again:";
+    drawing();
+    cursorAgain();
+    pass_.clear();
     step("fill-after-switch", Kind::Draw, [&] {
         GCPtr gc = s_->createGC({.alu = GXcopy, .fg = color()});
         s_->fillRects(gc, {box(560, 20, 630, 60)});
@@ -1087,18 +1172,20 @@ void Runner::consoleSwitch() {
     });
 }
 
-// Given the screen back, the server has every window repaint itself; here
-// the scene the screen showed comes back in one image through the driver, so
-// the final picture shows what the driver drew, whatever the console left in
-// video memory.
-void Runner::repaint(const ref::Canvas &shown) {
-    step("repaint", Kind::Draw, [&] {
-        const BoxRec all = box(0, 0, s_->width(), s_->height());
-        const int stride = s_->width() * ref::clientPixelBytes(shown);
-        std::vector<uint8_t> pixels(static_cast<size_t>(stride) *
-                                    static_cast<size_t>(s_->height()));
-        ref::readImage(shown, all, pixels.data(), stride);
-        s_->drawImage(all, pixels, stride);
+// The cursor the scene showed, shown again after the switch: the server
+// sets it anew, and the driver must have its image in place.
+void Runner::cursorAgain() {
+    if (!s_->pointer() && s_->sprite()) {
+        spriteCursor();
+        return;
+    }
+    if (!s_->pointer() || !cursorRealized_)
+        return;
+    step("cursor", Kind::Cursor, [&] {
+        int w = s_->width(), h = s_->height();
+        s_->setCursor(cursor_->ptr(), w / 4, h / 3);
+        for (auto [x, y] : {std::pair{w - 20, 10}, {3, h - 3}, {w / 2, h / 2}})
+            s_->moveCursor(x, y);
     });
 }
 
@@ -1204,11 +1291,60 @@ void Runner::scene() {
         });
         return;
     }
+    screenBox_ = {0, 0, static_cast<int16_t>(std::min(s_->width(), 0x7FFF)),
+                  static_cast<int16_t>(std::min(s_->height(), 0x7FFF))};
+    // The scene is laid out for 640 x 480; on a smaller screen it is drawn
+    // as a window larger than the screen is: what falls off the screen is
+    // cut away, as the server cuts it.
     if (s_->width() < kSceneWidth || s_->height() < kSceneHeight) {
-        out_ << "  (the demo scene needs at least " << kSceneWidth << "x" << kSceneHeight
-             << "; no drawing on this screen)\n";
-        return;
+        out_ << "  (the demo scene is laid out for " << kSceneWidth << "x" << kSceneHeight
+             << "; on this screen its steps are cut to the screen)\n";
+        drawClip_ = &screenBox_;
     }
+    drawing();
+    cursor();
+    consoleSwitch();
+    clippedPass();
+    drawClip_ = nullptr;
+}
+
+// The drawing steps once more through a window whose clip is a few
+// rectangles that leave parts of the screen out: what a driver stages
+// off the screen (glyph caches, pattern cells, stipples) must be drawn under
+// the screen's clip, not the window's.
+void Runner::clippedPass() {
+    const int w = screenBox_.x2, h = screenBox_.y2;
+    auto r = [](int x1, int y1, int x2, int y2) {
+        return BoxRec{static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
+                      static_cast<int16_t>(y2)};
+    };
+    windowClip_ = {r(0, 0, w * 9 / 20, h * 12 / 25), r(w / 2, 8, w - 8, h * 2 / 5),
+                   r(16, h * 13 / 25, w * 11 / 20, h - 4), r(w * 3 / 5, h * 9 / 20, w, h * 9 / 10)};
+    windowClip_.erase(std::remove_if(windowClip_.begin(), windowClip_.end(),
+                                     [](const BoxRec &b) { return b.x1 >= b.x2 || b.y1 >= b.y2; }),
+                      windowClip_.end());
+    if (windowClip_.empty() || !s_->winOps() || !s_->winOps()->SetClipRegions)
+        return;
+    pass_ = "clip:";
+    drawing();
+    pass_.clear();
+    windowClip_.clear();
+}
+
+std::vector<BoxRec> Runner::windowGCClip(const BoxRec &b, DDXPointRec origin) const {
+    if (!drawClip_)
+        return {b};
+    BoxRec c = {std::max<int16_t>(b.x1, static_cast<int16_t>(drawClip_->x1 - origin.x)),
+                std::max<int16_t>(b.y1, static_cast<int16_t>(drawClip_->y1 - origin.y)),
+                std::min<int16_t>(b.x2, static_cast<int16_t>(drawClip_->x2 - origin.x)),
+                std::min<int16_t>(b.y2, static_cast<int16_t>(drawClip_->y2 - origin.y))};
+    if (c.x1 >= c.x2 || c.y1 >= c.y2)
+        return {};
+    return {c};
+}
+
+// The scene's drawing steps, each checked against the reference.
+void Runner::drawing() {
     fills();
     images();
     copies();
@@ -1217,8 +1353,6 @@ void Runner::scene() {
     patterns();
     lines();
     gcLines();
-    cursor();
-    consoleSwitch();
 }
 
 int Runner::finish(const std::string &failure) {
@@ -1483,7 +1617,18 @@ std::vector<std::string> installedDrivers() {
 }
 
 const std::vector<std::string> &stepNames() {
-    return kSteps;
+    // The drawing steps and the cursor come again after the switch, and
+    // once more under a window clip, their names marked so.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = kSteps;
+        auto first = std::find(kSteps.begin(), kSteps.end(), "fill-copy");
+        auto last = std::find(kSteps.begin(), kSteps.end(), "cursor");
+        for (const char *pass : {"again:", "clip:"})
+            for (auto it = first; it != kSteps.end() && it <= last; ++it)
+                all.push_back(pass + *it);
+        return all;
+    }();
+    return names;
 }
 
 // The stand-in mirrors the whole screen in host memory before the driver
