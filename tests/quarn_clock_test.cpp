@@ -72,6 +72,7 @@ TEST(PllSearch, TheTableOfParameters) {
         {250000, 0, 3, 36, 0, 3}, // above the limit: P 0, the limit raised
         {68000, 0, 1, 9, 1, 1},   // 67500 from every M: the smallest wins
         {200000, 1, 4, 36, 0, 3}, // the system selector
+        {70000, 0, 4, 25, 1, 2},  // a VCO of exactly 140000 kHz: the next filter range
     };
     for (const Case &c : cases) {
         BoardHandle h{};

@@ -292,6 +292,28 @@ TEST(EclipseSetMode, ASurfaceBeyondMemoryLeavesNoFreeMemory) {
     EXPECT_EQ(b.h()->ulFreeMemSize1, 0u);
 }
 
+// The panel alone turns the DAC off (DAC register 0x1E bit 0) after the
+// route it shares with the DAC and panel one, which leaves it on.
+TEST(EclipseSetMode, ThePanelAloneTurnsTheDacOff) {
+    struct Case {
+        const char *what;
+        int32_t type;
+        uint8_t dacOn;
+    } cases[] = {
+        {"DAC and panel", 0x11600000, 1},
+        {"panel alone", 0x10400000, 0},
+    };
+    for (const Case &c : cases) {
+        Eclipse b;
+        b.h()->HSLData.ucI2CAddPanelLinkModule = 0x44;
+        ModeInfo m = mode(640, 480, 8);
+        m.lModeType = c.type;
+        ASSERT_EQ(HALValidateMode(b.h(), &m), 0u) << c.what;
+        ASSERT_EQ(HALSetMode(b.h(), &m), 0u) << c.what << std::hex << " " << b.h()->ulErrorCode;
+        EXPECT_EQ(b.mga->dacReg(0x1E) & 1, c.dacOn) << c.what;
+    }
+}
+
 TEST(EclipseSetMode, EachDepthShowsItsPicture) {
     for (int bpp : {8, 16, 32}) {
         Eclipse b;

@@ -11,9 +11,11 @@
 
 #include "hal.h"
 #include "hal_error.h"
+#include "hal_i2c.h"
 #include "hsl.h"
 #include "hsl_crtc2.h"
 #include "hsl_tou_mode.h"
+#include "models/mga_addons.h"
 #include "quarn_seam.h"
 
 namespace {
@@ -452,6 +454,47 @@ TEST(ToucanSetMode, Route10PutsTheSecondCrtcOnTheDac) {
     EXPECT_NE(b.mga->describe().find("second CRTC 640x480"), std::string::npos)
         << b.mga->describe();
     EXPECT_TRUE(b.failures.empty()) << b.failures.front();
+}
+
+// The YUV route (the DAC one is refused) resets the encoder's pixel
+// interface only once the second CRTC has come round to its first line: the
+// last read of its line counter comes after the controller was set up, and
+// reads line 0.
+TEST(ToucanSetMode, YuvRouteWaitsForTheFirstLineBeforeTheInterfaceReset) {
+    const int32_t type = 0x04C80000;
+    Toucan b(8 * kMB, 0x180);
+    sim::attachEncoder(b.mga->i2c(), 0x36, 0x14);
+    b.h()->HSLData.ucI2CAddMaven = 0x36;
+    b.h()->HSLData.ucMavenVersion = 0x14;
+    b.h()->TVState.ucTVStandard = 0; // the 576-line standard
+    b.h()->ulChipID = 0x0525u << 16 | 0x102B;
+    b.h()->ulChipRev = 2; // the YUV tables' board
+    b.slot(HSL_SLOT_I2C_SET_SCL, reinterpret_cast<HSLJumpSlot>(HSLDACI2CSetSCL));
+    b.slot(HSL_SLOT_I2C_SET_SDA, reinterpret_cast<HSLJumpSlot>(HSLDACI2CSetSDA));
+    b.slot(HSL_SLOT_I2C_GET_SCL, reinterpret_cast<HSLJumpSlot>(HSLDACI2CAltGetSCL));
+    b.slot(HSL_SLOT_I2C_GET_SDA, reinterpret_cast<HSLJumpSlot>(HSLDACI2CAltGetSDA));
+    b.slot(HSL_SLOT_GET_MAX_I2C_CLOCK, reinterpret_cast<HSLJumpSlot>(HSLDACGetMaxI2CClock));
+    ModeInfo m = mode(720, 576, 16, type);
+    ASSERT_EQ(b.validated(m), 0u) << std::hex << type << " " << b.h()->ulErrorCode;
+    machine().clearTrace();
+    ASSERT_EQ(HSLTOUSetMode(b.h(), &m), 0u) << std::hex << type << " " << b.h()->ulErrorCode;
+    const int regs = machine().regionIndex("MEMORY");
+    size_t lastControl = 0, lastCount = 0;
+    uint32_t countRead = 0xFFFF;
+    const auto &trace = machine().trace();
+    for (size_t i = 0; i < trace.size(); i++) {
+        const sim::Access &a = trace[i];
+        if (a.region != regs)
+            continue;
+        if (a.kind == sim::Access::MemWrite && a.address == CRTC2_CONTROL)
+            lastControl = i;
+        if (a.kind == sim::Access::MemRead && a.address == CRTC2_VCOUNT) {
+            lastCount = i;
+            countRead = a.value & 0xFFF;
+        }
+    }
+    EXPECT_GT(lastCount, lastControl) << std::hex << type;
+    EXPECT_EQ(countRead, 0u) << std::hex << type;
 }
 
 TEST(ToucanSetMode, BothControllersGetTheirPriorities) {
