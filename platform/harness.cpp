@@ -1152,9 +1152,12 @@ void Screen::drawMonoGlyphs(const std::vector<MonoGlyphRec> &glyphs, Pixel fg, i
     HARNESS_SLOT(DrawMonoGlyphs)
     noteSlot("DrawMonoGlyphs", nullptr, w->DrawMonoGlyphs);
     std::vector<MonoGlyphRec> g;
+    // Unclipped, every glyph goes to the driver as given (empty ones
+    // included: a driver must cope with them); under a window clip only
+    // those wholly inside it.
     for (const MonoGlyphRec &r : glyphs)
-        if (r.box.x1 < r.box.x2 && r.box.y1 < r.box.y2 &&
-            insideClip(r.box.x1, r.box.y1, r.box.x2 - 1, r.box.y2 - 1))
+        if (!clipped_ || (r.box.x1 < r.box.x2 && r.box.y1 < r.box.y2 &&
+                          insideClip(r.box.x1, r.box.y1, r.box.x2 - 1, r.box.y2 - 1)))
             g.push_back(r);
     if (g.empty() && clipped_)
         return;
