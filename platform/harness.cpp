@@ -1150,8 +1150,8 @@ void Screen::drawMonoGlyphs(const std::vector<MonoGlyphRec> &glyphs, Pixel fg, i
     noteSlot("DrawMonoGlyphs", nullptr, w->DrawMonoGlyphs);
     std::vector<MonoGlyphRec> g;
     for (const MonoGlyphRec &r : glyphs)
-        if (r.box.x1 < r.box.x2 && r.box.y1 < r.box.y2 &&
-            insideClip(r.box.x1, r.box.y1, r.box.x2 - 1, r.box.y2 - 1))
+        if (!clipped_ || (r.box.x1 < r.box.x2 && r.box.y1 < r.box.y2 &&
+                          insideClip(r.box.x1, r.box.y1, r.box.x2 - 1, r.box.y2 - 1)))
             g.push_back(r);
     if (g.empty() && clipped_)
         return;
