@@ -93,6 +93,9 @@ TEST_P(OffscreenClip, StagedDrawingThroughAWindowClipOfSeveralRectangles) {
         s.drawMonoGlyphs(glyphs, 0xA9 & mask, GXcopy, ~0u, font->priv());
         s.tileRects({box(x, y + 58, x + 40, y + 80), box(x + 44, y + 58, x + 70, y + 80)}, tile,
                     8 * cb, 8, 8, {2, 3});
+        s.tileRects({box(x + 72, y + 58, x + 100, y + 70), box(x + 72, y + 71, x + 110, y + 80),
+                     box(x + 112, y + 58, x + 130, y + 80)},
+                    tile, 8 * cb, 8, 8, {1, 0}, GXxor);
         s.fillRects(tiledGC, {box(x, y + 82, x + 50, y + 96), box(x + 52, y + 84, x + 90, y + 96)});
         s.fillRects(stippledGC, {box(x, y + 98, x + 60, y + 110)});
         s.fillSpans(stippledGC, {{static_cast<int16_t>(x), static_cast<int16_t>(y + 111)}}, {70});
