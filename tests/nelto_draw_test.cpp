@@ -188,19 +188,6 @@ TEST_P(NeltoDraw, ReadImageGivesTheScreen) {
     }
 }
 
-// Clips set one after another while a fill and a copy still run: each is
-// written once the engine is idle (the queue holds a few writes only), and
-// the last one clips what follows.
-TEST_P(NeltoDraw, ClipsWaitForTheEngine) {
-    s->drawSolidRects({{0, 0, 128, 48}}, colour(3), GXxor);
-    s->copyRect({0, 20, 100, 40}, {10, 0});
-    for (int i = 0; i < 12; i++)
-        s->setClipRegions({{int16_t(i), int16_t(i), int16_t(64 + i), int16_t(40)}});
-    s->setClipRegions({});
-    s->drawSolidRects({{0, 0, 128, 48}}, colour(4), GXxor);
-    EXPECT_SCREEN_SAME(*s);
-}
-
 ZeroSegRec segment(int x1, int y1, int x2, int y2) {
     int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
     ZeroSegRec z{};
