@@ -59,8 +59,8 @@ struct Format {
 };
 
 // The formats, format 1 first; a table that grows, or a decision that reads
-// the input otherwise, makes a new format at the end, and the old ones stay,
-// so a stored input keeps its meaning.
+// the input otherwise, makes a new format at the end (and kCurrentFormat
+// names it), and the old ones stay, so a stored input keeps its meaning.
 const std::vector<Format> kFormats = {
     {11, 8, 0, false, {}, 0, 0, false}, // 1
     {11, 9, 0, false, {}, 0, 0, false}, // 2: procedures that answer otherwise
@@ -618,15 +618,24 @@ std::vector<std::string> check(const fuzz::Setup &setup, fuzz::Input &in, std::s
 
 } // namespace
 
-int newestFormat() {
+int knownFormats() {
     return static_cast<int>(kFormats.size());
+}
+
+// The format generated inputs are written in: the one that picks from all of
+// every table. Not always the last: a format that reads old inputs as they
+// were read when stored may be added after it.
+constexpr int kCurrentFormat = 11;
+
+int currentFormat() {
+    return kCurrentFormat;
 }
 
 std::vector<std::string> run(const uint8_t *data, size_t size) {
     fuzz::decoded().clear();
     fuzz::Input in(data, size);
     std::string error;
-    const fuzz::Setup *setup = fuzz::openInput(data, size, in, error, newestFormat());
+    const fuzz::Setup *setup = fuzz::openInput(data, size, in, error, knownFormats());
     if (!setup)
         return error.empty() ? std::vector<std::string>{} : std::vector<std::string>{error};
     std::string context;
@@ -652,7 +661,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
         const std::vector<fuzz::Setup> &all = fuzz::setups();
         return fuzz::shares().next(own && s % 8 != 0 ? *own : all[(s >> 3) % all.size()]);
     };
-    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzconfig::newestFormat(), choose,
+    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzconfig::currentFormat(), choose,
                                  LLVMFuzzerMutate);
 }
 #endif
