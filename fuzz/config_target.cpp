@@ -53,28 +53,32 @@ struct Format {
     std::vector<int> keyPlaces = {};
     int procedures = 0;
     int asked = 0; // of kAsked, with `procedures`
+    // Whether the pilo board's engine keys follow an edited memory and
+    // depth (piloGeometry).
+    bool piloLayouts = true;
 };
 
 // The formats, format 1 first; a table that grows, or a decision that reads
-// the input otherwise, makes a new format at the end, and the old ones stay,
-// so a stored input keeps its meaning.
+// the input otherwise, makes a new format at the end (and kCurrentFormat
+// names it), and the old ones stay, so a stored input keeps its meaning.
 const std::vector<Format> kFormats = {
-    {11, 8, 0, false}, // 1
-    {11, 9, 0, false}, // 2: procedures that answer otherwise
-    {11, 9, 0, true},  // 3: the first fill sometimes in all ones
-    {16, 9, 0, true},  // 4: the pixel size, memory offset, RAMDAC and clock keys
-    {17, 9, 0, true},  // 5: OEM
-    {16, 10, 0, true}, // 6: string keys changed or dropped
-    {11, 9, 5, true},  // 7: the glyph cache, USEDFB and FBTYPE switches
-    {30, 10, 5, true}, // 8: the quarn cursor and timing keys; all of the above
+    {11, 8, 0, false, {}, 0, 0, false}, // 1
+    {11, 9, 0, false, {}, 0, 0, false}, // 2: procedures that answer otherwise
+    {11, 9, 0, true},                   // 3: the first fill sometimes in all ones, pilo layouts
+    {16, 9, 0, true},                   // 4: the pixel size, memory offset, RAMDAC and clock keys
+    {17, 9, 0, true},                   // 5: OEM
+    {16, 10, 0, true},                  // 6: string keys changed or dropped
+    {11, 9, 5, true},                   // 7: the glyph cache, USEDFB and FBTYPE switches
+    {30, 10, 5, true},                  // 8: the quarn cursor and timing keys; all of the above
     {24,
      9,
      0,
      true,
      {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 17,
       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}}, // 9: format 3 and the quarn keys
-    {30, 11, 5, true},            // 10: string keys set to text from the input
-    {30, 11, 5, true, {}, 11, 2}, // 11: procedures by name
+    {30, 11, 5, true},                 // 10: string keys set to text from the input
+    {30, 11, 5, true, {}, 11, 2},      // 11: procedures by name
+    {11, 9, 0, true, {}, 0, 0, false}, // 12: format 3 before the pilo layouts followed edits
 };
 
 // The procedures the example boards define, by name; a board without the
@@ -533,7 +537,8 @@ std::vector<std::string> check(const fuzz::Setup &setup, fuzz::Input &in, std::s
     for (int n = in.range(0, kMaxEdits); n > 0; n--)
         edit(in, cfg, failing, log);
     fuzz::decoded() = log;
-    piloGeometry(cfg);
+    if (formatOf(in).piloLayouts)
+        piloGeometry(cfg);
     graf::Config example = fuzz::configFor(setup);
     bool sizesAsExample = true;
     for (const char *key : {"PIXWIDTH", "PIXHEIGHT", "DEPTH", "PITCH", "PIXBYTES"})
@@ -613,15 +618,24 @@ std::vector<std::string> check(const fuzz::Setup &setup, fuzz::Input &in, std::s
 
 } // namespace
 
-int newestFormat() {
+int knownFormats() {
     return static_cast<int>(kFormats.size());
+}
+
+// The format generated inputs are written in: the one that picks from all of
+// every table. Not always the last: a format that reads old inputs as they
+// were read when stored may be added after it.
+constexpr int kCurrentFormat = 11;
+
+int currentFormat() {
+    return kCurrentFormat;
 }
 
 std::vector<std::string> run(const uint8_t *data, size_t size) {
     fuzz::decoded().clear();
     fuzz::Input in(data, size);
     std::string error;
-    const fuzz::Setup *setup = fuzz::openInput(data, size, in, error, newestFormat());
+    const fuzz::Setup *setup = fuzz::openInput(data, size, in, error, knownFormats());
     if (!setup)
         return error.empty() ? std::vector<std::string>{} : std::vector<std::string>{error};
     std::string context;
@@ -647,7 +661,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t max
         const std::vector<fuzz::Setup> &all = fuzz::setups();
         return fuzz::shares().next(own && s % 8 != 0 ? *own : all[(s >> 3) % all.size()]);
     };
-    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzconfig::newestFormat(), choose,
+    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzconfig::currentFormat(), choose,
                                  LLVMFuzzerMutate);
 }
 #endif

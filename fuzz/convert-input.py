@@ -151,18 +151,20 @@ def config_format(commit):
     edits = int(m.group(1)) + 1
     ones = "nothing loaded yet" in src
     glyph = "GLYPH_CACHE" in src
+    layouts = "piloGeometry" in src
     table = {
-        (11, 8, False, False): 1,
-        (11, 9, False, False): 2,
-        (11, 9, True, False): 3,
-        (16, 9, True, False): 4,
-        (17, 9, True, False): 5,
-        (16, 10, True, False): 6,
-        (11, 9, True, True): 7,
-        (30, 10, True, True): 8,
-        (24, 9, True, False): 9,
+        (11, 8, False, False, False): 1,
+        (11, 9, False, False, False): 2,
+        (11, 9, True, False, True): 3,
+        (16, 9, True, False, True): 4,
+        (17, 9, True, False, True): 5,
+        (16, 10, True, False, True): 6,
+        (11, 9, True, True, True): 7,
+        (30, 10, True, True, True): 8,
+        (24, 9, True, False, True): 9,
+        (11, 9, True, False, False): 12,
     }
-    key = (keys, edits, ones, glyph)
+    key = (keys, edits, ones, glyph, layouts)
     if key not in table:
         raise ValueError(f"no format has the config target of {commit} {key}")
     return table[key]
@@ -227,8 +229,7 @@ def convert(path, recheck=False):
     if split(then)[1] is None and not re.match(rb"^[a-z0-9]+/[^\n]*\n", then):
         # The old numbering: the number of setups when it was stored decides.
         setup = old_setup(commit, then[0] if then else 0)
-    if fmt is None:
-        fmt = config_format(commit) if target == "config" else 1
+    fmt = config_format(commit) if target == "config" else 1
     out = f"{setup} {fmt}\n".encode() + body
     return (out if out != data else None), setup, fmt, commit[:7]
 

@@ -69,8 +69,13 @@ int stepsOf(int format) {
     return kStepsOfFormat[std::clamp(format, 1, static_cast<int>(std::size(kStepsOfFormat))) - 1];
 }
 
-int newestFormat() {
+int knownFormats() {
     return static_cast<int>(std::size(kStepsOfFormat));
+}
+
+// The format generated inputs are written in.
+int newestFormat() {
+    return knownFormats();
 }
 
 // The screen inputs run on, kept from one input to the next.
@@ -871,7 +876,7 @@ std::vector<std::string> runInput(const uint8_t *data, size_t size, bool fresh, 
     reused = false;
     std::string error;
     fuzz::decoded().clear();
-    const fuzz::Setup *named = fuzz::openInput(data, size, in, error, newestFormat());
+    const fuzz::Setup *named = fuzz::openInput(data, size, in, error, knownFormats());
     if (!named) {
         if (!error.empty())
             failures.push_back(error);

@@ -286,7 +286,7 @@ inline uint64_t &screenStarts() {
 }
 
 // libFuzzer's mutations of an input's decisions, written in the target's
-// newest format; the setup in front is the one `choose` picks (given the
+// current format; the setup in front is the one `choose` picks (given the
 // input's own, null when it names none, and the mutation's seed). The name
 // itself is never mutated, so a mutated input always names a setup.
 template <class Choose>

@@ -188,6 +188,31 @@ TEST(FuzzInputs, EveryRegressionSaysWhatItDecodesTo) {
         EXPECT_FALSE(expected(in).empty()) << in.target << "/" << in.name << ".expect";
 }
 
+// Generated inputs are written in the current format, which must pick from
+// every entry of every table: a format added later to read old inputs as
+// they were read must not become the one new inputs are made in.
+TEST(FuzzInputs, TheCurrentFormatPicksFromEveryTableWhole) {
+    using fuzzconfig::kFormats;
+    ASSERT_GE(fuzzconfig::currentFormat(), 1);
+    ASSERT_LE(fuzzconfig::currentFormat(), fuzzconfig::knownFormats());
+    const fuzzconfig::Format &now = kFormats[size_t(fuzzconfig::currentFormat() - 1)];
+    EXPECT_EQ(now.intKeys, int(fuzzconfig::kIntKeys.size()));
+    EXPECT_TRUE(now.keyPlaces.empty());
+    EXPECT_EQ(now.procedures, int(fuzzconfig::kProcedures.size()));
+    EXPECT_EQ(now.asked, int(fuzzconfig::kAsked.size()));
+    EXPECT_TRUE(now.allOnesFill);
+    EXPECT_TRUE(now.piloLayouts);
+    for (size_t i = 0; i < kFormats.size(); i++) {
+        const fuzzconfig::Format &f = kFormats[i];
+        EXPECT_LE(f.edits, now.edits) << "format " << i + 1;
+        EXPECT_LE(f.extraSwitches, now.extraSwitches) << "format " << i + 1;
+        EXPECT_LE(f.intKeys, int(fuzzconfig::kIntKeys.size())) << "format " << i + 1;
+        for (int place : f.keyPlaces)
+            EXPECT_LT(place, int(fuzzconfig::kIntKeys.size())) << "format " << i + 1;
+    }
+    EXPECT_EQ(fuzzdraw::newestFormat(), fuzzdraw::knownFormats());
+}
+
 // Every stored input names a setup the driver tables have.
 TEST(FuzzInputs, EveryStoredInputNamesASetup) {
     for (const char *dir : {"corpus", "regressions", "pending"})
