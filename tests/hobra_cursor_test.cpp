@@ -106,6 +106,25 @@ TEST_P(HobraCursor, ALargeCursorIsDrawn48By48With64By64Saved) {
     EXPECT_EQ(s->failureText(), "");
 }
 
+// A window's clip left in the scissors (a small box away from the cursor)
+// cuts neither the shapes stored off the screen nor the cursor drawn from
+// them, and comes back afterwards.
+TEST_P(HobraCursor, AWindowClipCutsNeitherTheStoredShapesNorTheCursor) {
+    auto cursor = patterned(24, 20, 5);
+    const ref::Canvas scene = s->mirror();
+    s->setClipRegions({{2, 2, 20, 12}});
+    ASSERT_TRUE(s->spriteRealize(cursor->ptr()));
+    s->spriteSaveUnder(30, 14, 24, 20);
+    s->spritePutUp(cursor->ptr(), 30, 14, 0x3, 0xA);
+    s->mirror() = harness::withSprite(scene, *cursor->ptr(), 30, 14, 0x3, 0xA, 48);
+    EXPECT_SCREEN_SAME(*s);
+    s->spriteRestoreUnder(30, 14, 24, 20);
+    s->mirror() = scene;
+    EXPECT_SCREEN_SAME(*s);
+    EXPECT_EQ(privateOf(*s).clip.x2, 20);
+    EXPECT_EQ(s->failureText(), "");
+}
+
 // Partly left of the screen: the save skips the columns off it, the
 // restore puts them back where they came from, and the blit starts inside
 // both shapes.

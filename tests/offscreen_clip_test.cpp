@@ -70,6 +70,9 @@ TEST_P(OffscreenClip, StagedDrawingThroughAWindowClipOfSeveralRectangles) {
                                  .bg = 0x0F0F0F & mask,
                                  .stipple = stipple});
     const std::string text = harness::textRun(12, 3);
+    std::vector<uint8_t> bitmap(7 * 12);
+    for (size_t i = 0; i < bitmap.size(); i++)
+        bitmap[i] = static_cast<uint8_t>(i * 73 + 29);
 
     for (size_t i = 0; i < clip.size(); i++) {
         SCOPED_TRACE(i);
@@ -102,6 +105,11 @@ TEST_P(OffscreenClip, StagedDrawingThroughAWindowClipOfSeveralRectangles) {
         s.fillRects(opaqueGC,
                     {box(x, y + 112, x + 60, y + 124), box(x + 62, y + 113, x + 99, y + 124)});
         s.fillSpans(opaqueGC, {{static_cast<int16_t>(x), static_cast<int16_t>(y + 125)}}, {80});
+        // A bitmap that starts mid-byte: a driver that cannot send it as it
+        // stands expands it from a copy it stores off the screen.
+        s.drawMonoImage(box(x + 1, y + 127, x + 47, y + 139), bitmap, 3, 7, 0x96 & mask);
+        s.drawOpaqueMonoImage(box(x + 49, y + 127, x + 95, y + 139), bitmap, 5, 7, 0x69 & mask,
+                              0x18 & mask);
     }
     s.setDrawClip(nullptr);
     s.tellRootClip();

@@ -137,11 +137,16 @@ static void hobraDCBlitCursor(ScreenPtr pScreen, const hobraCursorImage *image, 
         return;
     BoxRec dst = {(int16_t)x, (int16_t)y, (int16_t)(x + w), (int16_t)(y + h)};
     DrawablePtr root = hobraRootDrawable(pScreen);
+    /* The cursor lies over whatever window, not inside the one whose clip
+     * the scissors hold. */
+    BoxRec clip;
+    hobraOpenScissors(HOBRA_PRIV(pScreen), &clip);
     hobraSetupCardForBlit(bg, GXcopy, CURSOR_PLANE_READ, ALL_PLANES);
     hobraStretchBlit(root, &bgSrc, &dst);
     hobraSetupCardForBlit(fg, GXcopy, CURSOR_PLANE_READ, ALL_PLANES);
     hobraStretchBlit(root, &fgSrc, &dst);
     hobraResetCardFromBlit();
+    hobraCloseScissors(HOBRA_PRIV(pScreen), &clip);
 }
 
 static void hobraDCPutUpCursor(ScreenPtr pScreen, CursorPtr pCursor, int x, int y, Pixel fg,
@@ -225,7 +230,12 @@ static void hobraDCRestoreUnderCursor(ScreenPtr pScreen, int x, int y, int w, in
         sx >= priv->saveUnderX && sy >= priv->saveUnderY) {
         BoxRec dst = {(int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2};
         DDXPointRec src = {(int16_t)sx, (int16_t)sy};
+        /* The saved screen goes back whole, whichever window's clip the
+         * scissors hold. */
+        BoxRec clip;
+        hobraOpenScissors(priv, &clip);
         hobraCopyRect(&dst, &src, GXcopy, ALL_PLANES, 0);
+        hobraCloseScissors(priv, &clip);
     } else {
         ErrorF("assertion failure: %s %d\n", "hobraDispCur", RESTORE_ASSERT_LINE);
     }
