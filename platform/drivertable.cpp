@@ -284,6 +284,14 @@ const Table &sourceTree() {
     return table;
 }
 
+std::vector<const Board *> defaultBoards() {
+    std::vector<const Board *> out;
+    for (const Board &b : sourceTree().boards)
+        if (b.isDefault)
+            out.push_back(&b);
+    return out;
+}
+
 Reader sourceTreeReader() {
     return [](const std::string &path, std::string &text, std::string &error) {
         std::ifstream in(std::string(DRV_SOURCE_DIR) + "/" + path, std::ios::binary);

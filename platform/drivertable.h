@@ -83,6 +83,9 @@ std::vector<std::pair<std::string, std::string>> sourceTreeFiles();
 // std::runtime_error with its one line.
 const Table &sourceTree();
 
+// The default board of every driver of the source tree, in the table's order.
+std::vector<const Board *> defaultBoards();
+
 // Reads a file from the source tree (a path as the table gives it).
 using Reader = std::function<bool(const std::string &path, std::string &text, std::string &error)>;
 Reader sourceTreeReader();

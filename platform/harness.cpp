@@ -1066,24 +1066,36 @@ std::vector<uint8_t> Screen::expectedImage(const BoxRec &box, int stride, uint8_
     return out;
 }
 
+// A one-bit image cut to the draw clip: the box inside it, and the bits from
+// its first row inside and the whole bytes left of the clip's edge, the
+// start bit following. False when the clip leaves nothing.
+bool Screen::cutMonoImage(const BoxRec &box, const std::vector<uint8_t> &bits, int &startBit,
+                          int stride, BoxRec &cut, std::vector<uint8_t> &cutBits) const {
+    if (!clipped_) {
+        cut = box;
+        cutBits = bits;
+        return true;
+    }
+    std::vector<BoxRec> inside = clipBoxes({box});
+    if (inside.empty())
+        return false;
+    cut = inside[0];
+    const int bit = startBit + (cut.x1 - box.x1);
+    const size_t from = static_cast<size_t>(cut.y1 - box.y1) * static_cast<size_t>(stride) +
+                        static_cast<size_t>(bit / 8);
+    cutBits.assign(bits.begin() + static_cast<long>(std::min(from, bits.size())), bits.end());
+    startBit = bit % 8;
+    return true;
+}
+
 void Screen::drawMonoImage(const BoxRec &box, const std::vector<uint8_t> &bits, int startBit,
                            int stride, Pixel fg, int alu, uint32_t planemask) {
     HARNESS_SLOT(DrawMonoImage)
     noteSlot("DrawMonoImage", nullptr, w->DrawMonoImage);
-    std::vector<BoxRec> cut = clipBoxes({box});
-    if (cut.empty() && clipped_)
+    BoxRec b;
+    std::vector<uint8_t> m;
+    if (!cutMonoImage(box, bits, startBit, stride, b, m))
         return;
-    BoxRec b = cut[0];
-    const int bit = startBit + (b.x1 - box.x1);
-    // Cut at the clip's edge: the rows above it and the whole bytes left of it.
-    const size_t from = clipped_
-                            ? static_cast<size_t>(b.y1 - box.y1) * static_cast<size_t>(stride) +
-                                  static_cast<size_t>(bit / 8)
-                            : 0;
-    std::vector<uint8_t> m(bits.begin() + static_cast<long>(std::min(from, bits.size())),
-                           bits.end());
-    if (clipped_)
-        startBit = bit % 8;
     ref::drawMonoImage(mirror_, b, m.data(), startBit, stride, fg, alu, planemask);
     call("DrawMonoImage",
          [&] { w->DrawMonoImage(&b, m.data(), startBit, stride, fg, alu, planemask, drawable()); });
@@ -1093,20 +1105,10 @@ void Screen::drawOpaqueMonoImage(const BoxRec &box, const std::vector<uint8_t> &
                                  int stride, Pixel fg, Pixel bg, int alu, uint32_t planemask) {
     HARNESS_SLOT(DrawOpaqueMonoImage)
     noteSlot("DrawOpaqueMonoImage", nullptr, w->DrawOpaqueMonoImage);
-    std::vector<BoxRec> cut = clipBoxes({box});
-    if (cut.empty() && clipped_)
+    BoxRec b;
+    std::vector<uint8_t> m;
+    if (!cutMonoImage(box, bits, startBit, stride, b, m))
         return;
-    BoxRec b = cut[0];
-    const int bit = startBit + (b.x1 - box.x1);
-    // Cut at the clip's edge: the rows above it and the whole bytes left of it.
-    const size_t from = clipped_
-                            ? static_cast<size_t>(b.y1 - box.y1) * static_cast<size_t>(stride) +
-                                  static_cast<size_t>(bit / 8)
-                            : 0;
-    std::vector<uint8_t> m(bits.begin() + static_cast<long>(std::min(from, bits.size())),
-                           bits.end());
-    if (clipped_)
-        startBit = bit % 8;
     ref::drawOpaqueMonoImage(mirror_, b, m.data(), startBit, stride, fg, bg, alu, planemask);
     call("DrawOpaqueMonoImage", [&] {
         w->DrawOpaqueMonoImage(&b, m.data(), startBit, stride, fg, bg, alu, planemask, drawable());

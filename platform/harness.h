@@ -545,6 +545,8 @@ class Screen {
     // `boxes` cut to the draw clip, empty ones left out.
     std::vector<BoxRec> clipBoxes(const std::vector<BoxRec> &boxes) const;
     bool insideClip(int x1, int y1, int x2, int y2) const;
+    bool cutMonoImage(const BoxRec &box, const std::vector<uint8_t> &bits, int &startBit,
+                      int stride, BoxRec &cut, std::vector<uint8_t> &cutBits) const;
     template <class F> void noteSlot(const char *slot, GCPtr gc, F routine) {
         slotsCalled_.insert({slotLabel(slot, gc), reinterpret_cast<const void *>(routine)});
     }

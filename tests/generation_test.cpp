@@ -17,14 +17,6 @@ namespace {
 
 using Board = const drivertable::Board *;
 
-std::vector<Board> defaultBoards() {
-    std::vector<Board> out;
-    for (const drivertable::Board &b : drivertable::sourceTree().boards)
-        if (b.isDefault)
-            out.push_back(&b);
-    return out;
-}
-
 // What a client draws between resets: the engine's fill and copy, compared.
 void drawAndCompare(harness::Screen &s, Pixel fg) {
     int w = s.width(), h = s.height();
@@ -63,7 +55,7 @@ TEST_P(Generations, DrawAcrossResetsAndConsoleSwitchesAndGiveEverythingBack) {
     EXPECT_EQ(server::liveBlockCount(), 0u) << s.failureText();
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, Generations, testing::ValuesIn(defaultBoards()),
+INSTANTIATE_TEST_SUITE_P(Drivers, Generations, testing::ValuesIn(drivertable::defaultBoards()),
                          [](const testing::TestParamInfo<Board> &info) {
                              return info.param->driver;
                          });

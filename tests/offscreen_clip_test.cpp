@@ -19,14 +19,6 @@ namespace {
 
 using Board = const drivertable::Board *;
 
-std::vector<Board> defaultBoards() {
-    std::vector<Board> out;
-    for (const drivertable::Board &b : drivertable::sourceTree().boards)
-        if (b.isDefault)
-            out.push_back(&b);
-    return out;
-}
-
 BoxRec box(int x1, int y1, int x2, int y2) {
     return {static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
             static_cast<int16_t>(y2)};
@@ -116,7 +108,7 @@ TEST_P(OffscreenClip, StagedDrawingThroughAWindowClipOfSeveralRectangles) {
     EXPECT_SCREEN_SAME(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, OffscreenClip, testing::ValuesIn(defaultBoards()),
+INSTANTIATE_TEST_SUITE_P(Drivers, OffscreenClip, testing::ValuesIn(drivertable::defaultBoards()),
                          [](const testing::TestParamInfo<Board> &info) {
                              return info.param->driver;
                          });
