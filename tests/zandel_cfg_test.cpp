@@ -222,7 +222,27 @@ TEST_F(ZandelCfg, WithoutTheDeviceTheVlBusServes) {
     EXPECT_EQ(zc::zandelPCI_OpenCfgSpace(0x9101, 0x100E, 0), nullptr);
     EXPECT_EQ(sim::openPciDescriptors(), 0);
     EXPECT_EQ(zc::zandelPCI_FindDevice(0x9101, 0x100E, 0), 0);
-    EXPECT_EQ(zc::zandelPCI_FindDevice(0x9100, 0x100E, 0), 0) << "the answer is kept";
+    EXPECT_EQ(zc::zandelPCI_FindDevice(0x9100, 0x100E, 0), 1) << "nothing found is asked again";
+    EXPECT_EQ(zc::zandelPCI_FindDevice(0x9101, 0x100E, 0), 1) << "a found device is kept";
+}
+
+// A process that brought up a board on the VL bus first, and a PCI board in
+// a later generation: the PCI functions reach the second board, and native
+// mode is entered there.
+TEST_F(ZandelCfg, AVlBusBoardFirstLeavesALaterPciBoardToThePciFunctions) {
+    auto first = makeBoard(Machine::current(), "vlb");
+    sim::currentPciBus().setNode(sim::PciBus::Node::Missing);
+    zc::zandelScreenPrivate p1 = choose();
+    EXPECT_EQ(p1.cfgRead, zc::zandelVLB_ReadCfgSpace);
+    harness::restartServer();
+    failures.clear();
+    Machine::current().setFailureHandler([this](const std::string &f) { failures.push_back(f); });
+    auto b = makeBoard(Machine::current(), "pci");
+    zc::zandelScreenPrivate p = choose();
+    EXPECT_EQ(p.cfgRead, zc::zandelPCI_ReadCfgSpace);
+    zc::zandelNativeModeOf(&p, 1);
+    EXPECT_TRUE(b->zandel().nativeMode());
+    EXPECT_TRUE(failures.empty()) << failures[0];
 }
 
 // The search is kept for the process; when the device it found no longer

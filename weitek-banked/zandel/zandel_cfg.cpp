@@ -5,8 +5,12 @@
  */
 #include "zandel.h"
 
-/* Process-wide: the search runs once and the device, once open, stays open
- * for every screen and server generation. -1: not searched yet. */
+/* Process-wide: a device once found is kept, and once open stays open, for
+ * every screen and server generation. A search that found nothing is made
+ * again at the next screen's start (one request): a process that met a
+ * VL-bus board first would otherwise never reach a PCI board it brings up
+ * later, and would drive it through ports that are not its own.
+ * -1: not searched yet (or nothing found). */
 static int pciFound = -1;
 static ZandelPciHandle PciHandle = {-1, {0, 0}};
 
@@ -24,7 +28,7 @@ static int zandelPciFind(int fd, int device, int vendor, int index, PciLocation 
 }
 
 int zandelPCI_FindDevice(int device, int vendor, int index) {
-    if (pciFound == 0 || pciFound == 1)
+    if (pciFound == 1)
         return pciFound;
     const int fd = open(PCI_DEVICE_PATH, 2);
     if (fd < 0) {
