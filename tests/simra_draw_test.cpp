@@ -157,6 +157,11 @@ TEST_P(SimraDraw, ImagesByProcessorAndEngine) {
     ASSERT_TRUE(board(s()).busy());
     s().drawImage({4, 2, 16, 5}, pixels, 12 * bpp, GXcopy, ~0u);
     EXPECT_SCREEN_SAME(s());
+    // And a read: it waits for the fill to have drawn what it reads.
+    s().drawSolidRects({{0, 0, 30, 8}}, colourOf(depth, 2), GXcopy, ~0u);
+    ASSERT_TRUE(board(s()).busy());
+    const BoxRec under = {2, 1, 14, 4};
+    EXPECT_EQ(s().readImage(under), s().expectedImage(under));
 }
 
 TEST_P(SimraDraw, MonoImagesTransparentAndOpaque) {
