@@ -1327,6 +1327,12 @@ void Runner::clippedPass() {
         return;
     pass_ = "clip:";
     drawing();
+    // The cursor moves at any time, while the driver's clip still holds the
+    // last window's: what the driver keeps of the cursor, and the cursor it
+    // draws, must not be cut by it.
+    s_->setClipRegions(windowClip_);
+    cursorAgain();
+    s_->tellRootClip();
     pass_.clear();
     windowClip_.clear();
 }
