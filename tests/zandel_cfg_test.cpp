@@ -226,41 +226,40 @@ TEST_F(ZandelCfg, WithoutTheDeviceTheVlBusServes) {
     EXPECT_EQ(zc::zandelPCI_FindDevice(0x9101, 0x100E, 0), 1) << "a found device is kept";
 }
 
-// A process that brought up a board on the VL bus first, and a PCI board in
-// a later generation: the PCI functions reach the second board, and native
-// mode is entered there.
-TEST_F(ZandelCfg, AVlBusBoardFirstLeavesALaterPciBoardToThePciFunctions) {
-    auto first = makeBoard(Machine::current(), "vlb");
-    sim::currentPciBus().setNode(sim::PciBus::Node::Missing);
-    zc::zandelScreenPrivate p1 = choose();
-    EXPECT_EQ(p1.cfgRead, zc::zandelVLB_ReadCfgSpace);
-    harness::restartServer();
-    failures.clear();
-    Machine::current().setFailureHandler([this](const std::string &f) { failures.push_back(f); });
-    auto b = makeBoard(Machine::current(), "pci");
-    zc::zandelScreenPrivate p = choose();
-    EXPECT_EQ(p.cfgRead, zc::zandelPCI_ReadCfgSpace);
-    zc::zandelNativeModeOf(&p, 1);
-    EXPECT_TRUE(b->zandel().nativeMode());
-    EXPECT_TRUE(failures.empty()) << failures[0];
-}
-
-// The search is kept for the process; when the device it found no longer
-// answers (a later machine with its board on the VL bus), the VL-bus
-// functions reach the board and native mode is entered there.
-TEST_F(ZandelCfg, AFoundDeviceThatNoLongerAnswersLeavesTheVlBus) {
-    auto first = makeBoard(Machine::current(), "pci");
-    zc::zandelScreenPrivate p1 = choose();
-    EXPECT_EQ(p1.cfgRead, zc::zandelPCI_ReadCfgSpace);
-    harness::restartServer();
-    failures.clear();
-    Machine::current().setFailureHandler([this](const std::string &f) { failures.push_back(f); });
-    auto b = makeBoard(Machine::current(), "vlb");
-    zc::zandelScreenPrivate p = choose();
-    EXPECT_EQ(p.cfgRead, zc::zandelVLB_ReadCfgSpace);
-    zc::zandelNativeModeOf(&p, 1);
-    EXPECT_TRUE(b->zandel().nativeMode());
-    EXPECT_TRUE(failures.empty()) << failures[0];
+// One process, a board on one bus and in a later generation a board on the
+// other: the second board is reached through its own bus's functions, and
+// native mode is entered there. A found device that no longer answers its
+// configuration reads leaves the board to the VL bus; a search that found
+// nothing is made again, so a PCI board after a VL-bus one is found.
+TEST_F(ZandelCfg, ABoardOnTheOtherBusInALaterGenerationIsReachedThere) {
+    struct Case {
+        const char *first, *second;
+        int (*secondRead)(void *, int, uint8_t *);
+    };
+    const Case cases[] = {
+        {"pci", "vlb", zc::zandelVLB_ReadCfgSpace},
+        {"vlb", "pci", zc::zandelPCI_ReadCfgSpace},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        harness::beginCase();
+        SetUp();
+        auto first = makeBoard(Machine::current(), c.first);
+        if (std::string(c.first) == "vlb")
+            sim::currentPciBus().setNode(sim::PciBus::Node::Missing);
+        zc::zandelScreenPrivate p1 = choose();
+        EXPECT_NE(p1.cfgRead, c.secondRead);
+        harness::restartServer();
+        failures.clear();
+        Machine::current().setFailureHandler(
+            [this](const std::string &f) { failures.push_back(f); });
+        auto b = makeBoard(Machine::current(), c.second);
+        zc::zandelScreenPrivate p = choose();
+        EXPECT_EQ(p.cfgRead, c.secondRead);
+        zc::zandelNativeModeOf(&p, 1);
+        EXPECT_TRUE(b->zandel().nativeMode());
+        EXPECT_TRUE(failures.empty()) << failures[0];
+    }
 }
 
 // The VL-bus ports take one byte at a time, a data access only directly
