@@ -1172,18 +1172,16 @@ void Screen::drawMonoGlyphs(const std::vector<MonoGlyphRec> &glyphs, Pixel fg, i
 int Screen::drawText(const BoxRec &box, const std::string &chars, const Font &font, Pixel fg,
                      Pixel bg, int alu, uint32_t planemask, bool transparent) {
     if (clipped_ && !insideClip(box.x1, box.y1, box.x2 - 1, box.y2 - 1)) {
-        // The runs of whole cells inside the clip, each drawn as a text of its own.
-        bool clip = clipped_;
-        clipped_ = false;
-        int used = -1;
+        // The runs of whole cells inside the clip, each drawn as a text of
+        // its own (unclipped: it lies inside).
         const int n = static_cast<int>(chars.size());
+        auto cellInside = [&](int k) {
+            return box.y2 - box.y1 == font.height &&
+                   insideClip(box.x1 + k * font.width, box.y1, box.x1 + (k + 1) * font.width - 1,
+                              box.y2 - 1);
+        };
+        std::vector<std::pair<int, int>> runs;
         for (int i = 0; i < n;) {
-            auto cellInside = [&](int k) {
-                return clip && box.y2 - box.y1 == font.height &&
-                       box.x1 + k * font.width >= drawClip_.x1 &&
-                       box.x1 + (k + 1) * font.width <= drawClip_.x2 && box.y1 >= drawClip_.y1 &&
-                       box.y2 <= drawClip_.y2;
-            };
             if (!cellInside(i)) {
                 i++;
                 continue;
@@ -1191,13 +1189,18 @@ int Screen::drawText(const BoxRec &box, const std::string &chars, const Font &fo
             int j = i;
             while (j < n && cellInside(j))
                 j++;
+            runs.push_back({i, j});
+            i = j;
+        }
+        clipped_ = false;
+        int used = -1;
+        for (auto [i, j] : runs) {
             BoxRec run = {static_cast<int16_t>(box.x1 + i * font.width), box.y1,
                           static_cast<int16_t>(box.x1 + j * font.width), box.y2};
             used = drawText(run, chars.substr(static_cast<size_t>(i), static_cast<size_t>(j - i)),
                             font, fg, bg, alu, planemask, transparent);
-            i = j;
         }
-        clipped_ = clip;
+        clipped_ = true;
         return used;
     }
     WinOps *w = winOps();

@@ -462,9 +462,10 @@ class Runner {
     const BoxRec *drawClip_ = nullptr;
     BoxRec screenBox_{};
     void clippedPass();
-    // The GC clip of a window at `origin` (window coordinates) within `box`:
-    // `box` cut to the draw clip; none when nothing of it is left.
-    std::vector<BoxRec> windowGCClip(const BoxRec &box, DDXPointRec origin) const;
+    // `box`, in the coordinates of a window at `origin` on the screen, cut
+    // to the draw clip (a GC clip, the part of the screen a read may see);
+    // none when nothing of it is left.
+    std::vector<BoxRec> cutToDrawClip(const BoxRec &box, DDXPointRec origin) const;
     std::string boardId_;                // the board's name in the driver tables
     std::vector<std::string> slotLines_; // reportSlots()
 };
@@ -789,13 +790,12 @@ void Runner::images() {
     });
     step("read-back", Kind::ReadBack, [&] {
         int n = 0;
-        for (BoxRec b : {box(18, 138, 323, 303), box(1, 1, 2, 2), box(333, 141, 380, 174)}) {
-            if (drawClip_) {
-                b = {std::max(b.x1, drawClip_->x1), std::max(b.y1, drawClip_->y1),
-                     std::min(b.x2, drawClip_->x2), std::min(b.y2, drawClip_->y2)};
-                if (b.x1 >= b.x2 || b.y1 >= b.y2)
-                    continue;
-            }
+        for (const BoxRec &whole :
+             {box(18, 138, 323, 303), box(1, 1, 2, 2), box(333, 141, 380, 174)}) {
+            const std::vector<BoxRec> cut = cutToDrawClip(whole, {0, 0});
+            if (cut.empty())
+                continue;
+            const BoxRec &b = cut[0];
             std::vector<uint8_t> want = s_->expectedImage(b);
             std::vector<uint8_t> got = s_->readImage(b);
             n += countDiffering(want, got);
@@ -1027,7 +1027,7 @@ void Runner::gcLines() {
                                            pt(200, 60), pt(170, 60), pt(130, 100), pt(130, 30),
                                            pt(100, 0),  pt(150, 23), pt(140, 90),  pt(340, 165)};
     step("gc-polylines", Kind::Draw, [&] {
-        const std::vector<BoxRec> clip = windowGCClip(inWindow, origin);
+        const std::vector<BoxRec> clip = cutToDrawClip(inWindow, origin);
         if (clip.empty())
             return;
         GCPtr gc = s_->createGCOn(d, {.fg = color()}, {.clip = clip});
@@ -1036,7 +1036,7 @@ void Runner::gcLines() {
                        static_cast<int>(poly.size()));
     });
     step("gc-segments", Kind::Draw, [&] {
-        const std::vector<BoxRec> clip = windowGCClip(inWindow, origin);
+        const std::vector<BoxRec> clip = cutToDrawClip(inWindow, origin);
         if (clip.empty())
             return;
         GCPtr gc = s_->createGCOn(d, {.alu = GXxor, .fg = color()}, {.capStyle = 0, .clip = clip});
@@ -1054,7 +1054,7 @@ void Runner::gcLines() {
                          static_cast<int>(segs.size()));
     });
     step("gc-rectangles", Kind::Draw, [&] {
-        const std::vector<BoxRec> clip = windowGCClip(inWindow, origin);
+        const std::vector<BoxRec> clip = cutToDrawClip(inWindow, origin);
         if (clip.empty())
             return;
         GCPtr gc = s_->createGCOn(d, {.fg = color()}, {.clip = clip});
@@ -1065,7 +1065,7 @@ void Runner::gcLines() {
                            static_cast<int>(rects.size()));
     });
     step("gc-dashes", Kind::Draw, [&] {
-        const std::vector<BoxRec> clip = windowGCClip(inWindow, origin);
+        const std::vector<BoxRec> clip = cutToDrawClip(inWindow, origin);
         if (clip.empty())
             return;
         GCPtr gc =
@@ -1314,12 +1314,9 @@ void Runner::scene() {
 // the screen's clip, not the window's.
 void Runner::clippedPass() {
     const int w = screenBox_.x2, h = screenBox_.y2;
-    auto r = [](int x1, int y1, int x2, int y2) {
-        return BoxRec{static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
-                      static_cast<int16_t>(y2)};
-    };
-    windowClip_ = {r(0, 0, w * 9 / 20, h * 12 / 25), r(w / 2, 8, w - 8, h * 2 / 5),
-                   r(16, h * 13 / 25, w * 11 / 20, h - 4), r(w * 3 / 5, h * 9 / 20, w, h * 9 / 10)};
+    windowClip_ = {raw(0, 0, w * 9 / 20, h * 12 / 25), raw(w / 2, 8, w - 8, h * 2 / 5),
+                   raw(16, h * 13 / 25, w * 11 / 20, h - 4),
+                   raw(w * 3 / 5, h * 9 / 20, w, h * 9 / 10)};
     windowClip_.erase(std::remove_if(windowClip_.begin(), windowClip_.end(),
                                      [](const BoxRec &b) { return b.x1 >= b.x2 || b.y1 >= b.y2; }),
                       windowClip_.end());
@@ -1337,7 +1334,7 @@ void Runner::clippedPass() {
     windowClip_.clear();
 }
 
-std::vector<BoxRec> Runner::windowGCClip(const BoxRec &b, DDXPointRec origin) const {
+std::vector<BoxRec> Runner::cutToDrawClip(const BoxRec &b, DDXPointRec origin) const {
     if (!drawClip_)
         return {b};
     BoxRec c = {std::max<int16_t>(b.x1, static_cast<int16_t>(drawClip_->x1 - origin.x)),
@@ -1488,16 +1485,13 @@ int Runner::run(const std::string &driverPath, const std::string &driverName,
     // area the adapter model refuses, more than this host can map) is bad
     // input: no driver code has run yet.
     try {
-        s_ = std::make_unique<harness::Screen>(driverPath, cfg,
-                                               harness::Options{.reporter =
-                                                                    [this](const std::string &m) {
-                                                                        // A few tell the story; the
-                                                                        // rest are counted.
-                                                                        if (reportedCount_++ <
-                                                                            kFailuresShown)
-                                                                            reported_.push_back(m);
-                                                                    },
-                                                                .serverArgs = opt_.serverArgs});
+        // A few failures tell the story; the rest are counted.
+        auto reporter = [this](const std::string &m) {
+            if (reportedCount_++ < kFailuresShown)
+                reported_.push_back(m);
+        };
+        s_ = std::make_unique<harness::Screen>(
+            driverPath, cfg, harness::Options{.reporter = reporter, .serverArgs = opt_.serverArgs});
     } catch (const std::exception &e) {
         const std::string lead = "the simulated machine cannot be built";
         std::string why = dynamic_cast<const std::bad_alloc *>(&e) ? "not enough memory" : e.what();
