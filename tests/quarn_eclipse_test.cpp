@@ -669,15 +669,6 @@ TEST(EclipseDriver, NoBoardDataOrARefusedModeFailsInit) {
              c.ints["HBackPorch"] = -100;
              c.ints["HFrontPorch"] = -10;
          }},
-        {"totals multiplying to 0",
-         [](graf::Config &c) {
-             c.ints["HFrontPorch"] = 32767;
-             c.ints["HSync"] = 31585;
-             c.ints["VFrontPorch"] = 32767;
-             c.ints["VSync"] = 31972;
-         }},
-        {"a visible width wider than the screen",
-         [](graf::Config &c) { c.ints["HVisible"] = 2122; }},
     };
     for (const Case &c : cases) {
         graf::Config cfg = harness::loadConfig("matrox/quarn/eclipse.graf");

@@ -169,7 +169,6 @@ TEST(ToucanSystemClock, TheSameRecordTouchesNothingUntilAPowerSave) {
 TEST(ToucanSystemClock, APllThatLocksAfterThePowerCycleAndOneThatNeverDoes) {
     {
         Toucan b(toucanBoard().string("PLL", "retry"));
-        machine().setPollLimit(2 * HSL_POLL_READS);
         SysClockInfo c = clockOf(180000, 0x12, 0x12, 0x12);
         EXPECT_EQ(HSLTOUProgramSystemClock(b.h(), &c), 0u);
         EXPECT_TRUE(b.systemPllLocked());
@@ -181,7 +180,6 @@ TEST(ToucanSystemClock, APllThatLocksAfterThePowerCycleAndOneThatNeverDoes) {
         // The VCO cannot reach what the record asks: the clocks are left on
         // the PCI clock with their source fields cleared, and the screen on.
         Toucan b(toucanBoard().integer("PLL_VCO_MAX", 150000));
-        machine().setPollLimit(2 * HSL_POLL_READS);
         const uint32_t before = b.config(0x54);
         SysClockInfo c = clockOf(180000, 0x11, 0x12, 0x12, 0x10, 0x10, 0x10);
         EXPECT_EQ(HSLTOUProgramSystemClock(b.h(), &c), HSL_ERR_TOU_SYSCLOCK_LOCK);

@@ -73,11 +73,22 @@ void singleDacSteps(BoardHandle *b, ModeInfo *m) {
 void singleFreeMemory(BoardHandle *pBoard, const ModeInfo *pMode) {
     if (failed(pBoard))
         return;
-    // In 64 bits: a surface past the end of memory (a mode set without
-    // validation) leaves none free, not the difference wrapped.
-    const uint64_t b = singleBytesPerPixel(pMode->lBpp);
-    const uint64_t start =
-        (uint64_t(maxHeight(pMode)) * pMode->ulFBPitch + uint32_t(pMode->lDisplayOrg)) * b;
+    setFreeMemoryAfter(pBoard, maxHeight(pMode), pMode->ulFBPitch, uint32_t(pMode->lDisplayOrg),
+                       singleBytesPerPixel(pMode->lBpp));
+}
+
+uint64_t surfaceBytes(uint64_t lines, uint64_t pitch, uint64_t bytes) {
+    uint64_t v = 0;
+    if (__builtin_mul_overflow(lines, pitch, &v) || __builtin_mul_overflow(v, bytes, &v))
+        return UINT64_MAX;
+    return v;
+}
+
+void setFreeMemoryAfter(BoardHandle *pBoard, uint64_t lines, uint64_t pitch, uint64_t org,
+                        uint64_t bytes) {
+    const uint64_t surface = surfaceBytes(lines, pitch, bytes);
+    const uint64_t orgBytes = org * bytes;
+    const uint64_t start = surface > UINT64_MAX - orgBytes ? UINT64_MAX : surface + orgBytes;
     const uint64_t memory = uint64_t(pBoard->ulBaseMemory) + pBoard->ulAddonMemory;
     pBoard->ulFreeMemStart1 = start > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(start);
     pBoard->ulFreeMemSize1 = start >= memory ? 0 : uint32_t(memory - start);

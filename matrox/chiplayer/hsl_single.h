@@ -98,6 +98,14 @@ uint32_t singleSetModeCRTC1ToTV(const SingleHead &f, BoardHandle *pBoard, ModeIn
 void singleDacSteps(BoardHandle *pBoard, ModeInfo *pMode);
 // The free-memory words after a mode set.
 void singleFreeMemory(BoardHandle *pBoard, const ModeInfo *pMode);
+// Bytes of `lines` lines of `pitch` pixels of `bytes` bytes, saturating
+// where an unvalidated mode would pass 64 bits.
+uint64_t surfaceBytes(uint64_t lines, uint64_t pitch, uint64_t bytes);
+// The free-memory words for a first surface of `lines` lines of `pitch`
+// pixels starting `org` pixels in: free memory starts where it ends, and a
+// surface past the end of memory leaves none (not the difference wrapped).
+void setFreeMemoryAfter(BoardHandle *pBoard, uint64_t lines, uint64_t pitch, uint64_t org,
+                        uint64_t bytes);
 // The route a masked mode type names (ROUTE_NONE for none).
 uint32_t singleRouteOf(uint32_t maskedType);
 // 1, 2, 3 or 4 bytes per pixel; 0 for a depth the chips do not show.

@@ -91,15 +91,6 @@ uint32_t maxHeight(const ModeInfo *m) {
     return h > 0 ? uint32_t(h) : 0;
 }
 
-// Bytes of `lines` lines of `pitch` pixels, saturating where an
-// unvalidated mode would pass 64 bits.
-uint64_t surfaceBytes(uint64_t lines, uint64_t pitch, uint64_t bytes) {
-    uint64_t v = 0;
-    if (__builtin_mul_overflow(lines, pitch, &v) || __builtin_mul_overflow(v, bytes, &v))
-        return UINT64_MAX;
-    return v;
-}
-
 uint32_t err(const ModeFamily &f, BoardHandle *b, uint32_t toucanCode) {
     return SetErr(b, hsldual::familyCode(f, toucanCode));
 }
@@ -436,14 +427,8 @@ void setPriorities(const ModeFamily &f, BoardHandle *b, uint32_t cleared) {
 // Where the new first-CRTC mode leaves video memory for others. A surface
 // past the end of memory leaves none.
 void setFreeMemory(BoardHandle *b, const ModeInfo *m) {
-    const uint64_t bytes = singleBytesPerPixel(m->lBpp);
-    const uint64_t surface = surfaceBytes(maxHeight(m), m->ulFBPitch, bytes);
-    const uint64_t org = uint64_t(uint32_t(m->lDstOrg)) * bytes;
-    const uint64_t start = surface > UINT64_MAX - org ? UINT64_MAX : surface + org;
-    const uint64_t memory = uint64_t(b->ulBaseMemory) + b->ulAddonMemory;
-    b->ulFreeMemStart1 = start > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(start);
-    b->ulFreeMemSize1 = start >= memory ? 0 : uint32_t(memory - start);
-    b->ulFreeMemStart2 = b->ulFreeMemSize2 = 0;
+    setFreeMemoryAfter(b, maxHeight(m), m->ulFBPitch, uint32_t(m->lDstOrg),
+                       singleBytesPerPixel(m->lBpp));
 }
 
 } // namespace

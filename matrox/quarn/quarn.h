@@ -78,11 +78,10 @@ typedef struct _quarnScreenPrivate {
     /* The legacy video BIOS image (grafinfo area "BIOS"), null without one. */
     uint8_t *legacyBios;
     /* This screen's copies of the library's mga_status, mga_mask and
-     * mga_board, vgainfo, vparm and gModeInfo: every console switch restores
-     * this screen's mode and text state, whichever screen came up last. */
+     * mga_board, vgainfo and gModeInfo: every console switch restores this
+     * screen's mode and text state, whichever screen came up last. */
     int32_t mgaStatus, mgaMask, mgaBoard;
     VgaInfo vgaInfo;
-    VidsetMode vparm;
     ModeInfo modeInfo;
 } quarnScreenPrivate;
 

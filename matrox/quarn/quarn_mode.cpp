@@ -254,7 +254,6 @@ Bool quarnInitHW(ScreenPtr pScreen) {
     mmWrite8(priv->regs + QUARN_CRTC_DATA, mmRead8(priv->regs + QUARN_CRTC_DATA) | 0x20);
     quarnmake_vid(&record);
     gModeInfo.ulFBPitch = local.ulFBPitch;
-    priv->vparm = vparm;
     priv->modeInfo = gModeInfo;
 
     if (HALValidateMode(board, &local) == 0 && HALValidateVideoParameters(board, &local) == 0) {
