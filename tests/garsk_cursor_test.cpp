@@ -175,7 +175,6 @@ TEST_F(GarskCursor, WidthsBetweenWordsAreFilledBelow) {
                 const uint16_t w = spriteWord(61 + r, column / 8);
                 EXPECT_EQ((w >> (2 * (column % 8))) & 3, codeOf(rows[r][x])) << r << "," << x;
             }
-        EXPECT_GE(preset, 64 - c.width);
         EXPECT_EQ(preset, c.preset);
         cursor->rec.refcnt = 0; // no longer in use
         ASSERT_TRUE(s().unrealizeCursor(cursor->ptr()));

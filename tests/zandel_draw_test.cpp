@@ -55,8 +55,6 @@ uint8_t *window(harness::Screen &s) {
 
 TEST(ZandelDraw, SolidFiguresMatchTheRendererForEveryAluMaskAndPixelSize) {
     for (const Size &size : kSizes) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         harness::Screen s("zandel", sizedConfig(size), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(7u + static_cast<uint32_t>(size.pixelSize));
@@ -196,8 +194,6 @@ TEST(ZandelDraw, SegmentsReachTheSpansAsRunsAlongRows) {
 
 TEST(ZandelCopy, OverlappingCopiesInEveryDirection) {
     for (const Size &size : {kSizes[0], kSizes[1]}) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         harness::Screen s("zandel", sizedConfig(size), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(11);
@@ -233,8 +229,6 @@ TEST(ZandelCopy, ClearAndSetFillTheDestination) {
 
 TEST(ZandelImage, RoundTripsOfOddWidthsUnpaddedAndPadded) {
     for (const Size &size : kSizes) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         harness::Screen s("zandel", sizedConfig(size), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(17);
@@ -297,8 +291,6 @@ TEST(ZandelImage, RowOfThreeBytesSendsOneWord) {
 
 TEST(ZandelClip, FiguresAndCopiesStayInTheLoadedClip) {
     for (const Size &size : kSizes) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         SCOPED_TRACE("pixel size " + std::to_string(size.pixelSize));
         harness::Screen s("zandel", sizedConfig(size), strict());
         ASSERT_TRUE(s.start()) << s.failureText();

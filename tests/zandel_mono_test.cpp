@@ -44,8 +44,6 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
 // masks in turn, some with the window's clip edge inside the box.
 TEST(ZandelMono, ImagesMatchTheRenderer) {
     for (const Size &size : kSizes) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         harness::Screen s("zandel", zandelConfig(size.file, 64, 16), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(23);
@@ -117,8 +115,6 @@ TEST(ZandelMono, NarrowedClipIsRestored) {
 
 TEST(ZandelMono, GlyphListsMatchTheRenderer) {
     for (const Size &size : kSizes) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         harness::Screen s("zandel", zandelConfig(size.file, 64, 16), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(29);
@@ -180,8 +176,6 @@ TEST(ZandelMono, FontTextMatchesTheRenderer) {
         {16, 16, 4, false, 0, 0}, {20, 11, 3, true, 0, 0},   {20, 11, 3, true, 6, 0},
         {20, 11, 3, true, 0, 27}, {12, 10, 2, false, 3, 17}, {6, 9, 1, false, 0, 6}};
     for (const Size &size : kSizes) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         harness::Screen s("zandel", zandelConfig(size.file, 128, 40), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(37);

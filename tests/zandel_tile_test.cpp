@@ -98,8 +98,6 @@ TEST(ZandelTile, TilesMatchTheRenderer) {
     const std::vector<BoxRec> boxes = {
         {3, 2, 11, 9}, {20, 3, 37, 30}, {0, 0, 160, 48}, {5, 40, 155, 47}, {150, 1, 159, 46}};
     for (const Size &size : kSizes) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         harness::Screen s("zandel", tileConfig(size), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(53);
@@ -142,8 +140,6 @@ TEST(ZandelTile, OriginRightOfTheBoxGivesANonNegativePhase) {
 
 TEST(ZandelTile, OpaqueStipplesMatchTheRenderer) {
     for (const Size &size : kSizes) {
-        // A process meets one bus: the driver keeps the one it found.
-        harness::beginCase();
         harness::Screen s("zandel", tileConfig(size), strict());
         ASSERT_TRUE(s.start()) << s.failureText();
         s.fillRandom(61);

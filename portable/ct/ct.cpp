@@ -206,8 +206,8 @@ static Bool ctInitScreen(ScreenPtr pScreen, ctScreenPrivPtr priv, int depth) {
         ErrorF(msgDepth, depth);
         return 0;
     }
-    uint32_t engineMax = CT_IS_65550 ? BR_PITCH_MASK : DR_PITCH_MASK;
-    if ((uint32_t)priv->stride > engineMax || (uint32_t)priv->height > engineMax) {
+    /* The engine's height field is as wide as its pitch field. */
+    if (!ctPitchFits((uint32_t)priv->stride) || !ctPitchFits((uint32_t)priv->height)) {
         ErrorF(msgEngineSize, priv->width, priv->height);
         return 0;
     }

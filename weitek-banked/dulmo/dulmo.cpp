@@ -13,12 +13,11 @@ static uint32_t dulmoGeneration = (uint32_t)-1;
 static int dulmo_first_screen = 1;
 static int dulmo_no_multi_screen = 0;
 static uint8_t dulmo_next_id = 0;
-/* The id each screen's board reported when it was first set up, by screen
- * number (-1: not yet). The select port shows the board last selected, so
- * it tells a screen's own id only before any other board was selected: a
- * later generation takes the id kept here. */
-static int16_t dulmo_screen_id[MAXSCREENS] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                              -1, -1, -1, -1, -1, -1, -1, -1};
+/* The id each screen's board reported when it was first set up, plus one,
+ * by screen number (0: not yet). The select port shows the board last
+ * selected, so it tells a screen's own id only before any other board was
+ * selected: a later generation takes the id kept here. */
+static uint16_t dulmo_screen_id[MAXSCREENS];
 
 /* The palette each controller showed before the server took it: saved once
  * per controller for the whole life of the process, as every later switch to
@@ -315,9 +314,13 @@ static Bool dulmoInit(int index, ScreenPtr pScreen, int argc, char **argv) {
         if (!dulmoCFBInit(pScreen, mapped, width, height, mmWidth, mmHeight, depth))
             return 0;
     } else {
+        /* The visual and every drawing routine take one byte a pixel. */
+        if (depth != 8) {
+            ErrorF(msgDepth);
+            return 0;
+        }
         /* The processor must reach every pixel: a flat screen lies inside
-         * the area (its last line may be longer than the pitch at depths
-         * other than 8), and a banked line inside the window. */
+         * the area, and a banked line inside the window. */
         uint64_t flatEnd = ((uint64_t)(height - 1) << p->pitchShift) + (uint64_t)width;
         uint64_t bankedBytes = (uint64_t)height << p->pitchShift;
         /* Every line within the pitch, on either kind of screen; a banked
@@ -326,11 +329,6 @@ static Bool dulmoInit(int index, ScreenPtr pScreen, int argc, char **argv) {
             (banked ? bankedBytes > dulmoBankReach(width) || length < DULMO_BANK_WINDOW
                     : flatEnd > length)) {
             ErrorF(msgMemory);
-            return 0;
-        }
-        /* The visual and every drawing routine take one byte a pixel. */
-        if (depth != 8) {
-            ErrorF(msgDepth);
             return 0;
         }
         if (!nfbScreenInit(pScreen, width, height, mmWidth, mmHeight)) {
@@ -388,10 +386,10 @@ Bool dulmoInitHW(ScreenPtr pScreen) {
     dulmoScreenPrivPtr p = DULMO_PRIV(pScreen);
     if (dulmo_first_screen) {
         dulmo_first_screen = 0;
-        int16_t *known = &dulmo_screen_id[pScreen->myNum];
-        if (*known < 0)
-            *known = (int16_t)ioIn8(DULMO_SELECT);
-        p->controllerId = (int8_t)*known;
+        uint16_t *known = &dulmo_screen_id[pScreen->myNum];
+        if (*known == 0)
+            *known = (uint16_t)(ioIn8(DULMO_SELECT) + 1);
+        p->controllerId = (int8_t)(*known - 1);
         p->primaryScreen = 1;
         if (p->controllerId != 0)
             dulmo_no_multi_screen = 1;
