@@ -40,10 +40,10 @@ struct Bench {
     explicit Bench(const char *driver, const char *adapter, int depth, int pixelBytes)
         : screen(driver, config(adapter, depth, pixelBytes)) {
         ok = screen.start();
-        if (ok)
+        if (ok) {
             bench::applyPollLimit(screen);
-        if (ok)
             dynamic_cast<sim::Gd5436Adapter &>(*screen.adapter()).blt().setLogging(false);
+        }
     }
     ~Bench() { screen.freeScreen(); }
     harness::Screen screen;

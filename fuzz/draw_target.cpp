@@ -69,13 +69,9 @@ int stepsOf(int format) {
     return kStepsOfFormat[std::clamp(format, 1, static_cast<int>(std::size(kStepsOfFormat))) - 1];
 }
 
+// The formats there are; generated inputs are written in the last.
 int knownFormats() {
     return static_cast<int>(std::size(kStepsOfFormat));
-}
-
-// The format generated inputs are written in.
-int newestFormat() {
-    return knownFormats();
 }
 
 // The screen inputs run on, kept from one input to the next.
@@ -903,7 +899,9 @@ std::vector<std::string> runInput(const uint8_t *data, size_t size, bool fresh, 
                 "Text",      "ClearFont", "Cursor",     "Hooks",      "ConsoleSwitch",  "Reset"};
             int op = in.range(0, stepsOf(in.format()) - 1);
             t.what = names[op];
-            fuzz::decoded() += (fuzz::decoded().empty() ? "" : " ") + t.what;
+            // What a stored input decodes to, which only its replay reads.
+            if (!fuzz::generating())
+                fuzz::decoded() += (fuzz::decoded().empty() ? "" : " ") + t.what;
             if (verbose)
                 std::fprintf(stderr, "draw: step %d %s\n", t.step, t.what.c_str());
             switch (op) {
@@ -1128,7 +1126,7 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize,
                                           unsigned seed) {
-    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzdraw::newestFormat(),
+    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzdraw::knownFormats(),
                                  fuzzdraw::chooseSetup, LLVMFuzzerMutate);
 }
 

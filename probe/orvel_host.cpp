@@ -23,7 +23,7 @@ extern const char kOrvelDefaultBoardName[];
 
 namespace {
 
-const char kUsage[] = "usage: orvel [--board FILE] [--trace FILE]\n"
+const char kUsage[] = "usage: orvel [--board FILE] [--trace FILE] [--help|-h]\n"
                       "Looks for a zandel board on the VL bus of a simulated machine built\n"
                       "from FILE (default: the embedded %s) and prints its memory base.\n"
                       "Exit status: 0 board found, 1 no board, 2 bad usage or input.\n"

@@ -210,7 +210,6 @@ TEST(FuzzInputs, TheCurrentFormatPicksFromEveryTableWhole) {
         for (int place : f.keyPlaces)
             EXPECT_LT(place, int(fuzzconfig::kIntKeys.size())) << "format " << i + 1;
     }
-    EXPECT_EQ(fuzzdraw::newestFormat(), fuzzdraw::knownFormats());
 }
 
 // Every stored input names a setup the driver tables have.

@@ -162,7 +162,8 @@ TEST(OrvelUsage, HelpSaysHowToRunIt) {
         TempDir dir;
         const Outcome r = orvel(dir, args);
         EXPECT_EQ(r.status, 0) << args;
-        EXPECT_EQ(r.out.rfind("usage: orvel [--board FILE] [--trace FILE]\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: orvel [--board FILE] [--trace FILE] [--help|-h]\n", 0), 0u)
+            << r.out;
         EXPECT_EQ(r.err, "") << args;
     }
 }
