@@ -130,11 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{"NoPixWidth", "PIXWIDTH", 0, "simra: can't find pixel info in grafinfo file.\n"},
         FailCase{"NoPixHeight", "PIXHEIGHT", 0, "simra: can't find pixel info in grafinfo file.\n"},
-        // A width of 0 would divide by a zero pitch; one beyond the engine's
-        // 12-bit coordinates could not be drawn.
+        // A width of 0 would divide by a zero pitch.
         FailCase{"ZeroWidth", "", -1, "simra: can't find pixel info in grafinfo file.\n"},
-        FailCase{"WiderThanTheEngine", "", 4097,
-                 "simra: can't find pixel info in grafinfo file.\n"},
         // 4096 pixels are coordinates the engine has, but a line length its
         // 12-bit register does not.
         FailCase{"LineLengthBeyondTheRegister", "", 4096,

@@ -371,10 +371,10 @@ static Bool simraInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     /* The engine's coordinates are 12 bits, and every line length and
      * layout is computed from these. Its line-length register is 12 bits
      * too, counting pixels (bytes at 24 bits): a line it cannot hold would
-     * be cut to its low bits, and every engine drawing would go astray. */
-    const uint32_t lineUnits = (uint32_t)(width > 0 ? width : 0) * (depth > 16 ? 3u : 1u);
-    if (width <= 0 || height <= 0 || width > WD_COORD_LIMIT || height > WD_COORD_LIMIT ||
-        lineUnits > WD_LINE_LENGTH_MAX) {
+     * be cut to its low bits, and every engine drawing would go astray (a
+     * line it holds has coordinates the engine has). */
+    if (width <= 0 || height <= 0 || height > WD_COORD_LIMIT ||
+        (uint32_t)width * (depth > 16 ? 3u : 1u) > WD_LINE_LENGTH_MAX) {
         ErrorF(msgPixelInfo);
         return 0;
     }
