@@ -1,6 +1,6 @@
 // What the pilo tests share: boards for each row of the driver's layout
 // table (memory, depth, the engine geometry the mode leaves), the screen
-// private as the driver lays it out, and small screens for pixel tests.
+// private as the driver declares it, and small screens for pixel tests.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../s3/pilo/pilo.h"
 #include "grafstore.h"
 #include "harness.h"
 #include "models/pilo_board.h"
@@ -57,41 +58,10 @@ inline std::string depthName(const ::testing::TestParamInfo<int> &info) {
     return "Depth" + std::to_string(info.param);
 }
 
-// ---- the screen private, field by field as the driver has it ----
+// ---- the screen private, as the driver has it ----
 
-struct Area {
-    int32_t x, y, width, height;
-};
-
-struct Private {
-    int32_t width, height, depth;
-    int32_t dacShift;
-    int32_t statusPort, crtcIndexPort, crtcDataPort;
-    int32_t modeAssist, adjustCR13;
-    int32_t memoryKB;
-    int32_t textDacOn, graphicsShown;
-    int32_t softwareCursor;
-    int16_t interlaced, cursorHotX, cursorHotY;
-    uint16_t cursorAddress;
-    Area cursorArea;
-    xColorItem cursorFgItem, cursorBgItem;
-    ColormapPtr cursorCmap;
-    CursorPtr currentCursor;
-    CursorPtr spriteCursor;
-    int32_t spriteWidth, spriteHeight;
-    int16_t saveUnderX, saveUnderY;
-    int16_t spriteFgX, spriteFgY, spriteBgX, spriteBgY;
-    Area glyphArea, tileArea;
-    int32_t glPlaneCount;
-    void *glPlaneLists;
-    int32_t glBucketCount, glBucketGrow;
-    void *glBuckets;
-    GrafinfoHandle grafinfo;
-    int16_t clipRight, clipBottom;
-    void *savedQueryBestSize;
-    void *memBase;
-    uint32_t memLength;
-};
+using Area = piloArea;
+using Private = piloScreenPrivate;
 
 // The private index the driver took: the last one the server handed out.
 inline int privateIndex() {

@@ -22,8 +22,7 @@ static int piloValidateWindowGC16(GCPtr, uint32_t changes, DrawablePtr);
 
 static PrivOps piloSolidPrivOps = {genSolidFillRects, genSolidFS,    {.ZeroSeg = piloFillZeroSeg},
                                    genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-static PrivOps piloTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                                   genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
+static constinit PrivOps piloTiledPrivOps = drv::genericTiledOps();
 static PrivOps piloStippledPrivOps = {
     piloStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
     genStippledGCOp4,      genStippledGCOp5, genStippledGCOp6};
@@ -34,8 +33,7 @@ static PrivOps piloOpStippledPrivOps = {
 static PrivOps piloSolidPrivOps16 = {
     genSolidFillRects, genSolidFS,    {.ZeroSeg = piloFillZeroSeg16},
     genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-static PrivOps piloTiledPrivOps16 = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                                     genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
+static constinit PrivOps piloTiledPrivOps16 = drv::genericTiledOps();
 static PrivOps piloStippledPrivOps16 = {
     piloStippledFillRects16, genStippledFS,    {.GCOp3 = genStippledGCOp3},
     genStippledGCOp4,        genStippledGCOp5, genStippledGCOp6};
@@ -123,10 +121,8 @@ static void piloInitializeMultihead(ScreenPtr pScreen) {
 }
 
 static void piloInitRasterOps(void) {
-    static const uint8_t codes[16] = {0x01, 0x0C, 0x0D, 0x07, 0x0E, 0x03, 0x05, 0x0B,
-                                      0x0F, 0x06, 0x00, 0x0A, 0x04, 0x09, 0x08, 0x02};
     for (int alu = 0; alu < 16; alu++)
-        piloRasterOps[alu] = codes[alu];
+        piloRasterOps[alu] = ibm::kMixOfAlu[alu];
 }
 
 static void piloQueryBestSize(int cls, uint16_t *width, uint16_t *height, ScreenPtr pScreen) {
@@ -158,7 +154,7 @@ static void piloQueryBestSize(int cls, uint16_t *width, uint16_t *height, Screen
 /* ---- the engine presence test ---- */
 
 static void piloCrtcPorts(uint16_t *index, uint16_t *data, uint16_t *status) {
-    if (inb(VGA_MISC_READ) & MISC_COLOUR_CRTC) {
+    if (inb(vga::kMiscRead) & vga::kMiscColourAddressing) {
         *index = 0x3D4;
         *data = 0x3D5;
         *status = 0x3DA;
@@ -186,8 +182,8 @@ static Bool piloProbe(int unused, ScreenConfig *config) {
     piloProbeCR(index, data, CR38, CR38_UNLOCK);
     piloProbeCR(index, data, CR39, CR39_UNLOCK);
     piloProbeCR(index, data, CR40, (uint8_t)(piloProbeReadCR(index, data, CR40) | CR40_ENGINE_ON));
-    outw(PILO_ERR_TERM, ENGINE_ERRTERM_ECHO);
-    uint16_t echo = inw(PILO_ERR_TERM);
+    outw(ibm::kErrorTerm, ENGINE_ERRTERM_ECHO);
+    uint16_t echo = inw(ibm::kErrorTerm);
     piloProbeCR(index, data, CR38, CR38_LOCK);
     piloProbeCR(index, data, CR39, CR39_LOCK);
     piloProbeCR(index, data, CR40, (uint8_t)(piloProbeReadCR(index, data, CR40) & ~CR40_ENGINE_ON));
@@ -433,20 +429,14 @@ static Bool piloInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     (void)index;
     (void)argc;
     (void)argv;
-    if (piloServerGeneration != serverGeneration) {
-        /* A refused index is asked for again at the next Init. */
-        int privIndex = AllocateScreenPrivateIndex();
-        if (privIndex < 0)
-            return 0;
-        piloScreenPrivateIndex = privIndex;
-        piloServerGeneration = serverGeneration;
-    }
+    if (!drv::screenPrivateIndex(&piloScreenPrivateIndex, &piloServerGeneration))
+        return 0;
     piloScreenPrivPtr priv = (piloScreenPrivPtr)Xalloc(sizeof(piloScreenPrivate));
     pScreen->devPrivates[piloScreenPrivateIndex].ptr = priv;
     if (!priv)
         return 0;
     __builtin_memset(priv, 0, sizeof(*priv));
-    priv->grafinfo = ddxActiveScreens[pScreen->myNum]->config->grafinfo;
+    priv->grafinfo = drv::grafinfoOf(pScreen);
     GrafinfoHandle graf = priv->grafinfo;
 
     piloInitializeMultihead(pScreen);

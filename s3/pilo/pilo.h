@@ -12,66 +12,18 @@
 #define PILO_H
 
 #include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
+#include "hw/ibm8514.h"
+#include "hw/vga.h"
 
-/* ---- Engine ports (16-bit) ---- */
+/* ---- The engine: hw/ibm8514.h names its ports, bits and commands ---- */
 
-#define PILO_CUR_Y 0x82E8
-#define PILO_CUR_X 0x86E8
-#define PILO_DEST_Y 0x8AE8 /* also the axial step of a line */
-#define PILO_DEST_X 0x8EE8 /* also the diagonal step of a line */
-#define PILO_ERR_TERM 0x92E8
-#define PILO_MAJ_AXIS 0x96E8 /* width less one */
-#define PILO_CMD 0x9AE8      /* write: command; read: status */
-#define PILO_STATUS 0x9AE8
-#define PILO_BG_COLOUR 0xA2E8
-#define PILO_FG_COLOUR 0xA6E8
-#define PILO_WRITE_MASK 0xAAE8
-#define PILO_READ_MASK 0xAEE8
-#define PILO_BG_MIX 0xB6E8
-#define PILO_FG_MIX 0xBAE8
-#define PILO_MULTI 0xBEE8 /* index in bits 12-15, data in bits 0-11 */
-#define PILO_PIX_TRANS 0xE2E8
-#define PILO_SUBSYS_CTL 0x42E8
-#define PILO_ADV_FUNC 0x4AE8
+namespace ibm = hw::ibm8514;
+namespace vga = hw::vga;
 
-/* Status word */
-#define STATUS_DATA_READY 0x100
-#define STATUS_BUSY 0x200
-#define PILO_FIFO_DEPTH 8
-
-/* Multifunction indices */
-#define MULTI_HEIGHT 0x0000
-#define MULTI_CLIP_TOP 0x1000
-#define MULTI_CLIP_LEFT 0x2000
-#define MULTI_CLIP_BOTTOM 0x3000
-#define MULTI_CLIP_RIGHT 0x4000
-#define MULTI_VALUE_MASK 0x0FFF
-
-/* Pixel control (multifunction index 0xA) */
-#define PIXCNTL_FOREGROUND 0xA000  /* every pixel takes the foreground mix */
-#define PIXCNTL_HOST_BITS 0xA080   /* host 1-bit data picks the mix */
-#define PIXCNTL_MEMORY_BITS 0xA0C0 /* the read-mask plane of video memory picks */
-
-/* Colour source of a mix, ORed with the mix code */
-#define MIX_SRC_FOREGROUND 0x20
-#define MIX_SRC_HOST 0x40
-#define MIX_SRC_MEMORY 0x60
-#define MIX_REPLACE 0x07 /* the source as it is */
-#define MIX_KEEP 0x03    /* the destination unchanged */
-#define MIX_ZERO 0x01
-
-/* Command words */
-#define CMD_FILL 0x52B3
-#define CMD_HOST_PIXELS 0x53F1
-#define CMD_READ_BACK 0x53F0
-#define CMD_BLIT 0xC0F3
-#define CMD_X_INCREASING 0x0020
-#define CMD_Y_INCREASING 0x0080
-#define CMD_POINT 0x201B
-#define CMD_LINE_X_MAJOR 0x2017
-#define CMD_LINE_Y_MAJOR 0x2057
-#define CMD_EXPAND_BYTES 0x51F3 /* colour expansion of host bitmap bytes */
-#define CMD_EXPAND_WORDS 0x53F3 /* the same, 16-bit transfers */
+/* Colour expansion of host bitmap bytes: the host bits with 8-bit transfers. */
+constexpr uint16_t kHostBitsBytes = ibm::kHostBits & ~ibm::kCmdBus16;
 
 /* Line terms the error registers hold: e and e1 in 13 bits, e2 in 14. */
 #define LINE_ERR_MIN (-4096)
@@ -79,40 +31,19 @@
 #define LINE_DIAG_MIN (-8192)
 #define LINE_DIAG_MAX 8191
 
-/* Subsystem control: engine reset, then the reset released with every
- * interrupt source enabled. */
-#define SUBSYS_RESET 0x9000
-#define SUBSYS_RUN 0x400F
-/* Advanced function control: the enhanced (engine) mode on or off. */
-#define ADV_FUNC_GRAPHICS 3
-#define ADV_FUNC_TEXT 2
-
-/* Positions written to the engine are 11-bit. */
-#define PILO_COORD_MASK 0x7FF
+/* Subsystem control: engine reset (with bit 12, as this engine has always
+ * been reset), then the reset released with every status flag cleared. */
+constexpr uint16_t kSubsysResetWord = ibm::kSubsysReset | 0x1000;
+constexpr uint16_t kSubsysRunWord = ibm::kSubsysNormal | ibm::kSubsysClearFlags;
+/* Advanced function control: the enhanced (engine) mode on; off is
+ * ibm::kAdvFuncOne alone. */
+constexpr uint16_t kAdvFuncGraphics = ibm::kAdvFuncOne | ibm::kAdvFuncEnhanced;
 
 /* The high byte of a depth-16 pixel lies this many columns to the right. */
 #define BYTE_HALF 1024
 
-/* ---- VGA registers ---- */
+/* ---- S3 CRTC extension registers ---- */
 
-#define VGA_ATTR 0x3C0
-#define VGA_MISC_WRITE 0x3C2
-#define VGA_SEQ_INDEX 0x3C4
-#define VGA_SEQ_DATA 0x3C5
-#define VGA_DAC_MASK 0x3C6
-#define VGA_DAC_WRITE_INDEX 0x3C8
-#define VGA_DAC_DATA 0x3C9
-#define VGA_MISC_READ 0x3CC
-#define VGA_GC_INDEX 0x3CE
-#define VGA_GC_DATA 0x3CF
-#define MISC_COLOUR_CRTC 0x01
-
-#define STATUS_VRETRACE 0x08
-#define ATTR_DISPLAY_ON 0x20
-#define SR1_SCREEN_OFF 0x20
-
-#define CR11 0x11
-#define CR13 0x13
 #define CR31 0x31
 #define CR32 0x32
 #define CR34 0x34
@@ -197,7 +128,7 @@ typedef struct _piloScreenPrivate {
 
 extern int piloScreenPrivateIndex;
 
-#define PILO_PRIV(pScreen) ((piloScreenPrivPtr)(pScreen)->devPrivates[piloScreenPrivateIndex].ptr)
+#define PILO_PRIV(pScreen) drv::screenPrivate<piloScreenPrivate>(pScreen, piloScreenPrivateIndex)
 
 extern uint8_t piloRasterOps[16];
 
@@ -222,23 +153,23 @@ static inline void piloModifyCR(const piloScreenPrivate *priv, uint8_t index, ui
 /* ---- Engine access ---- */
 
 static inline uint16_t piloStatus(void) {
-    return inw(PILO_STATUS);
+    return inw(ibm::kStatus);
 }
 
-/* Room for the next `n` register writes (1 to 8): status bit 8 - n clear. */
+/* Room for the next `n` register writes (1 to 8). */
 static inline void FifoSpaceWait(int n) {
-    while (piloStatus() & (0x100 >> n))
+    while (piloStatus() & ibm::statusFifoShort(n))
         ;
 }
 
 /* Before a command that moves data through the transfer port. */
 static inline void EngineIdleWait(void) {
-    while (piloStatus() & STATUS_BUSY)
+    while (piloStatus() & ibm::kStatusBusy)
         ;
 }
 
 static inline void ReadDataWait(void) {
-    while (!(piloStatus() & STATUS_DATA_READY))
+    while (!(piloStatus() & ibm::kStatusDataReady))
         ;
 }
 
@@ -247,11 +178,11 @@ static inline void piloOut(uint16_t port, uint32_t value) {
 }
 
 static inline void piloOutMulti(uint16_t index, int value) {
-    outw(PILO_MULTI, (uint16_t)(index | ((uint32_t)value & MULTI_VALUE_MASK)));
+    outw(ibm::kMultiFunction, (uint16_t)(index | ((uint32_t)value & ibm::kMultiValueMask)));
 }
 
 static inline void piloOutPos(uint16_t port, int value) {
-    outw(port, (uint16_t)((uint32_t)value & PILO_COORD_MASK));
+    outw(port, (uint16_t)((uint32_t)value & ibm::kPosMask));
 }
 
 /* A box with no pixels: its sizes less one would read as the widest the

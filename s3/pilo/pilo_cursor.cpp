@@ -198,20 +198,20 @@ static void piloHWBuildImage16(const CursorBits *bits, uint16_t *andPlane, uint1
 
 static void piloHWUploadStart(const piloScreenPrivate *priv, int width) {
     FifoSpaceWait(7);
-    piloOut(PILO_WRITE_MASK, 0xFF);
-    piloOut(PILO_MULTI, PIXCNTL_FOREGROUND);
-    piloOut(PILO_FG_MIX, MIX_SRC_HOST | MIX_REPLACE);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)(width - 1));
-    piloOutMulti(MULTI_HEIGHT, priv->cursorArea.height - 1);
-    piloOutPos(PILO_CUR_X, priv->cursorArea.x);
-    piloOutPos(PILO_CUR_Y, priv->cursorArea.y);
+    piloOut(ibm::kWriteMask, 0xFF);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
+    piloOut(ibm::kFgMix, ibm::kMixSrcHost | ibm::kMixSrc);
+    piloOut(ibm::kMajorAxis, (uint32_t)(width - 1));
+    piloOutMulti(ibm::kMultiHeight, priv->cursorArea.height - 1);
+    piloOutPos(ibm::kCurX, priv->cursorArea.x);
+    piloOutPos(ibm::kCurY, priv->cursorArea.y);
 }
 
 static void piloHWUploadWords(const uint16_t *words, int count) {
     EngineIdleWait();
-    piloOut(PILO_CMD, CURSOR_UPLOAD);
+    piloOut(ibm::kCommand, CURSOR_UPLOAD);
     for (int i = 0; i < count; i++)
-        outw(PILO_PIX_TRANS, words[i]);
+        outw(ibm::kPixelTransfer, words[i]);
 }
 
 static void piloHWSetAddress(const piloScreenPrivate *priv) {
@@ -305,8 +305,8 @@ static void piloHWSetCursor16(ScreenPtr pScreen, CursorPtr pCurs, int x, int y) 
         piloHWUploadStart(priv, priv->cursorArea.width / 4);
         piloHWUploadWords(andPlane, CURSOR_PLANE_WORDS16);
         FifoSpaceWait(2);
-        piloOutPos(PILO_CUR_X, priv->cursorArea.x + BYTE_HALF);
-        piloOutPos(PILO_CUR_Y, priv->cursorArea.y);
+        piloOutPos(ibm::kCurX, priv->cursorArea.x + BYTE_HALF);
+        piloOutPos(ibm::kCurY, priv->cursorArea.y);
         piloHWUploadWords(xorPlane, CURSOR_PLANE_WORDS16);
     } else {
         /* No cursor: off, and no image to build. */

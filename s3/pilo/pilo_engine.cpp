@@ -10,35 +10,35 @@
 
 static void piloFlush(const uint16_t *words, uint32_t n) {
     if (n)
-        ioOutsw(PILO_PIX_TRANS, words, n);
+        ioOutsw(ibm::kPixelTransfer, words, n);
 }
 
 void piloBlockOutW(const uint8_t *data, uint32_t count, uint32_t bytes) {
     if (bytes >= 2 * count) {
-        ioOutsw(PILO_PIX_TRANS, data, count);
+        ioOutsw(ibm::kPixelTransfer, data, count);
         return;
     }
     /* The caller's data ends inside the last word: pad it. */
     uint32_t whole = bytes / 2;
     if (whole > count)
         whole = count;
-    ioOutsw(PILO_PIX_TRANS, data, whole);
+    ioOutsw(ibm::kPixelTransfer, data, whole);
     for (uint32_t i = whole; i < count; i++) {
         uint32_t at = 2 * i;
         uint16_t w = 0;
         if (at < bytes)
             w = data[at];
-        outw(PILO_PIX_TRANS, w);
+        outw(ibm::kPixelTransfer, w);
     }
 }
 
 void piloBlockOutB(const uint8_t *data, uint32_t count) {
-    ioOutsb(PILO_PIX_TRANS, data, count);
+    ioOutsb(ibm::kPixelTransfer, data, count);
 }
 
 void piloBlockInW(uint8_t *buffer, uint32_t count) {
     ReadDataWait();
-    ioInsw(PILO_PIX_TRANS, buffer, count);
+    ioInsw(ibm::kPixelTransfer, buffer, count);
 }
 
 /* Four server pixels (one per byte, low nibble) to one word: the first in
@@ -79,7 +79,7 @@ void piloN2BlockInW(uint8_t *buffer, uint32_t count) {
     ReadDataWait();
     for (uint32_t done = 0; done < count;) {
         uint32_t n = count - done < PILO_BATCH ? count - done : PILO_BATCH;
-        ioInsw(PILO_PIX_TRANS, words, n);
+        ioInsw(ibm::kPixelTransfer, words, n);
         for (uint32_t j = 0; j < n; j++) {
             uint16_t w = words[j];
             uint8_t *p = buffer + 4 * (done + j);
@@ -115,7 +115,7 @@ void piloB2BlockInW(uint8_t *buffer, uint32_t count) {
     ReadDataWait();
     for (uint32_t done = 0; done < count;) {
         uint32_t n = count - done < PILO_BATCH ? count - done : PILO_BATCH;
-        ioInsw(PILO_PIX_TRANS, words, n);
+        ioInsw(ibm::kPixelTransfer, words, n);
         for (uint32_t j = 0; j < n; j++) {
             uint8_t *p = buffer + 4 * (done + j);
             p[0] = (uint8_t)words[j];
@@ -128,31 +128,31 @@ void piloB2BlockInW(uint8_t *buffer, uint32_t count) {
 void piloPixelBlit(int x, int y, int wm1, int hm1, int code, uint16_t pixelControl,
                    uint32_t readMask, uint32_t writeMask, uint16_t command) {
     FifoSpaceWait(8);
-    piloOut(PILO_WRITE_MASK, writeMask);
-    piloOut(PILO_READ_MASK, readMask);
-    piloOut(PILO_MULTI, pixelControl);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_HOST);
-    piloOutPos(PILO_CUR_X, x);
-    piloOutPos(PILO_CUR_Y, y);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)wm1);
-    piloOutMulti(MULTI_HEIGHT, hm1);
+    piloOut(ibm::kWriteMask, writeMask);
+    piloOut(ibm::kReadMask, readMask);
+    piloOut(ibm::kMultiFunction, pixelControl);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcHost);
+    piloOutPos(ibm::kCurX, x);
+    piloOutPos(ibm::kCurY, y);
+    piloOut(ibm::kMajorAxis, (uint32_t)wm1);
+    piloOutMulti(ibm::kMultiHeight, hm1);
     EngineIdleWait();
-    piloOut(PILO_CMD, command);
+    piloOut(ibm::kCommand, command);
 }
 
 void piloCpyRect(int sx, int sy, int dx, int dy, int wm1, int hm1, int code, uint32_t planemask,
                  uint16_t command) {
     FifoSpaceWait(4);
-    piloOut(PILO_WRITE_MASK, planemask);
-    piloOut(PILO_READ_MASK, planemask);
-    piloOut(PILO_MULTI, PIXCNTL_FOREGROUND);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_MEMORY);
+    piloOut(ibm::kWriteMask, planemask);
+    piloOut(ibm::kReadMask, planemask);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcMemory);
     FifoSpaceWait(7);
-    piloOutPos(PILO_CUR_X, sx);
-    piloOutPos(PILO_CUR_Y, sy);
-    piloOutPos(PILO_DEST_X, dx);
-    piloOutPos(PILO_DEST_Y, dy);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)wm1);
-    piloOutMulti(MULTI_HEIGHT, hm1);
-    piloOut(PILO_CMD, command);
+    piloOutPos(ibm::kCurX, sx);
+    piloOutPos(ibm::kCurY, sy);
+    piloOutPos(ibm::kDestX, dx);
+    piloOutPos(ibm::kDestY, dy);
+    piloOut(ibm::kMajorAxis, (uint32_t)wm1);
+    piloOutMulti(ibm::kMultiHeight, hm1);
+    piloOut(ibm::kCommand, command);
 }

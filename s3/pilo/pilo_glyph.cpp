@@ -294,24 +294,24 @@ void piloGlFlushCache(ScreenPtr pScreen) {
 
 void piloSetupStretchGlyphBlit(int code, Pixel fg, uint32_t planemask) {
     FifoSpaceWait(5);
-    piloOut(PILO_WRITE_MASK, planemask);
-    piloOut(PILO_MULTI, PIXCNTL_MEMORY_BITS);
-    piloOut(PILO_BG_MIX, MIX_KEEP);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_FOREGROUND);
-    piloOut(PILO_FG_COLOUR, fg);
+    piloOut(ibm::kWriteMask, planemask);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlMemoryBits);
+    piloOut(ibm::kBgMix, ibm::kMixDst);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcFg);
+    piloOut(ibm::kFgColour, fg);
 }
 
 void piloStretchGlyphBlit(int cellX, int cellY, int x, int y, int wm1, int hm1, uint32_t plane,
                           uint16_t command) {
     FifoSpaceWait(8);
-    piloOut(PILO_READ_MASK, plane);
-    piloOutPos(PILO_CUR_X, cellX);
-    piloOutPos(PILO_CUR_Y, cellY);
-    piloOutPos(PILO_DEST_X, x);
-    piloOutPos(PILO_DEST_Y, y);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)wm1);
-    piloOutMulti(MULTI_HEIGHT, hm1);
-    piloOut(PILO_CMD, command);
+    piloOut(ibm::kReadMask, plane);
+    piloOutPos(ibm::kCurX, cellX);
+    piloOutPos(ibm::kCurY, cellY);
+    piloOutPos(ibm::kDestX, x);
+    piloOutPos(ibm::kDestY, y);
+    piloOut(ibm::kMajorAxis, (uint32_t)wm1);
+    piloOutMulti(ibm::kMultiHeight, hm1);
+    piloOut(ibm::kCommand, command);
 }
 
 /* How a glyph is drawn: from a cell it already had, from a cell it was just
@@ -370,7 +370,7 @@ void piloDrawMonoGlyphs(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, uint
             break;
         }
         piloStretchGlyphBlit(cell.x, cell.y, g->box.x1, g->box.y1, w - 1, h - 1, cell.planeMask,
-                             CMD_BLIT);
+                             ibm::kBlitRect);
     }
 }
 
@@ -394,9 +394,9 @@ void piloDrawMonoGlyphs16(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, ui
         }
         piloSetupStretchGlyphBlit(code, fgLow, pmLow);
         piloStretchGlyphBlit(cell.x, cell.y, g->box.x1, g->box.y1, w - 1, h - 1, cell.planeMask,
-                             CMD_BLIT);
+                             ibm::kBlitRect);
         piloSetupStretchGlyphBlit(code, fgHigh, pmHigh);
         piloStretchGlyphBlit(cell.x, cell.y, g->box.x1 + BYTE_HALF, g->box.y1, w - 1, h - 1,
-                             cell.planeMask, CMD_BLIT);
+                             cell.planeMask, ibm::kBlitRect);
     }
 }

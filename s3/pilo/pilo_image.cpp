@@ -5,7 +5,7 @@
  */
 #include "pilo.h"
 
-#define READ_MIX MIX_REPLACE
+#define READ_MIX ibm::kMixSrc
 
 void piloDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t planemask,
                    DrawablePtr pDraw) {
@@ -16,7 +16,7 @@ void piloDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t pl
     if (stride == 0)
         stride = (int)w;
     piloPixelBlit(box->x1, box->y1, (int)w - 1, (int)h - 1, piloRasterOps[alu & 0xF],
-                  PIXCNTL_FOREGROUND, 0xFF, planemask & 0xFF, CMD_HOST_PIXELS);
+                  ibm::kPixCtlForeground, 0xFF, planemask & 0xFF, ibm::kHostPixels);
     if (priv->depth == 8) {
         if ((uint32_t)stride == w && (w & 1) == 0) {
             piloBlockOutW(pixels, (w * h + 1) / 2, w * h);
@@ -54,23 +54,23 @@ void piloDrawImage16(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t 
     const int code = piloRasterOps[alu & 0xF];
     if (stride == 0)
         stride = (int)(2 * w);
-    piloPixelBlit(box->x1, box->y1, (int)w - 1, (int)h - 1, code, PIXCNTL_FOREGROUND, 0xFF,
-                  planemask & 0xFF, CMD_HOST_PIXELS);
+    piloPixelBlit(box->x1, box->y1, (int)w - 1, (int)h - 1, code, ibm::kPixCtlForeground, 0xFF,
+                  planemask & 0xFF, ibm::kHostPixels);
     piloSendHalf(pixels, w, h, stride);
-    piloPixelBlit(box->x1 + BYTE_HALF, box->y1, (int)w - 1, (int)h - 1, code, PIXCNTL_FOREGROUND,
-                  0xFF, (planemask >> 8) & 0xFF, CMD_HOST_PIXELS);
+    piloPixelBlit(box->x1 + BYTE_HALF, box->y1, (int)w - 1, (int)h - 1, code,
+                  ibm::kPixCtlForeground, 0xFF, (planemask >> 8) & 0xFF, ibm::kHostPixels);
     piloSendHalf(pixels + 1, w, h, stride);
 }
 
 /* One more word of the read-back. */
 static uint16_t piloReadWord(void) {
-    return inw(PILO_PIX_TRANS);
+    return inw(ibm::kPixelTransfer);
 }
 
 static void piloReadImage8(const BoxRec *box, uint8_t *dst, int stride) {
     const uint32_t w = (uint32_t)(box->x2 - box->x1), h = (uint32_t)(box->y2 - box->y1);
     piloPixelBlit(box->x1, box->y1, (int)(w - 1 + (w & 1)), (int)h - 1, READ_MIX,
-                  PIXCNTL_FOREGROUND, 0xFF, 0xFF, CMD_READ_BACK);
+                  ibm::kPixCtlForeground, 0xFF, 0xFF, ibm::kReadBack);
     if (w == 1 && h == 1) {
         ReadDataWait();
         dst[0] = (uint8_t)piloReadWord();
@@ -94,8 +94,8 @@ static void piloReadImage8(const BoxRec *box, uint8_t *dst, int stride) {
 static void piloReadImage4(const BoxRec *box, uint8_t *dst, int stride) {
     const uint32_t w = (uint32_t)(box->x2 - box->x1), h = (uint32_t)(box->y2 - box->y1);
     const uint32_t w4 = (w + 3) & ~3u;
-    piloPixelBlit(box->x1, box->y1, (int)w4 - 1, (int)h - 1, READ_MIX, PIXCNTL_FOREGROUND, 0xFF,
-                  0xFF, CMD_READ_BACK);
+    piloPixelBlit(box->x1, box->y1, (int)w4 - 1, (int)h - 1, READ_MIX, ibm::kPixCtlForeground, 0xFF,
+                  0xFF, ibm::kReadBack);
     if (w == 1 && h == 1) {
         ReadDataWait();
         dst[0] = (uint8_t)((piloReadWord() >> 4) & 0xF);
@@ -137,8 +137,8 @@ void piloReadImage(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
 /* One byte half of a depth-16 read-back into every other byte of `dst`. */
 static void piloReadHalf(int x, const BoxRec *box, uint8_t *dst, int stride) {
     const uint32_t w = (uint32_t)(box->x2 - box->x1), h = (uint32_t)(box->y2 - box->y1);
-    piloPixelBlit(x, box->y1, (int)(w - 1 + (w & 1)), (int)h - 1, READ_MIX, PIXCNTL_FOREGROUND,
-                  0xFF, 0xFF, CMD_READ_BACK);
+    piloPixelBlit(x, box->y1, (int)(w - 1 + (w & 1)), (int)h - 1, READ_MIX, ibm::kPixCtlForeground,
+                  0xFF, 0xFF, ibm::kReadBack);
     if (w == 1 && h == 1) {
         ReadDataWait();
         dst[0] = (uint8_t)piloReadWord();

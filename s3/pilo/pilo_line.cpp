@@ -8,34 +8,34 @@
 void piloLine(int x1, int y1, int e, int e1, int e2, int len, int code, Pixel fg,
               uint32_t planemask, uint16_t command) {
     FifoSpaceWait(5);
-    piloOut(PILO_WRITE_MASK, planemask);
-    piloOut(PILO_READ_MASK, 0xFF);
-    piloOut(PILO_MULTI, PIXCNTL_FOREGROUND);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_FOREGROUND);
-    piloOut(PILO_FG_COLOUR, fg);
+    piloOut(ibm::kWriteMask, planemask);
+    piloOut(ibm::kReadMask, 0xFF);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcFg);
+    piloOut(ibm::kFgColour, fg);
     FifoSpaceWait(7);
-    piloOutPos(PILO_CUR_X, x1);
-    piloOutPos(PILO_CUR_Y, y1);
-    piloOut(PILO_ERR_TERM, (uint32_t)e);
-    piloOut(PILO_DEST_Y, (uint32_t)e1);
-    piloOut(PILO_DEST_X, (uint32_t)e2);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)len);
-    piloOut(PILO_CMD, command);
+    piloOutPos(ibm::kCurX, x1);
+    piloOutPos(ibm::kCurY, y1);
+    piloOut(ibm::kErrorTerm, (uint32_t)e);
+    piloOut(ibm::kDestY, (uint32_t)e1);
+    piloOut(ibm::kDestX, (uint32_t)e2);
+    piloOut(ibm::kMajorAxis, (uint32_t)len);
+    piloOut(ibm::kCommand, command);
 }
 
 /* The error registers hold e and e1 in 13 bits and e2 in 14, the count in
  * 12: a term beyond them would be cut and the line drawn wrong. */
 static int piloSegmentFits(int e, int e1, int e2, int len) {
     return e >= LINE_ERR_MIN && e <= LINE_ERR_MAX && e1 >= LINE_ERR_MIN && e1 <= LINE_ERR_MAX &&
-           e2 >= LINE_DIAG_MIN && e2 <= LINE_DIAG_MAX && len <= MULTI_VALUE_MASK;
+           e2 >= LINE_DIAG_MIN && e2 <= LINE_DIAG_MAX && len <= ibm::kMultiValueMask;
 }
 
 static uint16_t piloLineCommand(int signdx, int signdy, int axis) {
-    uint16_t command = axis ? CMD_LINE_Y_MAJOR : CMD_LINE_X_MAJOR;
+    uint16_t command = axis ? ibm::kLineYMajor : ibm::kLineXMajor;
     if (signdx > 0)
-        command |= CMD_X_INCREASING;
+        command |= ibm::kCmdIncX;
     if (signdy > 0)
-        command |= CMD_Y_INCREASING;
+        command |= ibm::kCmdIncY;
     return command;
 }
 

@@ -48,10 +48,10 @@ static uint8_t piloAttData[20] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07
 
 static void RetraceWait(const piloScreenPrivate *priv) {
     uint16_t status = (uint16_t)priv->statusPort;
-    if (!(inb(status) & STATUS_VRETRACE))
-        while (!(inb(status) & STATUS_VRETRACE))
+    if (!(inb(status) & vga::kStatusRetrace))
+        while (!(inb(status) & vga::kStatusRetrace))
             ;
-    while (inb(status) & STATUS_VRETRACE)
+    while (inb(status) & vga::kStatusRetrace)
         ;
 }
 
@@ -59,17 +59,17 @@ static void RetraceWait(const piloScreenPrivate *priv) {
  * display is off. */
 static void piloAttrIndex(const piloScreenPrivate *priv, uint8_t index) {
     (void)inb((uint16_t)priv->statusPort);
-    outb(VGA_ATTR, index);
+    outb(vga::kAttrIndex, index);
 }
 
 static void piloWriteSR(uint8_t index, uint8_t value) {
-    outb(VGA_SEQ_INDEX, index);
-    outb(VGA_SEQ_DATA, value);
+    outb(vga::kSeqIndex, index);
+    outb(vga::kSeqData, value);
 }
 
 static uint8_t piloReadSR(uint8_t index) {
-    outb(VGA_SEQ_INDEX, index);
-    return inb(VGA_SEQ_DATA);
+    outb(vga::kSeqIndex, index);
+    return inb(vga::kSeqData);
 }
 
 /* Step 3 of the mode switch: the built-in register set. */
@@ -79,20 +79,20 @@ static void piloLoadModeRegisters(const piloScreenPrivate *priv) {
 
     RetraceWait(priv);
     piloAttrIndex(priv, 0x00);
-    piloWriteSR(SR1, (uint8_t)(piloReadSR(SR1) | SR1_SCREEN_OFF));
+    piloWriteSR(SR1, (uint8_t)(piloReadSR(SR1) | vga::kSeqScreenOff));
 
     RetraceWait(priv);
     for (int i = 0; i < 5; i++)
         piloWriteSR((uint8_t)i, piloSerData[i]);
 
     const uint8_t *crt = depth == 16 ? piloCrtData16 : piloCrtData;
-    piloWriteCR(priv, CR11, 0);
+    piloWriteCR(priv, vga::kCrtcVSyncEnd, 0);
     for (int i = 0; i < 25; i++)
         piloWriteCR(priv, (uint8_t)i, crt[i]);
 
     for (int i = 0; i < 9; i++) {
-        outb(VGA_GC_INDEX, (uint8_t)i);
-        outb(VGA_GC_DATA, piloGrData[i]);
+        outb(vga::kGcIndex, (uint8_t)i);
+        outb(vga::kGcData, piloGrData[i]);
     }
 
     if (depth == 4)
@@ -101,11 +101,11 @@ static void piloLoadModeRegisters(const piloScreenPrivate *priv) {
         piloAttData[ATTR_MODE_CONTROL] |= ATTR_MODE_8BIT;
     (void)inb((uint16_t)priv->statusPort);
     for (int i = 0; i < 20; i++) {
-        outb(VGA_ATTR, (uint8_t)i);
-        outb(VGA_ATTR, piloAttData[i]);
+        outb(vga::kAttrIndex, (uint8_t)i);
+        outb(vga::kAttrIndex, piloAttData[i]);
     }
 
-    outb(VGA_MISC_WRITE, (uint8_t)((inb(VGA_MISC_READ) & MISC_KEEP) | MISC_GRAPHICS));
+    outb(vga::kMiscWrite, (uint8_t)((inb(vga::kMiscRead) & MISC_KEEP) | MISC_GRAPHICS));
     piloWriteCR(priv, CR38, CR38_UNLOCK);
     piloWriteCR(priv, CR39, CR39_UNLOCK);
 
@@ -120,51 +120,51 @@ static void piloLoadModeRegisters(const piloScreenPrivate *priv) {
     piloModifyCR(priv, CR43, CR43_KEEP, CR43_DAC_ACCESS);
     /* CR43 is still the selected index: its data port is written directly. */
     if (depth == 16) {
-        outb(VGA_DAC_MASK, (uint8_t)(inb(VGA_DAC_MASK) | DAC_16BIT));
+        outb(vga::kDacMask, (uint8_t)(inb(vga::kDacMask) | DAC_16BIT));
         outb((uint16_t)priv->crtcDataPort,
              (uint8_t)((inb((uint16_t)priv->crtcDataPort) & CR43_KEEP) | CR43_16BIT));
     } else {
-        outb(VGA_DAC_MASK, (uint8_t)(inb(VGA_DAC_MASK) & ~DAC_16BIT));
+        outb(vga::kDacMask, (uint8_t)(inb(vga::kDacMask) & ~DAC_16BIT));
         outb((uint16_t)priv->crtcDataPort,
              (uint8_t)(inb((uint16_t)priv->crtcDataPort) & CR43_KEEP));
     }
     piloModifyCR(priv, CR45, CR45_KEEP, 0);
-    outw(PILO_ADV_FUNC, ADV_FUNC_GRAPHICS);
+    outw(ibm::kAdvFuncControl, kAdvFuncGraphics);
 }
 
 /* Step 7: the engine reset and its defaults. */
 static void piloResetEngine(const piloScreenPrivate *priv) {
     FifoSpaceWait(7);
-    outw(PILO_SUBSYS_CTL, SUBSYS_RESET);
-    outw(PILO_SUBSYS_CTL, SUBSYS_RUN);
-    piloOut(PILO_WRITE_MASK, 0xFF);
-    piloOut(PILO_READ_MASK, 0xFF);
-    piloOut(PILO_MULTI, PIXCNTL_FOREGROUND);
-    piloOut(PILO_BG_COLOUR, 0);
-    piloOut(PILO_FG_COLOUR, 0);
+    outw(ibm::kSubsysControl, kSubsysResetWord);
+    outw(ibm::kSubsysControl, kSubsysRunWord);
+    piloOut(ibm::kWriteMask, 0xFF);
+    piloOut(ibm::kReadMask, 0xFF);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
+    piloOut(ibm::kBgColour, 0);
+    piloOut(ibm::kFgColour, 0);
     FifoSpaceWait(8);
-    piloOut(PILO_BG_MIX, MIX_REPLACE);
-    piloOut(PILO_FG_MIX, MIX_SRC_FOREGROUND | MIX_REPLACE);
-    piloOutMulti(MULTI_CLIP_TOP, 0);
-    piloOutMulti(MULTI_CLIP_LEFT, 0);
-    piloOutMulti(MULTI_CLIP_RIGHT, priv->clipRight);
-    piloOutMulti(MULTI_CLIP_BOTTOM, priv->clipBottom);
-    piloOut(PILO_CUR_X, 0);
-    piloOut(PILO_CUR_Y, 0);
+    piloOut(ibm::kBgMix, ibm::kMixSrc);
+    piloOut(ibm::kFgMix, ibm::kMixSrcFg | ibm::kMixSrc);
+    piloOutMulti(ibm::kMultiScissorTop, 0);
+    piloOutMulti(ibm::kMultiScissorLeft, 0);
+    piloOutMulti(ibm::kMultiScissorRight, priv->clipRight);
+    piloOutMulti(ibm::kMultiScissorBottom, priv->clipBottom);
+    piloOut(ibm::kCurX, 0);
+    piloOut(ibm::kCurY, 0);
 }
 
 /* Step 8: every line of the frame buffer as the engine sees it to 0. */
 static void piloClearMemory(const piloScreenPrivate *priv) {
     FifoSpaceWait(3);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)priv->clipRight);
-    piloOutMulti(MULTI_HEIGHT, priv->clipBottom);
-    piloOut(PILO_CMD, CMD_FILL);
+    piloOut(ibm::kMajorAxis, (uint32_t)priv->clipRight);
+    piloOutMulti(ibm::kMultiHeight, priv->clipBottom);
+    piloOut(ibm::kCommand, ibm::kFillRect);
 }
 
 Bool piloSetGraphicsMode(ScreenPtr pScreen) {
     piloScreenPrivPtr priv = PILO_PRIV(pScreen);
     RetraceWait(priv);
-    outb(VGA_DAC_MASK, 0);
+    outb(vga::kDacMask, 0);
     if (priv->textDacOn && !priv->graphicsShown)
         priv->graphicsShown = 1;
 
@@ -173,7 +173,7 @@ Bool piloSetGraphicsMode(ScreenPtr pScreen) {
     Bool ran = grafExec(priv->grafinfo, "SetGraphics", 0) != 0;
     if (priv->modeAssist) {
         if (priv->depth == 4 && priv->memoryKB == 512 && priv->adjustCR13)
-            piloWriteCR(priv, CR13, (uint8_t)(piloReadCR(priv, CR13) >> 1));
+            piloWriteCR(priv, vga::kCrtcOffset, (uint8_t)(piloReadCR(priv, vga::kCrtcOffset) >> 1));
         piloWriteCR(priv, CR38, CR38_LOCK);
         piloWriteCR(priv, CR39, CR39_LOCK);
     }
@@ -189,9 +189,9 @@ Bool piloSetGraphicsMode(ScreenPtr pScreen) {
 
     for (int i = 0; i < SCREEN_ON_RETRACE_WAITS; i++)
         RetraceWait(priv);
-    piloWriteSR(SR1, (uint8_t)(piloReadSR(SR1) & ~SR1_SCREEN_OFF));
-    outb(VGA_DAC_MASK, 0xFF);
-    piloAttrIndex(priv, ATTR_DISPLAY_ON);
+    piloWriteSR(SR1, (uint8_t)(piloReadSR(SR1) & ~vga::kSeqScreenOff));
+    outb(vga::kDacMask, 0xFF);
+    piloAttrIndex(priv, vga::kAttrPaletteOn);
     priv->blanked = 0;
     return 1;
 }
@@ -206,9 +206,9 @@ Bool piloSetText(ScreenPtr pScreen) {
     EngineIdleWait();
     if (priv->modeAssist) {
         RetraceWait(priv);
-        outb(VGA_DAC_MASK, 0);
+        outb(vga::kDacMask, 0);
         piloAttrIndex(priv, 0x00);
-        outw(PILO_ADV_FUNC, ADV_FUNC_TEXT);
+        outw(ibm::kAdvFuncControl, ibm::kAdvFuncOne);
         piloWriteCR(priv, CR38, CR38_UNLOCK);
         piloWriteCR(priv, CR39, CR39_UNLOCK);
         piloModifyCR(priv, CR31, CR31_KEEP, 0);
@@ -220,7 +220,7 @@ Bool piloSetText(ScreenPtr pScreen) {
         piloModifyCR(priv, CR42, CR42_KEEP, 0);
         piloModifyCR(priv, CR43, CR43_KEEP, 0);
         piloModifyCR(priv, CR43, CR43_KEEP, CR43_DAC_ACCESS);
-        outb(VGA_DAC_MASK, (uint8_t)(inb(VGA_DAC_MASK) & ~DAC_16BIT));
+        outb(vga::kDacMask, (uint8_t)(inb(vga::kDacMask) & ~DAC_16BIT));
         piloModifyCR(priv, CR43, CR43_KEEP, 0);
         piloModifyCR(priv, CR45, CR45_KEEP, 0);
     }
@@ -229,7 +229,7 @@ Bool piloSetText(ScreenPtr pScreen) {
         piloWriteCR(priv, CR38, CR38_LOCK);
         piloWriteCR(priv, CR39, CR39_LOCK);
     }
-    outb(VGA_DAC_MASK, priv->textDacOn ? 0xFF : 0);
+    outb(vga::kDacMask, priv->textDacOn ? 0xFF : 0);
     priv->graphicsShown = 0;
     return 1;
 }
@@ -275,12 +275,12 @@ static void DacWrite(const piloScreenPrivate *priv, int index, uint16_t red, uin
                      uint16_t blue) {
     const int shift = priv->dacShift;
     const int copies = priv->depth == 8 ? 1 : 16;
-    outb(VGA_DAC_MASK, 0xFF);
+    outb(vga::kDacMask, 0xFF);
     for (int k = 0; k < copies; k++) {
-        outb(VGA_DAC_WRITE_INDEX, (uint8_t)(index + 16 * k));
-        outb(VGA_DAC_DATA, (uint8_t)(red >> shift));
-        outb(VGA_DAC_DATA, (uint8_t)(green >> shift));
-        outb(VGA_DAC_DATA, (uint8_t)(blue >> shift));
+        outb(vga::kDacWriteIndex, (uint8_t)(index + 16 * k));
+        outb(vga::kDacData, (uint8_t)(red >> shift));
+        outb(vga::kDacData, (uint8_t)(green >> shift));
+        outb(vga::kDacData, (uint8_t)(blue >> shift));
     }
 }
 
@@ -322,11 +322,11 @@ int piloBlankScreen(int on, ScreenPtr pScreen) {
     RetraceWait(priv);
     priv->blanked = on ? 1 : 0;
     if (on) {
-        outb(VGA_DAC_MASK, 0);
+        outb(vga::kDacMask, 0);
         piloAttrIndex(priv, 0x00);
     } else {
-        outb(VGA_DAC_MASK, 0xFF);
-        piloAttrIndex(priv, ATTR_DISPLAY_ON);
+        outb(vga::kDacMask, 0xFF);
+        piloAttrIndex(priv, vga::kAttrPaletteOn);
     }
     /* The DAC mask does not hide the cursor at depth 16. Unblanking shows it
      * again only when it was shown. */

@@ -25,7 +25,7 @@ static inline uint32_t piloMirrored(const uint8_t *bytes, uint32_t i, uint32_t a
 void piloOffsetBlockOutB(const uint8_t *bytes, uint32_t count, int shift) {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t b = shift < 8 ? ((uint32_t)ddxBitSwap[bytes[i]] << shift) & 0xFF : 0;
-        outb(PILO_PIX_TRANS, (uint8_t)b);
+        outb(ibm::kPixelTransfer, (uint8_t)b);
     }
 }
 
@@ -41,7 +41,7 @@ void piloOffsetBlockOutW(const uint8_t *bytes, uint32_t count, int shift, uint32
         const uint32_t b2 = piloMirrored(bytes, 2 * i + 2, avail);
         const uint32_t lo = ((b0 << shift) | (b1 >> back)) & 0xFF;
         const uint32_t hi = ((b1 << shift) | (b2 >> back)) & 0xFF;
-        outw(PILO_PIX_TRANS, (uint16_t)(lo | hi << 8));
+        outw(ibm::kPixelTransfer, (uint16_t)(lo | hi << 8));
     }
 }
 
@@ -67,7 +67,7 @@ void piloCBlockOutW(const uint8_t *bytes, uint32_t count, uint32_t avail) {
             buffer[i] = (uint16_t)(piloMirrored(bytes, at, avail) |
                                    piloMirrored(bytes, at + 1, avail) << 8);
         }
-        ioOutsw(PILO_PIX_TRANS, buffer, n);
+        ioOutsw(ibm::kPixelTransfer, buffer, n);
         done += n;
     }
 }
@@ -75,37 +75,37 @@ void piloCBlockOutW(const uint8_t *bytes, uint32_t count, uint32_t avail) {
 /* From the second wait on, the same for both expansions. */
 static void piloFixedBlitStart(int x, int y, int wm1, int hm1, int clipRight, uint16_t command) {
     FifoSpaceWait(5);
-    piloOutPos(PILO_CUR_X, x);
-    piloOutPos(PILO_CUR_Y, y);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)wm1);
-    piloOutMulti(MULTI_HEIGHT, hm1);
-    piloOutMulti(MULTI_CLIP_RIGHT, clipRight);
+    piloOutPos(ibm::kCurX, x);
+    piloOutPos(ibm::kCurY, y);
+    piloOut(ibm::kMajorAxis, (uint32_t)wm1);
+    piloOutMulti(ibm::kMultiHeight, hm1);
+    piloOutMulti(ibm::kMultiScissorRight, clipRight);
     EngineIdleWait();
-    piloOut(PILO_CMD, command);
+    piloOut(ibm::kCommand, command);
 }
 
 void piloFixedBlit(int x, int y, int wm1, int hm1, int clipRight, int code, Pixel fg,
                    uint32_t planemask, uint16_t command) {
     FifoSpaceWait(6);
-    piloOut(PILO_WRITE_MASK, planemask);
-    piloOut(PILO_READ_MASK, 0xFF);
-    piloOut(PILO_MULTI, PIXCNTL_HOST_BITS);
-    piloOut(PILO_BG_MIX, MIX_KEEP);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_FOREGROUND);
-    piloOut(PILO_FG_COLOUR, fg);
+    piloOut(ibm::kWriteMask, planemask);
+    piloOut(ibm::kReadMask, 0xFF);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlHostBits);
+    piloOut(ibm::kBgMix, ibm::kMixDst);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcFg);
+    piloOut(ibm::kFgColour, fg);
     piloFixedBlitStart(x, y, wm1, hm1, clipRight, command);
 }
 
 void piloOpaqueFixedBlit(int x, int y, int wm1, int hm1, int clipRight, int code, Pixel bg,
                          Pixel fg, uint32_t planemask, uint16_t command) {
     FifoSpaceWait(7);
-    piloOut(PILO_WRITE_MASK, planemask);
-    piloOut(PILO_READ_MASK, 0xFF);
-    piloOut(PILO_MULTI, PIXCNTL_HOST_BITS);
-    piloOut(PILO_BG_MIX, (uint32_t)code);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_FOREGROUND);
-    piloOut(PILO_BG_COLOUR, bg);
-    piloOut(PILO_FG_COLOUR, fg);
+    piloOut(ibm::kWriteMask, planemask);
+    piloOut(ibm::kReadMask, 0xFF);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlHostBits);
+    piloOut(ibm::kBgMix, (uint32_t)code);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcFg);
+    piloOut(ibm::kBgColour, bg);
+    piloOut(ibm::kFgColour, fg);
     piloFixedBlitStart(x, y, wm1, hm1, clipRight, command);
 }
 
@@ -167,7 +167,7 @@ static void piloMonoSend(const piloMonoData *d, int startBit, int width) {
 static void piloRestoreClip(DrawablePtr pDraw) {
     const piloScreenPrivate *priv = PILO_PRIV(pDraw->pScreen);
     FifoSpaceWait(1);
-    piloOutMulti(MULTI_CLIP_RIGHT, priv->clipRight);
+    piloOutMulti(ibm::kMultiScissorRight, priv->clipRight);
 }
 
 static piloMonoData piloMonoDataOf(const BoxRec *box, const uint8_t *bits, int startBit,
@@ -183,7 +183,7 @@ static void piloMonoImage(const BoxRec *box, const uint8_t *bits, int startBit, 
     if (piloBoxEmpty(box))
         return;
     const piloMonoData d = piloMonoDataOf(box, bits, startBit, stride);
-    const uint16_t command = stride < 2 ? CMD_EXPAND_BYTES : CMD_EXPAND_WORDS;
+    const uint16_t command = stride < 2 ? kHostBitsBytes : ibm::kHostBits;
     int bit = startBit;
     if (box->x1 < MONO_SPLIT) {
         const int x2 = box->x2 < MONO_SPLIT ? box->x2 : MONO_SPLIT;
@@ -205,7 +205,7 @@ static void piloMonoImage16(const BoxRec *box, const uint8_t *bits, int startBit
     if (piloBoxEmpty(box))
         return;
     const piloMonoData d = piloMonoDataOf(box, bits, startBit, stride);
-    const uint16_t command = stride < 2 ? CMD_EXPAND_BYTES : CMD_EXPAND_WORDS;
+    const uint16_t command = stride < 2 ? kHostBitsBytes : ibm::kHostBits;
     const int w = box->x2 - box->x1;
     piloMonoColours low = *c, high = *c;
     low.fg &= 0xFF;
@@ -249,33 +249,33 @@ void piloDrawOpaqueMonoImage16(BoxPtr box, uint8_t *bits, int startBit, int stri
 
 void piloSetupStretchBlit(int code, Pixel fg, uint32_t readMask, uint32_t writeMask) {
     FifoSpaceWait(6);
-    piloOut(PILO_READ_MASK, readMask);
-    piloOut(PILO_WRITE_MASK, writeMask);
-    piloOut(PILO_MULTI, PIXCNTL_MEMORY_BITS);
-    piloOut(PILO_BG_MIX, MIX_KEEP);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_FOREGROUND);
-    piloOut(PILO_FG_COLOUR, fg);
+    piloOut(ibm::kReadMask, readMask);
+    piloOut(ibm::kWriteMask, writeMask);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlMemoryBits);
+    piloOut(ibm::kBgMix, ibm::kMixDst);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcFg);
+    piloOut(ibm::kFgColour, fg);
 }
 
 void piloSetupOpaqueStretchBlit(int code, Pixel bg, Pixel fg, uint32_t readMask,
                                 uint32_t writeMask) {
     FifoSpaceWait(7);
-    piloOut(PILO_READ_MASK, readMask);
-    piloOut(PILO_WRITE_MASK, writeMask);
-    piloOut(PILO_MULTI, PIXCNTL_MEMORY_BITS);
-    piloOut(PILO_BG_MIX, (uint32_t)code);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_FOREGROUND);
-    piloOut(PILO_BG_COLOUR, bg);
-    piloOut(PILO_FG_COLOUR, fg);
+    piloOut(ibm::kReadMask, readMask);
+    piloOut(ibm::kWriteMask, writeMask);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlMemoryBits);
+    piloOut(ibm::kBgMix, (uint32_t)code);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcFg);
+    piloOut(ibm::kBgColour, bg);
+    piloOut(ibm::kFgColour, fg);
 }
 
 void piloStretchBlit(int sx, int sy, int dx, int dy, int wm1, int hm1, uint16_t command) {
     FifoSpaceWait(7);
-    piloOutPos(PILO_CUR_X, sx);
-    piloOutPos(PILO_CUR_Y, sy);
-    piloOutPos(PILO_DEST_X, dx);
-    piloOutPos(PILO_DEST_Y, dy);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)wm1);
-    piloOutMulti(MULTI_HEIGHT, hm1);
-    piloOut(PILO_CMD, command);
+    piloOutPos(ibm::kCurX, sx);
+    piloOutPos(ibm::kCurY, sy);
+    piloOutPos(ibm::kDestX, dx);
+    piloOutPos(ibm::kDestY, dy);
+    piloOut(ibm::kMajorAxis, (uint32_t)wm1);
+    piloOutMulti(ibm::kMultiHeight, hm1);
+    piloOut(ibm::kCommand, command);
 }

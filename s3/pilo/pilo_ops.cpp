@@ -14,14 +14,14 @@ typedef struct {
 
 static piloCopyPlan piloPlanCopy(const BoxRec *dst, const DDXPointRec *src) {
     const int w = dst->x2 - dst->x1, h = dst->y2 - dst->y1;
-    piloCopyPlan p = {src->x, src->y, dst->x1, dst->y1, CMD_BLIT};
+    piloCopyPlan p = {src->x, src->y, dst->x1, dst->y1, ibm::kBlitRect};
     if (src->x < dst->x1) {
-        p.command &= (uint16_t)~CMD_X_INCREASING;
+        p.command &= (uint16_t)~ibm::kCmdIncX;
         p.sx = src->x + w - 1;
         p.dx = dst->x2 - 1;
     }
     if (src->y < dst->y1) {
-        p.command &= (uint16_t)~CMD_Y_INCREASING;
+        p.command &= (uint16_t)~ibm::kCmdIncY;
         p.sy = src->y + h - 1;
         p.dy = dst->y2 - 1;
     }
@@ -52,20 +52,20 @@ void piloCopyBox16(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, Dra
 /* The set-up of a solid fill: five writes. */
 static void piloSolidSetUp(int code, Pixel fg, uint32_t planemask) {
     FifoSpaceWait(5);
-    piloOut(PILO_WRITE_MASK, planemask);
-    piloOut(PILO_READ_MASK, 0xFF);
-    piloOut(PILO_MULTI, PIXCNTL_FOREGROUND);
-    piloOut(PILO_FG_MIX, (uint32_t)code | MIX_SRC_FOREGROUND);
-    piloOut(PILO_FG_COLOUR, fg);
+    piloOut(ibm::kWriteMask, planemask);
+    piloOut(ibm::kReadMask, 0xFF);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
+    piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcFg);
+    piloOut(ibm::kFgColour, fg);
 }
 
 static void piloSolidBox(int x, int y, int w, int h) {
     FifoSpaceWait(5);
-    piloOutPos(PILO_CUR_X, x);
-    piloOutPos(PILO_CUR_Y, y);
-    piloOut(PILO_MAJ_AXIS, (uint32_t)(w - 1));
-    piloOutMulti(MULTI_HEIGHT, h - 1);
-    piloOut(PILO_CMD, CMD_FILL);
+    piloOutPos(ibm::kCurX, x);
+    piloOutPos(ibm::kCurY, y);
+    piloOut(ibm::kMajorAxis, (uint32_t)(w - 1));
+    piloOutMulti(ibm::kMultiHeight, h - 1);
+    piloOut(ibm::kCommand, ibm::kFillRect);
 }
 
 void piloDrawSolidRects(BoxPtr boxes, int count, Pixel fg, int alu, uint32_t planemask,
@@ -99,17 +99,17 @@ void piloDrawPoints(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t p
                     DrawablePtr pDraw) {
     (void)pDraw;
     FifoSpaceWait(6);
-    piloOut(PILO_WRITE_MASK, planemask & 0xFF);
-    piloOut(PILO_READ_MASK, 0xFF);
-    piloOut(PILO_MULTI, PIXCNTL_FOREGROUND);
-    piloOut(PILO_FG_MIX, (uint32_t)piloRasterOps[alu & 0xF] | MIX_SRC_FOREGROUND);
-    piloOut(PILO_FG_COLOUR, fg & 0xFF);
-    piloOut(PILO_MAJ_AXIS, 0);
+    piloOut(ibm::kWriteMask, planemask & 0xFF);
+    piloOut(ibm::kReadMask, 0xFF);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
+    piloOut(ibm::kFgMix, (uint32_t)piloRasterOps[alu & 0xF] | ibm::kMixSrcFg);
+    piloOut(ibm::kFgColour, fg & 0xFF);
+    piloOut(ibm::kMajorAxis, 0);
     for (int i = 0; i < count; i++) {
         FifoSpaceWait(3);
-        piloOutPos(PILO_CUR_X, points[i].x);
-        piloOutPos(PILO_CUR_Y, points[i].y);
-        piloOut(PILO_CMD, CMD_POINT);
+        piloOutPos(ibm::kCurX, points[i].x);
+        piloOutPos(ibm::kCurY, points[i].y);
+        piloOut(ibm::kCommand, ibm::kStroke);
     }
 }
 
@@ -117,21 +117,21 @@ void piloDrawPoints16(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t
                       DrawablePtr pDraw) {
     (void)pDraw;
     FifoSpaceWait(5);
-    piloOut(PILO_READ_MASK, 0xFF);
-    piloOut(PILO_MULTI, PIXCNTL_FOREGROUND);
-    piloOut(PILO_FG_MIX, (uint32_t)piloRasterOps[alu & 0xF] | MIX_SRC_FOREGROUND);
-    piloOut(PILO_MAJ_AXIS, 0);
+    piloOut(ibm::kReadMask, 0xFF);
+    piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
+    piloOut(ibm::kFgMix, (uint32_t)piloRasterOps[alu & 0xF] | ibm::kMixSrcFg);
+    piloOut(ibm::kMajorAxis, 0);
     for (int i = 0; i < count; i++) {
         FifoSpaceWait(5);
-        piloOut(PILO_WRITE_MASK, planemask & 0xFF);
-        piloOut(PILO_FG_COLOUR, fg & 0xFF);
-        piloOutPos(PILO_CUR_X, points[i].x);
-        piloOutPos(PILO_CUR_Y, points[i].y);
-        piloOut(PILO_CMD, CMD_POINT);
+        piloOut(ibm::kWriteMask, planemask & 0xFF);
+        piloOut(ibm::kFgColour, fg & 0xFF);
+        piloOutPos(ibm::kCurX, points[i].x);
+        piloOutPos(ibm::kCurY, points[i].y);
+        piloOut(ibm::kCommand, ibm::kStroke);
         FifoSpaceWait(4);
-        piloOut(PILO_WRITE_MASK, (planemask >> 8) & 0xFF);
-        piloOut(PILO_FG_COLOUR, (fg >> 8) & 0xFF);
-        piloOutPos(PILO_CUR_X, points[i].x + BYTE_HALF);
-        piloOut(PILO_CMD, CMD_POINT);
+        piloOut(ibm::kWriteMask, (planemask >> 8) & 0xFF);
+        piloOut(ibm::kFgColour, (fg >> 8) & 0xFF);
+        piloOutPos(ibm::kCurX, points[i].x + BYTE_HALF);
+        piloOut(ibm::kCommand, ibm::kStroke);
     }
 }

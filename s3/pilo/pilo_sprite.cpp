@@ -107,9 +107,9 @@ static void piloSWPutUpCursor(ScreenPtr pScreen, CursorPtr pCurs, int x, int y, 
 
     const int copy = piloRasterOps[GXcopy];
     piloSetupStretchBlit(copy, bg, SPRITE_PLANE, 0xFF);
-    piloStretchBlit(bgX, bgY, x, y, w - 1, h - 1, CMD_BLIT);
+    piloStretchBlit(bgX, bgY, x, y, w - 1, h - 1, ibm::kBlitRect);
     piloSetupStretchBlit(copy, fg, SPRITE_PLANE, 0xFF);
-    piloStretchBlit(fgX, fgY, x, y, w - 1, h - 1, CMD_BLIT);
+    piloStretchBlit(fgX, fgY, x, y, w - 1, h - 1, ibm::kBlitRect);
 }
 
 /* The visible part of a save-under rectangle: its corner on the screen and
@@ -138,7 +138,7 @@ static void piloSWSaveUnderCursor(ScreenPtr pScreen, int x, int y, int w, int h)
     if (!piloSWVisible(priv, &x, &y, &w, &h))
         return;
     piloCpyRect(x, y, priv->saveUnderX, priv->saveUnderY, w - 1, h - 1, piloRasterOps[GXcopy], 0xFF,
-                CMD_BLIT);
+                ibm::kBlitRect);
 }
 
 static void piloSWRestoreUnderCursor(ScreenPtr pScreen, int x, int y, int w, int h) {
@@ -146,7 +146,7 @@ static void piloSWRestoreUnderCursor(ScreenPtr pScreen, int x, int y, int w, int
     if (!piloSWVisible(priv, &x, &y, &w, &h))
         return;
     piloCpyRect(priv->saveUnderX, priv->saveUnderY, x, y, w - 1, h - 1, piloRasterOps[GXcopy], 0xFF,
-                CMD_BLIT);
+                ibm::kBlitRect);
 }
 
 static void piloSWMoveCursor(ScreenPtr pScreen, CursorPtr pCurs, int x, int y, int w, int h, int dx,

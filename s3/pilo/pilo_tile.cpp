@@ -190,14 +190,14 @@ static piloStippleColours piloStippleHalf(const piloStippleColours *c, int shift
 static void piloStippleBand(const piloStippleColours *c, int halves, int sx, int sy, int x, int y,
                             int w, int h) {
     if (!halves) {
-        piloStretchBlit(sx, sy, x, y, w - 1, h - 1, CMD_BLIT);
+        piloStretchBlit(sx, sy, x, y, w - 1, h - 1, ibm::kBlitRect);
         return;
     }
     const piloStippleColours low = piloStippleHalf(c, 0), high = piloStippleHalf(c, 8);
     piloStippleSetUp(&low);
-    piloStretchBlit(sx, sy, x, y, w - 1, h - 1, CMD_BLIT);
+    piloStretchBlit(sx, sy, x, y, w - 1, h - 1, ibm::kBlitRect);
     piloStippleSetUp(&high);
-    piloStretchBlit(sx, sy, x + BYTE_HALF, y, w - 1, h - 1, CMD_BLIT);
+    piloStretchBlit(sx, sy, x + BYTE_HALF, y, w - 1, h - 1, ibm::kBlitRect);
 }
 
 static void piloStippleGeneric(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int count, int opaque) {
