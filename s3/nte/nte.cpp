@@ -35,8 +35,7 @@ static int NAME(ValidateWindowGC)(GCPtr, uint32_t changes, DrawablePtr);
 
 PrivOps NAME(SolidPrivOps) = {genSolidFillRects, genSolidFS,    {.ZeroSeg = NAME(SolidZeroSeg)},
                               genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-static PrivOps NAME(TiledPrivOps) = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                                     genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
+static constinit PrivOps NAME(TiledPrivOps) = drv::genericTiledOps();
 static PrivOps NAME(StippledPrivOps) = {
     NAME(StippledFillRects), genStippledFS,    {.GCOp3 = genStippledGCOp3},
     genStippledGCOp4,        genStippledGCOp5, genStippledGCOp6};
@@ -222,7 +221,7 @@ static uint32_t nteBiosPixelBytes(const nteScreenPrivate *priv) {
 
 Bool nteGetOffScreenDimensions(ScreenPtr pScreen) {
     nteScreenPrivPtr priv = NTE_PRIV(pScreen);
-    GrafinfoHandle graf = nteGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int biosBug = 0;
     grafGetInt(graf, "VESABIOS6BUG", &biosBug);
     uint32_t memSize = nteMemorySize(priv);
@@ -297,7 +296,7 @@ static Bool nteFitOffScreen(nteScreenPrivPtr priv) {
  * are present; a rectangle outside the engine's coordinate space then gives
  * no OffScreenArea rather than scissors and addresses that wrap. */
 static Bool nteOffScreenKeys(ScreenPtr pScreen, nteScreenPrivPtr priv) {
-    GrafinfoHandle graf = nteGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int x, y, w, h;
     if (!grafGetInt(graf, "OSX", &x) || !grafGetInt(graf, "OSY", &y) ||
         !grafGetInt(graf, "OSWIDTH", &w) || !grafGetInt(graf, "OSHEIGHT", &h))
@@ -351,7 +350,7 @@ static Bool nteCursorImageFits(const nteScreenPrivate *priv, uint64_t address) {
  * that ends in the ScratchArea, whose lines from the image's first on are
  * taken from it (one line where lines are whole units). */
 static Bool nteChooseCursor(ScreenPtr pScreen, nteScreenPrivPtr priv) {
-    GrafinfoHandle graf = nteGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int line;
     if (grafGetInt(graf, "HWCURSORY", &line)) {
         uint64_t address = line < 0 ? 0 : nteCursorUnitAt(priv, line);
@@ -411,7 +410,7 @@ static Bool nteDepthFits(int depth) {
 
 /* Steps 4 to 6: the pixel keys, RGBBITS and PIXTRANSEXTBUG. */
 static Bool nteReadPixelInfo(ScreenPtr pScreen, nteScreenPrivPtr priv) {
-    GrafinfoHandle graf = nteGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int width, height, depth;
     if (!grafGetInt(graf, "PIXWIDTH", &width) || !grafGetInt(graf, "PIXHEIGHT", &height) ||
         !grafGetInt(graf, "DEPTH", &depth)) {
@@ -449,7 +448,7 @@ static Bool nteMapMemory(ScreenPtr pScreen, nteScreenPrivPtr priv, uint32_t *len
 #if NTE_HAS_MEMBASE
     void *mapped = 0;
     *length = 0;
-    if (!grafGetMemInfo(nteGrafinfo(pScreen), 0, 0, length, &mapped) || !mapped ||
+    if (!grafGetMemInfo(drv::grafinfoOf(pScreen), 0, 0, length, &mapped) || !mapped ||
         (NTE_WINDOW && *length < NTE_WINDOW_SIZE)) {
         ErrorF(msgMissingMemory);
         return 0;
@@ -465,7 +464,7 @@ static Bool nteMapMemory(ScreenPtr pScreen, nteScreenPrivPtr priv, uint32_t *len
 
 /* Steps 8 and 9: screen, visual and the frame-buffer layer's hooks. */
 static Bool nteInitScreen(ScreenPtr pScreen, nteScreenPrivPtr priv) {
-    GrafinfoHandle graf = nteGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int mmWidth = DEFAULT_MONITOR_MM, mmHeight = DEFAULT_MONITOR_MM;
     grafGetInt(graf, "MON_WIDTH", &mmWidth);
     grafGetInt(graf, "MON_HEIGHT", &mmHeight);
@@ -490,12 +489,12 @@ static Bool nteInitScreen(ScreenPtr pScreen, nteScreenPrivPtr priv) {
 }
 
 static void nteChooseCrtcPorts(nteScreenPrivPtr priv) {
-    if (inb(VGA_MISC_READ) & MISC_COLOUR_CRTC) {
-        priv->crtcIndexPort = CRTC_COLOUR_INDEX;
-        priv->crtcDataPort = CRTC_COLOUR_DATA;
+    if (inb(vga::kMiscRead) & vga::kMiscColourAddressing) {
+        priv->crtcIndexPort = vga::kCrtcIndex;
+        priv->crtcDataPort = vga::kCrtcData;
     } else {
-        priv->crtcIndexPort = CRTC_MONO_INDEX;
-        priv->crtcDataPort = CRTC_MONO_DATA;
+        priv->crtcIndexPort = vga::kCrtcMonoIndex;
+        priv->crtcDataPort = vga::kCrtcMonoData;
     }
 }
 
@@ -536,15 +535,11 @@ static Bool nteReadPitch(nteScreenPrivPtr priv, uint32_t length) {
 }
 
 static Bool nteInitSteps(ScreenPtr pScreen) {
-    if (NAME(Generation) != serverGeneration) {
-        /* A refused index is asked for again at the next Init. */
-        int index = AllocateScreenPrivateIndex();
-        if (index < 0)
-            return 0;
-        NAME(ScreenPrivateIndex) = index;
-        NAME(Generation) = serverGeneration;
+    const bool newGeneration = NAME(Generation) != serverGeneration;
+    if (!drv::screenPrivateIndex(&NAME(ScreenPrivateIndex), &NAME(Generation)))
+        return 0;
+    if (newGeneration)
         nteInitRasterOps();
-    }
     nteScreenPrivPtr priv = (nteScreenPrivPtr)Xalloc(sizeof(nteScreenPrivate));
     if (!priv)
         return 0;
@@ -563,10 +558,10 @@ static Bool nteInitSteps(ScreenPtr pScreen) {
     case NTE_MODE_NO_PROCEDURE:
         ErrorF(msgNoSetGraphics);
         /* The procedure may have stopped half way: leave text mode behind. */
-        grafExec(nteGrafinfo(pScreen), "SetText", 0);
+        grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
         return 0;
     case NTE_MODE_TOO_LARGE:
-        grafExec(nteGrafinfo(pScreen), "SetText", 0);
+        grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
         return 0;
     }
     nteChooseCrtcPorts(priv);

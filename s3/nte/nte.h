@@ -15,15 +15,11 @@
 #define NTE_H
 
 #include "driver.h"
-
-/* ---- Names carrying the build's driver name ---- */
-
-#define NTE_CAT2(a, b) a##b
-#define NTE_CAT(a, b) NTE_CAT2(a, b)
-#define NTE_STR2(a) #a
-#define NTE_STR(a) NTE_STR2(a)
-#define NAME(x) NTE_CAT(DRV_NAME, x)
-#define DRIVER_NAME NTE_STR(DRV_NAME)
+#include "drv/name.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
+#include "hw/ibm8514.h"
+#include "hw/vga.h"
 
 /* ---- Build traits ---- */
 
@@ -81,62 +77,17 @@ static const NteTraits nteTraits = {NTE_TUNGA, 24, 4, 0xFFFFFF, 2};
 #define PLANEMASK_ALL (nteTraits.planeMaskAll)
 #define REG32_WRITES (nteTraits.regWrites32)
 
-/* ---- Engine registers (8514/A port addresses; window offsets in tunga) ---- */
+/* ---- The engine: hw/ibm8514.h names its ports, bits and commands ---- */
 
-#define NTE_CUR_Y 0x82E8
-#define NTE_CUR_X 0x86E8
-#define NTE_DEST_Y 0x8AE8 /* also the axial step e1 of a line */
-#define NTE_DEST_X 0x8EE8 /* also the diagonal step e2 of a line */
-#define NTE_ERR_TERM 0x92E8
-#define NTE_MAJ_AXIS 0x96E8 /* width less one, line length */
-#define NTE_CMD 0x9AE8      /* write: command; read (always by port): status */
-#define NTE_STATUS 0x9AE8
-#define NTE_BG_COLOUR 0xA2E8
-#define NTE_FG_COLOUR 0xA6E8
-#define NTE_WRITE_MASK 0xAAE8
-#define NTE_READ_MASK 0xAEE8
-#define NTE_BG_MIX 0xB6E8
-#define NTE_FG_MIX 0xBAE8
-#define NTE_MULTI 0xBEE8 /* index in bits 12-15, a 12-bit value below */
-#define NTE_PIX_TRANS 0xE2E8
-#define NTE_ADV_FUNC 0x4AE8 /* taken outside the FIFO; always by port */
+/* In tunga a register lies in the window at the offset of its port number.
+ * The status is always read by port, and so is the advanced function
+ * control, which lies outside the FIFO. */
+namespace ibm = hw::ibm8514;
+namespace vga = hw::vga;
 
-/* Status word */
-#define STATUS_FIFO_EMPTY_BIT 0x100 /* bit (0x100 >> n) set: fewer than n entries free */
-#define STATUS_DATA_READY 0x100
-#define STATUS_BUSY 0x200
-#define NTE_FIFO_DEPTH 8
-
-/* Multifunction indices */
-#define MULTI_HEIGHT 0x0000
-#define MULTI_SCISSOR_TOP 0x1000
-#define MULTI_SCISSOR_LEFT 0x2000
-#define MULTI_SCISSOR_BOTTOM 0x3000
-#define MULTI_SCISSOR_RIGHT 0x4000
-#define MULTI_VALUE_MASK 0x0FFF
-
-/* Pixel control (multifunction index 0xA) */
-#define PIXCNTL_FOREGROUND 0xA000  /* every pixel takes the foreground mix */
-#define PIXCNTL_HOST_BITS 0xA080   /* host 1-bit data picks foreground or background */
-#define PIXCNTL_MEMORY_BITS 0xA0C0 /* the read-mask plane of the source picks */
-
-/* Colour source of the foreground mix, ORed with the mix code */
-#define MIX_SRC_FOREGROUND 0x20
-#define MIX_SRC_HOST 0x40
-#define MIX_SRC_MEMORY 0x60
-
-/* Command words */
-#define CMD_FILL 0x52B3
-#define CMD_BLIT 0xC0F3
-#define CMD_X_INCREASING 0x0020
-#define CMD_Y_INCREASING 0x0080
-#define CMD_POINT 0x201B
-#define CMD_LINE_X_MAJOR 0x2017
-#define CMD_LINE_Y_MAJOR 0x2057
-#define CMD_HOST_PIXELS 0x53F1   /* rectangle of host pixel data */
-#define CMD_HOST_BITS 0x53F3     /* rectangle of host 1-bit data, expanded */
-#define CMD_READ_BACK 0x53F0     /* rectangle read back to the host */
-#define CMD_CURSOR_UPLOAD 0x53B1 /* host pixel data: the cursor image */
+/* Host pixel data of the cursor image: rows as the rectangle runs, x the
+ * major axis. */
+constexpr uint16_t kCursorUpload = ibm::kHostPixels & ~ibm::kCmdYMajor;
 
 /* Ranges of the line registers: e and e1 13-bit, e2 14-bit signed values;
  * the length is the 12-bit major axis count. */
@@ -145,6 +96,7 @@ static const NteTraits nteTraits = {NTE_TUNGA, 24, 4, 0xFFFFFF, 2};
 #define LINE_DIAG_MIN (-8192)
 #define LINE_DIAG_MAX 8191
 
+/* Advanced function control: the memory-mapped engine window on. */
 #define ADV_FUNC_ENABLE_WINDOW 0x0020
 
 /* The engine's coordinates are 12-bit counters: the screen and the
@@ -154,21 +106,7 @@ static const NteTraits nteTraits = {NTE_TUNGA, 24, 4, 0xFFFFFF, 2};
 /* The tunga window: 64 KB, registers at offset = port number. */
 #define NTE_WINDOW_SIZE 0x10000u
 
-/* ---- VGA and S3 CRTC extension registers ---- */
-
-#define VGA_MISC_READ 0x3CC
-#define MISC_COLOUR_CRTC 0x01
-#define CRTC_COLOUR_INDEX 0x3D4
-#define CRTC_COLOUR_DATA 0x3D5
-#define CRTC_MONO_INDEX 0x3B4
-#define CRTC_MONO_DATA 0x3B5
-#define VGA_SEQ_INDEX 0x3C4
-#define VGA_SEQ_DATA 0x3C5
-#define VGA_DAC_WRITE_INDEX 0x3C8
-#define VGA_DAC_DATA 0x3C9
-
-#define SR1 0x01
-#define SR1_SCREEN_OFF 0x20
+/* ---- S3 CRTC extension registers ---- */
 
 #define CR_CURSOR_FG 0x0E
 #define CR_CURSOR_BG 0x0F
@@ -249,11 +187,7 @@ typedef struct _nteScreenPrivate {
 
 extern int NAME(ScreenPrivateIndex);
 
-#define NTE_PRIV(pScreen) ((nteScreenPrivPtr)(pScreen)->devPrivates[NAME(ScreenPrivateIndex)].ptr)
-
-static inline GrafinfoHandle nteGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
+#define NTE_PRIV(pScreen) drv::screenPrivate<nteScreenPrivate>(pScreen, NAME(ScreenPrivateIndex))
 
 /* ---- CRTC registers, through the ports Init chose ---- */
 
@@ -271,19 +205,19 @@ static inline void nteWriteCR(const nteScreenPrivate *priv, uint8_t index, uint8
 
 /* The status is read by port in every variant. */
 static inline uint16_t nteStatus(void) {
-    return inw(NTE_STATUS);
+    return inw(ibm::kStatus);
 }
 
 /* Room for the next `n` register writes (1 to 8) in the engine's FIFO. */
 static inline void FifoSpaceWait(int n) {
-    while (nteStatus() & (STATUS_FIFO_EMPTY_BIT >> n))
+    while (nteStatus() & ibm::statusFifoShort(n))
         ;
 }
 
 /* Every command that moves pixel data to or from the host is written only
  * after this, and so is every processor access to video memory. */
 static inline void EngineIdleWait(void) {
-    while (nteStatus() & STATUS_BUSY)
+    while (nteStatus() & ibm::kStatusBusy)
         ;
 }
 
@@ -309,7 +243,8 @@ static inline void nteOutReg32(const nteScreenPrivate *priv, uint16_t port, uint
 }
 
 static inline void nteOutMulti(const nteScreenPrivate *priv, uint16_t index, int value) {
-    nteOutReg(priv, NTE_MULTI, (uint16_t)(index | ((uint32_t)value & MULTI_VALUE_MASK)));
+    nteOutReg(priv, ibm::kMultiFunction,
+              (uint16_t)(index | ((uint32_t)value & ibm::kMultiValueMask)));
 }
 
 /* A group of register writes behind waits that cover them: the first write
@@ -328,7 +263,7 @@ static inline NteQueue nteQueue(const nteScreenPrivate *priv, int writes) {
 
 static inline void nteQueueReg(NteQueue *q, uint16_t port, uint16_t value) {
     if (q->room == 0) {
-        int n = q->left < 1 ? 1 : q->left > NTE_FIFO_DEPTH ? NTE_FIFO_DEPTH : q->left;
+        int n = q->left < 1 ? 1 : q->left > ibm::kFifoDepth ? ibm::kFifoDepth : q->left;
         FifoSpaceWait(n);
         q->room = n;
     }
@@ -345,7 +280,8 @@ static inline void nteQueueReg32(NteQueue *q, uint16_t port, uint32_t value) {
 }
 
 static inline void nteQueueMulti(NteQueue *q, uint16_t index, int value) {
-    nteQueueReg(q, NTE_MULTI, (uint16_t)(index | ((uint32_t)value & MULTI_VALUE_MASK)));
+    nteQueueReg(q, ibm::kMultiFunction,
+                (uint16_t)(index | ((uint32_t)value & ibm::kMultiValueMask)));
 }
 
 /* The write mask over the depth's planes only: the bits of a 32-bit pixel

@@ -104,14 +104,14 @@ static void nteUploadCursorImage(nteScreenPrivPtr priv, const uint16_t *image) {
         uint32_t column = at % lineBytes;
         uint32_t piece = lineBytes - column < left ? lineBytes - column : left;
         NteQueue q = nteQueue(priv, REG32_WRITES + 5);
-        nteQueueReg(&q, NTE_FG_MIX, nteMix(GXcopy, MIX_SRC_HOST));
-        nteQueueReg32(&q, NTE_WRITE_MASK, 0xFFFFFFFFu);
-        nteQueueReg(&q, NTE_CUR_X, (uint16_t)(column / bpp));
-        nteQueueReg(&q, NTE_CUR_Y, (uint16_t)(at / lineBytes));
-        nteQueueReg(&q, NTE_MAJ_AXIS, (uint16_t)(piece / bpp - 1));
-        nteQueueMulti(&q, MULTI_HEIGHT, 0);
+        nteQueueReg(&q, ibm::kFgMix, nteMix(GXcopy, ibm::kMixSrcHost));
+        nteQueueReg32(&q, ibm::kWriteMask, 0xFFFFFFFFu);
+        nteQueueReg(&q, ibm::kCurX, (uint16_t)(column / bpp));
+        nteQueueReg(&q, ibm::kCurY, (uint16_t)(at / lineBytes));
+        nteQueueReg(&q, ibm::kMajorAxis, (uint16_t)(piece / bpp - 1));
+        nteQueueMulti(&q, ibm::kMultiHeight, 0);
         EngineIdleWait();
-        nteOutReg(priv, NTE_CMD, CMD_CURSOR_UPLOAD);
+        nteOutReg(priv, ibm::kCommand, kCursorUpload);
         for (uint32_t i = 0; i < piece / 2; i++) {
 #if NTE_HAS_MEMBASE
             if (NTE_WINDOW) {
@@ -119,7 +119,7 @@ static void nteUploadCursorImage(nteScreenPrivPtr priv, const uint16_t *image) {
                 continue;
             }
 #endif
-            outw(NTE_PIX_TRANS, image[i]);
+            outw(ibm::kPixelTransfer, image[i]);
         }
         image += piece / 2;
         at += piece;

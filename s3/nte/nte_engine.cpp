@@ -9,24 +9,22 @@ uint8_t NAME(RasterOps)[16];
 
 /* The 8514/A mix code of each X alu. */
 void nteInitRasterOps(void) {
-    static const uint8_t codes[16] = {0x01, 0x0C, 0x0D, 0x07, 0x0E, 0x03, 0x05, 0x0B,
-                                      0x0F, 0x06, 0x00, 0x0A, 0x04, 0x09, 0x08, 0x02};
     for (int alu = 0; alu < 16; alu++)
-        NAME(RasterOps)[alu] = codes[alu];
+        NAME(RasterOps)[alu] = ibm::kMixOfAlu[alu];
 }
 
 /* Scissors over the rectangle from (0, 0) to (right, bottom), after room
  * for their four writes; the monochrome routines learn where they stand. */
 static void nteFullScissors(nteScreenPrivate *priv, int right, int bottom) {
     FifoSpaceWait(4);
-    nteOutMulti(priv, MULTI_SCISSOR_TOP, 0);
-    nteOutMulti(priv, MULTI_SCISSOR_LEFT, 0);
-    nteOutMulti(priv, MULTI_SCISSOR_RIGHT, right);
-    nteOutMulti(priv, MULTI_SCISSOR_BOTTOM, bottom);
+    nteOutMulti(priv, ibm::kMultiScissorTop, 0);
+    nteOutMulti(priv, ibm::kMultiScissorLeft, 0);
+    nteOutMulti(priv, ibm::kMultiScissorRight, right);
+    nteOutMulti(priv, ibm::kMultiScissorBottom, bottom);
     priv->scissorLeft = 0;
     priv->scissorTop = 0;
-    priv->scissorRight = right & MULTI_VALUE_MASK;
-    priv->scissorBottom = bottom & MULTI_VALUE_MASK;
+    priv->scissorRight = right & ibm::kMultiValueMask;
+    priv->scissorBottom = bottom & ibm::kMultiValueMask;
 }
 
 /* The visible screen to pixel 0 with the engine. At 32-bit pixels the mask
@@ -35,27 +33,27 @@ static void nteFullScissors(nteScreenPrivate *priv, int right, int bottom) {
 static void nteClearScreen(const nteScreenPrivate *priv) {
     const int setup = 2 * REG32_WRITES + 1; /* write mask, mix, colour */
     const int start = 5;                    /* positions, sizes, command */
-    if (setup + start <= NTE_FIFO_DEPTH)
+    if (setup + start <= ibm::kFifoDepth)
         FifoSpaceWait(setup + start);
     else
         FifoSpaceWait(setup);
-    nteOutReg32(priv, NTE_WRITE_MASK, PLANEMASK_ALL);
-    nteOutReg(priv, NTE_FG_MIX, (uint16_t)(NAME(RasterOps)[GXcopy] | MIX_SRC_FOREGROUND));
-    nteOutReg32(priv, NTE_FG_COLOUR, 0);
-    if (setup + start > NTE_FIFO_DEPTH)
+    nteOutReg32(priv, ibm::kWriteMask, PLANEMASK_ALL);
+    nteOutReg(priv, ibm::kFgMix, (uint16_t)(NAME(RasterOps)[GXcopy] | ibm::kMixSrcFg));
+    nteOutReg32(priv, ibm::kFgColour, 0);
+    if (setup + start > ibm::kFifoDepth)
         FifoSpaceWait(start);
-    nteOutReg(priv, NTE_CUR_X, 0);
-    nteOutReg(priv, NTE_MAJ_AXIS, (uint16_t)(priv->width - 1));
-    nteOutReg(priv, NTE_CUR_Y, 0);
-    nteOutMulti(priv, MULTI_HEIGHT, priv->height - 1);
-    nteOutReg(priv, NTE_CMD, CMD_FILL);
+    nteOutReg(priv, ibm::kCurX, 0);
+    nteOutReg(priv, ibm::kMajorAxis, (uint16_t)(priv->width - 1));
+    nteOutReg(priv, ibm::kCurY, 0);
+    nteOutMulti(priv, ibm::kMultiHeight, priv->height - 1);
+    nteOutReg(priv, ibm::kCommand, ibm::kFillRect);
 }
 
 /* tunga: the window answers only once 0x4AE8 bit 0x20 is set, and that
  * register is reached by port, after the FIFO has drained. */
 static void nteEnableWindow(void) {
-    FifoSpaceWait(NTE_FIFO_DEPTH);
-    outw(NTE_ADV_FUNC, (uint16_t)(inw(NTE_ADV_FUNC) | ADV_FUNC_ENABLE_WINDOW));
+    FifoSpaceWait(ibm::kFifoDepth);
+    outw(ibm::kAdvFuncControl, (uint16_t)(inw(ibm::kAdvFuncControl) | ADV_FUNC_ENABLE_WINDOW));
 }
 
 /* The mode set: the mode procedure, then the engine's defaults, the screen
@@ -63,20 +61,20 @@ static void nteEnableWindow(void) {
  * missing or fails, or when `fits` (given at Init) refuses the mode it set. */
 NteModeResult nteSetMode(ScreenPtr pScreen, Bool (*fits)(ScreenPtr)) {
     nteScreenPrivPtr priv = NTE_PRIV(pScreen);
-    if (!grafExec(nteGrafinfo(pScreen), "SetGraphics", 0))
+    if (!grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0))
         return NTE_MODE_NO_PROCEDURE;
     if (fits && !fits(pScreen))
         return NTE_MODE_TOO_LARGE;
     if (NTE_WINDOW)
         nteEnableWindow();
     else
-        FifoSpaceWait(NTE_FIFO_DEPTH);
+        FifoSpaceWait(ibm::kFifoDepth);
     nteFullScissors(priv, priv->width - 1, priv->height - 1);
 
     /* The read mask takes two writes at 32-bit pixels. */
     FifoSpaceWait(REG32_WRITES + 1);
-    nteOutReg32(priv, NTE_READ_MASK, 0xFFFFFFFFu);
-    nteOutReg(priv, NTE_MULTI, PIXCNTL_FOREGROUND);
+    nteOutReg32(priv, ibm::kReadMask, 0xFFFFFFFFu);
+    nteOutReg(priv, ibm::kMultiFunction, ibm::kPixCtlForeground);
 
     nteClearScreen(priv);
     if (NTE_PSEUDOCOLOR)
@@ -95,7 +93,7 @@ Bool NAME(SetText)(ScreenPtr pScreen) {
     /* The text mode procedure reprograms the adapter: the clear must be
      * done before it runs. */
     EngineIdleWait();
-    return grafExec(nteGrafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 /* Every operation programs the registers it uses, and SetGraphics sets the
@@ -113,13 +111,13 @@ void NAME(RestoreGState)(ScreenPtr pScreen) {
 
 int NAME(BlankScreen)(int on, ScreenPtr pScreen) {
     (void)pScreen;
-    outb(VGA_SEQ_INDEX, SR1);
-    uint8_t sr1 = inb(VGA_SEQ_DATA);
+    outb(vga::kSeqIndex, vga::kSeqClockingMode);
+    uint8_t sr1 = inb(vga::kSeqData);
     if (on)
-        sr1 = (uint8_t)(sr1 | SR1_SCREEN_OFF);
+        sr1 = (uint8_t)(sr1 | vga::kSeqScreenOff);
     else
-        sr1 = (uint8_t)(sr1 & ~SR1_SCREEN_OFF);
-    outb(VGA_SEQ_DATA, sr1);
+        sr1 = (uint8_t)(sr1 & ~vga::kSeqScreenOff);
+    outb(vga::kSeqData, sr1);
     return 1;
 }
 
@@ -153,10 +151,10 @@ void NAME(SetColor)(uint32_t unused, int index, uint16_t red, uint16_t green, ui
             b = (uint8_t)(blue >> shift);
     int copies = priv->depth == 8 ? 1 : DAC_REPEATS;
     for (int k = 0; k < copies; k++) {
-        outb(VGA_DAC_WRITE_INDEX, (uint8_t)(index + DAC_REPEATS * k));
-        outb(VGA_DAC_DATA, r);
-        outb(VGA_DAC_DATA, g);
-        outb(VGA_DAC_DATA, b);
+        outb(vga::kDacWriteIndex, (uint8_t)(index + DAC_REPEATS * k));
+        outb(vga::kDacData, r);
+        outb(vga::kDacData, g);
+        outb(vga::kDacData, b);
     }
 }
 

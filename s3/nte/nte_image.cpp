@@ -42,18 +42,18 @@ static void nteSendRow(const nteScreenPrivate *priv, const uint8_t *row, uint32_
     }
 #endif
     (void)priv;
-    ioOutsw(NTE_PIX_TRANS, row, words);
+    ioOutsw(ibm::kPixelTransfer, row, words);
     if (bytes & 1)
-        outw(NTE_PIX_TRANS, row[bytes - 1]);
+        outw(ibm::kPixelTransfer, row[bytes - 1]);
 }
 
 /* Positions and sizes of a host-data rectangle, the command written once the
  * engine is idle (it then takes transfer words, not registers). */
 static void nteStartHostRect(NteQueue *q, int x, int y, int w, int h) {
-    nteQueueReg(q, NTE_CUR_X, (uint16_t)x);
-    nteQueueReg(q, NTE_CUR_Y, (uint16_t)y);
-    nteQueueReg(q, NTE_MAJ_AXIS, (uint16_t)(w - 1));
-    nteQueueMulti(q, MULTI_HEIGHT, h - 1);
+    nteQueueReg(q, ibm::kCurX, (uint16_t)x);
+    nteQueueReg(q, ibm::kCurY, (uint16_t)y);
+    nteQueueReg(q, ibm::kMajorAxis, (uint16_t)(w - 1));
+    nteQueueMulti(q, ibm::kMultiHeight, h - 1);
 }
 
 void NAME(DrawImage)(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t planemask,
@@ -63,11 +63,11 @@ void NAME(DrawImage)(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t 
         return;
     int w = box->x2 - box->x1, h = box->y2 - box->y1;
     NteQueue q = nteQueue(priv, REG32_WRITES + 5);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(planemask));
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(alu, MIX_SRC_HOST));
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(planemask));
+    nteQueueReg(&q, ibm::kFgMix, nteMix(alu, ibm::kMixSrcHost));
     nteStartHostRect(&q, box->x1, box->y1, w, h);
     EngineIdleWait();
-    nteOutReg(priv, NTE_CMD, CMD_HOST_PIXELS);
+    nteOutReg(priv, ibm::kCommand, ibm::kHostPixels);
     uint32_t bytes = (uint32_t)w * (uint32_t)PIXEL_BYTES;
     for (int row = 0; row < h; row++)
         nteSendRow(priv, pixels + (intptr_t)row * stride, bytes);
@@ -111,9 +111,9 @@ static void nteReceiveRow(const nteScreenPrivate *priv, uint8_t *row, uint32_t b
     }
 #endif
     (void)priv;
-    ioInsw(NTE_PIX_TRANS, row, words);
+    ioInsw(ibm::kPixelTransfer, row, words);
     if (bytes & 1)
-        row[bytes - 1] = (uint8_t)inw(NTE_PIX_TRANS);
+        row[bytes - 1] = (uint8_t)inw(ibm::kPixelTransfer);
 }
 
 /* skerl and tunga: the engine reads the rectangle back through the transfer
@@ -121,11 +121,11 @@ static void nteReceiveRow(const nteScreenPrivate *priv, uint8_t *row, uint32_t b
 static void nteReadBack(const nteScreenPrivate *priv, const BoxRec *box, uint8_t *dst, int stride) {
     int w = box->x2 - box->x1, h = box->y2 - box->y1;
     NteQueue q = nteQueue(priv, 5);
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(GXcopy, MIX_SRC_HOST));
+    nteQueueReg(&q, ibm::kFgMix, nteMix(GXcopy, ibm::kMixSrcHost));
     nteStartHostRect(&q, box->x1, box->y1, w, h);
     EngineIdleWait();
-    nteOutReg(priv, NTE_CMD, CMD_READ_BACK);
-    while (!(nteStatus() & STATUS_DATA_READY))
+    nteOutReg(priv, ibm::kCommand, ibm::kReadBack);
+    while (!(nteStatus() & ibm::kStatusDataReady))
         ;
     uint32_t bytes = (uint32_t)w * (uint32_t)PIXEL_BYTES;
     for (int row = 0; row < h; row++)
@@ -172,7 +172,7 @@ static void nteSendBits(const nteScreenPrivate *priv, const uint8_t *row, int by
         uint16_t hi = 2 * i + 1 < bytes ? ddxBitSwap[row[2 * i + 1]] : 0;
         words[i] = (uint16_t)(ddxBitSwap[row[2 * i]] | hi << 8);
     }
-    ioOutsw(NTE_PIX_TRANS, words, (uint32_t)count);
+    ioOutsw(ibm::kPixelTransfer, words, (uint32_t)count);
 }
 
 /* A monochrome image in one engine rectangle. The rectangle starts at the
@@ -192,34 +192,34 @@ static void nteMonoRect(nteScreenPrivPtr priv, const BoxRec *box, const uint8_t 
     int wrapRight = xs < 0 && priv->scissorRight > NTE_COORD_LIMIT - 1 + xs;
 
     NteQueue q = nteQueue(priv, 3);
-    nteQueueReg(&q, NTE_CUR_X, (uint16_t)xs);
-    nteQueueReg(&q, NTE_CUR_Y, (uint16_t)box->y1);
-    nteQueueReg(&q, NTE_MULTI, PIXCNTL_HOST_BITS);
+    nteQueueReg(&q, ibm::kCurX, (uint16_t)xs);
+    nteQueueReg(&q, ibm::kCurY, (uint16_t)box->y1);
+    nteQueueReg(&q, ibm::kMultiFunction, ibm::kPixCtlHostBits);
 
     q = nteQueue(priv, 2 + REG32_WRITES * (opaque ? 3 : 2) + 3 + wrapRight);
-    nteQueueReg(&q, NTE_MAJ_AXIS, (uint16_t)(w - 1));
-    nteQueueMulti(&q, MULTI_HEIGHT, h - 1);
-    nteQueueReg32(&q, NTE_FG_COLOUR, fg);
+    nteQueueReg(&q, ibm::kMajorAxis, (uint16_t)(w - 1));
+    nteQueueMulti(&q, ibm::kMultiHeight, h - 1);
+    nteQueueReg32(&q, ibm::kFgColour, fg);
     if (opaque)
-        nteQueueReg32(&q, NTE_BG_COLOUR, bg);
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(alu, MIX_SRC_FOREGROUND));
+        nteQueueReg32(&q, ibm::kBgColour, bg);
+    nteQueueReg(&q, ibm::kFgMix, nteMix(alu, ibm::kMixSrcFg));
     /* Background source 0: the background colour, or the destination kept. */
-    nteQueueReg(&q, NTE_BG_MIX, nteMix(opaque ? alu : GXnoop, 0));
-    nteQueueMulti(&q, MULTI_SCISSOR_LEFT, left);
+    nteQueueReg(&q, ibm::kBgMix, nteMix(opaque ? alu : GXnoop, 0));
+    nteQueueMulti(&q, ibm::kMultiScissorLeft, left);
     if (wrapRight)
-        nteQueueMulti(&q, MULTI_SCISSOR_RIGHT, NTE_COORD_LIMIT - 1 + xs);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(planemask));
+        nteQueueMulti(&q, ibm::kMultiScissorRight, NTE_COORD_LIMIT - 1 + xs);
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(planemask));
 
     EngineIdleWait();
-    nteOutReg(priv, NTE_CMD, CMD_HOST_BITS);
+    nteOutReg(priv, ibm::kCommand, ibm::kHostBits);
     for (int row = 0; row < h; row++)
         nteSendBits(priv, bits + (intptr_t)row * stride, bytes);
 
     q = nteQueue(priv, 2 + wrapRight);
-    nteQueueMulti(&q, MULTI_SCISSOR_LEFT, priv->scissorLeft);
+    nteQueueMulti(&q, ibm::kMultiScissorLeft, priv->scissorLeft);
     if (wrapRight)
-        nteQueueMulti(&q, MULTI_SCISSOR_RIGHT, priv->scissorRight);
-    nteQueueReg(&q, NTE_MULTI, PIXCNTL_FOREGROUND);
+        nteQueueMulti(&q, ibm::kMultiScissorRight, priv->scissorRight);
+    nteQueueReg(&q, ibm::kMultiFunction, ibm::kPixCtlForeground);
 }
 
 static void nteMonoImage(nteScreenPrivPtr priv, BoxPtr box, uint8_t *bits, int startBit, int stride,
@@ -257,11 +257,11 @@ void NAME(DrawMonoGlyphs)(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, ui
     if (count <= 0)
         return;
     NteQueue q = nteQueue(priv, 2 * REG32_WRITES + 3);
-    nteQueueReg32(&q, NTE_FG_COLOUR, fg);
-    nteQueueReg(&q, NTE_MULTI, PIXCNTL_HOST_BITS);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(planemask));
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(alu, MIX_SRC_FOREGROUND));
-    nteQueueReg(&q, NTE_BG_MIX, nteMix(GXnoop, 0));
+    nteQueueReg32(&q, ibm::kFgColour, fg);
+    nteQueueReg(&q, ibm::kMultiFunction, ibm::kPixCtlHostBits);
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(planemask));
+    nteQueueReg(&q, ibm::kFgMix, nteMix(alu, ibm::kMixSrcFg));
+    nteQueueReg(&q, ibm::kBgMix, nteMix(GXnoop, 0));
     for (int i = 0; i < count; i++) {
         const MonoGlyphRec *g = &glyphs[i];
         int w = g->box.x2 - g->box.x1, h = g->box.y2 - g->box.y1;
@@ -270,11 +270,11 @@ void NAME(DrawMonoGlyphs)(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, ui
         q = nteQueue(priv, 4);
         nteStartHostRect(&q, g->box.x1, g->box.y1, w, h);
         EngineIdleWait();
-        nteOutReg(priv, NTE_CMD, CMD_HOST_BITS);
+        nteOutReg(priv, ibm::kCommand, ibm::kHostBits);
         int bytes = (w + 7) / 8;
         for (int row = 0; row < h; row++)
             nteSendBits(priv, g->bits + (intptr_t)row * g->stride, bytes);
     }
     q = nteQueue(priv, 1);
-    nteQueueReg(&q, NTE_MULTI, PIXCNTL_FOREGROUND);
+    nteQueueReg(&q, ibm::kMultiFunction, ibm::kPixCtlForeground);
 }

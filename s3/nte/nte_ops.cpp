@@ -13,57 +13,57 @@ void NAME(CopyRect)(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, Dr
         return;
     int w = dst->x2 - dst->x1, h = dst->y2 - dst->y1;
     int sx = src->x, sy = src->y, dx = dst->x1, dy = dst->y1;
-    uint16_t command = CMD_BLIT;
+    uint16_t command = ibm::kBlitRect;
     /* Overlapping copies run away from the destination: right to left when
      * the source lies left of it, bottom to top when above it. */
     if (sx < dst->x1) {
         sx += w - 1;
         dx = dst->x2 - 1;
-        command &= (uint16_t)~CMD_X_INCREASING;
+        command &= (uint16_t)~ibm::kCmdIncX;
     }
     if (sy < dst->y1) {
         sy += h - 1;
         dy = dst->y2 - 1;
-        command &= (uint16_t)~CMD_Y_INCREASING;
+        command &= (uint16_t)~ibm::kCmdIncY;
     }
 
     NteQueue q = nteQueue(priv, REG32_WRITES + 1);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(planemask));
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(alu, MIX_SRC_MEMORY));
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(planemask));
+    nteQueueReg(&q, ibm::kFgMix, nteMix(alu, ibm::kMixSrcMemory));
     q = nteQueue(priv, 7);
-    nteQueueReg(&q, NTE_CUR_X, (uint16_t)sx);
-    nteQueueReg(&q, NTE_CUR_Y, (uint16_t)sy);
-    nteQueueReg(&q, NTE_DEST_X, (uint16_t)dx);
-    nteQueueReg(&q, NTE_DEST_Y, (uint16_t)dy);
-    nteQueueReg(&q, NTE_MAJ_AXIS, (uint16_t)(w - 1));
-    nteQueueMulti(&q, MULTI_HEIGHT, h - 1);
-    nteQueueReg(&q, NTE_CMD, command);
+    nteQueueReg(&q, ibm::kCurX, (uint16_t)sx);
+    nteQueueReg(&q, ibm::kCurY, (uint16_t)sy);
+    nteQueueReg(&q, ibm::kDestX, (uint16_t)dx);
+    nteQueueReg(&q, ibm::kDestY, (uint16_t)dy);
+    nteQueueReg(&q, ibm::kMajorAxis, (uint16_t)(w - 1));
+    nteQueueMulti(&q, ibm::kMultiHeight, h - 1);
+    nteQueueReg(&q, ibm::kCommand, command);
 }
 
 void NAME(DrawSolidRects)(BoxPtr boxes, int count, Pixel fg, int alu, uint32_t planemask,
                           DrawablePtr pDraw) {
     nteScreenPrivPtr priv = NTE_PRIV(pDraw->pScreen);
     NteQueue q = nteQueue(priv, 2 * REG32_WRITES + 1);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(planemask));
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(alu, MIX_SRC_FOREGROUND));
-    nteQueueReg32(&q, NTE_FG_COLOUR, fg);
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(planemask));
+    nteQueueReg(&q, ibm::kFgMix, nteMix(alu, ibm::kMixSrcFg));
+    nteQueueReg32(&q, ibm::kFgColour, fg);
     for (int i = 0; i < count; i++) {
         const BoxRec *b = &boxes[i];
         if (nteBoxEmpty(b))
             continue;
         FifoSpaceWait(5);
-        nteOutReg(priv, NTE_CUR_X, (uint16_t)b->x1);
-        nteOutReg(priv, NTE_MAJ_AXIS, (uint16_t)(b->x2 - b->x1 - 1));
-        nteOutReg(priv, NTE_CUR_Y, (uint16_t)b->y1);
-        nteOutMulti(priv, MULTI_HEIGHT, b->y2 - b->y1 - 1);
-        nteOutReg(priv, NTE_CMD, CMD_FILL);
+        nteOutReg(priv, ibm::kCurX, (uint16_t)b->x1);
+        nteOutReg(priv, ibm::kMajorAxis, (uint16_t)(b->x2 - b->x1 - 1));
+        nteOutReg(priv, ibm::kCurY, (uint16_t)b->y1);
+        nteOutMulti(priv, ibm::kMultiHeight, b->y2 - b->y1 - 1);
+        nteOutReg(priv, ibm::kCommand, ibm::kFillRect);
     }
 }
 
 static void ntePoint(const nteScreenPrivate *priv, const DDXPointRec *p) {
-    nteOutReg(priv, NTE_CUR_X, (uint16_t)p->x);
-    nteOutReg(priv, NTE_CUR_Y, (uint16_t)p->y);
-    nteOutReg(priv, NTE_CMD, CMD_POINT);
+    nteOutReg(priv, ibm::kCurX, (uint16_t)p->x);
+    nteOutReg(priv, ibm::kCurY, (uint16_t)p->y);
+    nteOutReg(priv, ibm::kCommand, ibm::kStroke);
 }
 
 /* A point is a line of one pixel: the major axis count 0, set once. Points
@@ -74,10 +74,10 @@ void NAME(DrawPoints)(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t
     if (count <= 0)
         return;
     NteQueue q = nteQueue(priv, 2 * REG32_WRITES + 2);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(planemask));
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(alu, MIX_SRC_FOREGROUND));
-    nteQueueReg32(&q, NTE_FG_COLOUR, fg);
-    nteQueueReg(&q, NTE_MAJ_AXIS, 0);
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(planemask));
+    nteQueueReg(&q, ibm::kFgMix, nteMix(alu, ibm::kMixSrcFg));
+    nteQueueReg32(&q, ibm::kFgColour, fg);
+    nteQueueReg(&q, ibm::kMajorAxis, 0);
     int i = 0;
     for (; i + 1 < count; i += 2) {
         FifoSpaceWait(6);
@@ -94,7 +94,7 @@ void NAME(DrawPoints)(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t
  * 12-bit length; terms beyond them go to the generic routine. */
 static int nteSegmentFits(int e, int e1, int e2, int len) {
     return e >= LINE_ERR_MIN && e <= LINE_ERR_MAX && e1 >= LINE_ERR_MIN && e1 <= LINE_ERR_MAX &&
-           e2 >= LINE_DIAG_MIN && e2 <= LINE_DIAG_MAX && len <= MULTI_VALUE_MASK;
+           e2 >= LINE_DIAG_MIN && e2 <= LINE_DIAG_MAX && len <= ibm::kMultiValueMask;
 }
 
 void NAME(SolidZeroSeg)(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int axis, int x1,
@@ -107,37 +107,37 @@ void NAME(SolidZeroSeg)(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, in
         return;
     nteScreenPrivPtr priv = NTE_PRIV(pDraw->pScreen);
     nfbGCPrivPtr gcPriv = NFB_GC_PRIV(pGC);
-    uint16_t command = axis ? CMD_LINE_Y_MAJOR : CMD_LINE_X_MAJOR;
+    uint16_t command = axis ? ibm::kLineYMajor : ibm::kLineXMajor;
     if (signdx > 0)
-        command |= CMD_X_INCREASING;
+        command |= ibm::kCmdIncX;
     if (signdy > 0)
-        command |= CMD_Y_INCREASING;
+        command |= ibm::kCmdIncY;
 
     NteQueue q = nteQueue(priv, REG32_WRITES + 1);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(gcPriv->planemask));
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(gcPriv->alu, MIX_SRC_FOREGROUND));
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(gcPriv->planemask));
+    nteQueueReg(&q, ibm::kFgMix, nteMix(gcPriv->alu, ibm::kMixSrcFg));
     q = nteQueue(priv, REG32_WRITES + 7);
-    nteQueueReg32(&q, NTE_FG_COLOUR, gcPriv->fgPixel);
-    nteQueueReg(&q, NTE_CUR_X, (uint16_t)x1);
-    nteQueueReg(&q, NTE_CUR_Y, (uint16_t)y1);
-    nteQueueReg(&q, NTE_ERR_TERM, (uint16_t)e);
-    nteQueueReg(&q, NTE_DEST_Y, (uint16_t)e1);
-    nteQueueReg(&q, NTE_DEST_X, (uint16_t)e2);
-    nteQueueReg(&q, NTE_MAJ_AXIS, (uint16_t)len);
-    nteQueueReg(&q, NTE_CMD, command);
+    nteQueueReg32(&q, ibm::kFgColour, gcPriv->fgPixel);
+    nteQueueReg(&q, ibm::kCurX, (uint16_t)x1);
+    nteQueueReg(&q, ibm::kCurY, (uint16_t)y1);
+    nteQueueReg(&q, ibm::kErrorTerm, (uint16_t)e);
+    nteQueueReg(&q, ibm::kDestY, (uint16_t)e1);
+    nteQueueReg(&q, ibm::kDestX, (uint16_t)e2);
+    nteQueueReg(&q, ibm::kMajorAxis, (uint16_t)len);
+    nteQueueReg(&q, ibm::kCommand, command);
 }
 
 /* The four scissors, and the private's note of them. */
 void nteSetScissors(nteScreenPrivPtr priv, const NteScissors *sc) {
     FifoSpaceWait(4);
-    nteOutMulti(priv, MULTI_SCISSOR_LEFT, sc->left);
-    nteOutMulti(priv, MULTI_SCISSOR_TOP, sc->top);
-    nteOutMulti(priv, MULTI_SCISSOR_RIGHT, sc->right);
-    nteOutMulti(priv, MULTI_SCISSOR_BOTTOM, sc->bottom);
-    priv->scissorLeft = sc->left & MULTI_VALUE_MASK;
-    priv->scissorTop = sc->top & MULTI_VALUE_MASK;
-    priv->scissorRight = sc->right & MULTI_VALUE_MASK;
-    priv->scissorBottom = sc->bottom & MULTI_VALUE_MASK;
+    nteOutMulti(priv, ibm::kMultiScissorLeft, sc->left);
+    nteOutMulti(priv, ibm::kMultiScissorTop, sc->top);
+    nteOutMulti(priv, ibm::kMultiScissorRight, sc->right);
+    nteOutMulti(priv, ibm::kMultiScissorBottom, sc->bottom);
+    priv->scissorLeft = sc->left & ibm::kMultiValueMask;
+    priv->scissorTop = sc->top & ibm::kMultiValueMask;
+    priv->scissorRight = sc->right & ibm::kMultiValueMask;
+    priv->scissorBottom = sc->bottom & ibm::kMultiValueMask;
 }
 
 /* The driver's own drawing off the screen (fonts, staged patterns, the

@@ -136,20 +136,20 @@ void NAME(DrawFontText)(BoxPtr box, uint8_t *chars, int count, int glyphWidth, i
     int h = bottom - top;
     int skipRows = top - box->y1;
 
-    uint16_t fgMix = nteMix(alu, MIX_SRC_FOREGROUND);
+    uint16_t fgMix = nteMix(alu, ibm::kMixSrcFg);
     /* Background source 0: the background colour, or the destination kept. */
     uint16_t bgMix = nteMix((transparent & 0xFF) ? GXnoop : alu, 0);
     NteQueue q = nteQueue(priv, REG32_WRITES);
-    nteQueueReg32(&q, NTE_FG_COLOUR, fg);
+    nteQueueReg32(&q, ibm::kFgColour, fg);
     q = nteQueue(priv, 3 * REG32_WRITES + 5);
-    nteQueueReg32(&q, NTE_BG_COLOUR, bg);
-    nteQueueReg(&q, NTE_MULTI, PIXCNTL_MEMORY_BITS);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(planemask));
-    nteQueueReg32(&q, NTE_READ_MASK, slot->planeMask);
-    nteQueueReg(&q, NTE_FG_MIX, fgMix);
-    nteQueueReg(&q, NTE_BG_MIX, bgMix);
-    nteQueueReg(&q, NTE_MAJ_AXIS, (uint16_t)(gw - 1));
-    nteQueueMulti(&q, MULTI_HEIGHT, h - 1);
+    nteQueueReg32(&q, ibm::kBgColour, bg);
+    nteQueueReg(&q, ibm::kMultiFunction, ibm::kPixCtlMemoryBits);
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(planemask));
+    nteQueueReg32(&q, ibm::kReadMask, slot->planeMask);
+    nteQueueReg(&q, ibm::kFgMix, fgMix);
+    nteQueueReg(&q, ibm::kBgMix, bgMix);
+    nteQueueReg(&q, ibm::kMajorAxis, (uint16_t)(gw - 1));
+    nteQueueMulti(&q, ibm::kMultiHeight, h - 1);
 
     int width = gw; /* the blit width programmed */
     int64_t x = box->x1;
@@ -161,18 +161,18 @@ void NAME(DrawFontText)(BoxPtr box, uint8_t *chars, int count, int glyphWidth, i
         if (to - from != width) {
             width = to - from;
             FifoSpaceWait(1);
-            nteOutReg(priv, NTE_MAJ_AXIS, (uint16_t)(width - 1));
+            nteOutReg(priv, ibm::kMajorAxis, (uint16_t)(width - 1));
         }
         int code = chars[i];
         FifoSpaceWait(5);
-        nteOutReg(priv, NTE_CUR_X, (uint16_t)(slot->cells[code].x + (from - x)));
-        nteOutReg(priv, NTE_CUR_Y, (uint16_t)(slot->cells[code].y + skipRows));
-        nteOutReg(priv, NTE_DEST_Y, (uint16_t)top);
-        nteOutReg(priv, NTE_DEST_X, (uint16_t)from);
-        nteOutReg(priv, NTE_CMD, CMD_BLIT);
+        nteOutReg(priv, ibm::kCurX, (uint16_t)(slot->cells[code].x + (from - x)));
+        nteOutReg(priv, ibm::kCurY, (uint16_t)(slot->cells[code].y + skipRows));
+        nteOutReg(priv, ibm::kDestY, (uint16_t)top);
+        nteOutReg(priv, ibm::kDestX, (uint16_t)from);
+        nteOutReg(priv, ibm::kCommand, ibm::kBlitRect);
     }
 
     q = nteQueue(priv, REG32_WRITES + 1);
-    nteQueueReg32(&q, NTE_READ_MASK, 0xFFFFFFFFu);
-    nteQueueReg(&q, NTE_MULTI, PIXCNTL_FOREGROUND);
+    nteQueueReg32(&q, ibm::kReadMask, 0xFFFFFFFFu);
+    nteQueueReg(&q, ibm::kMultiFunction, ibm::kPixCtlForeground);
 }

@@ -179,13 +179,13 @@ void NAME(TileRects)(BoxPtr boxes, int count, uint8_t *tile, int tileStride, int
 static void nteStipplePiece(const BoxRec *piece, const DDXPointRec *src, void *closure) {
     const nteScreenPrivate *priv = (const nteScreenPrivate *)closure;
     FifoSpaceWait(7);
-    nteOutReg(priv, NTE_CUR_X, (uint16_t)src->x);
-    nteOutReg(priv, NTE_CUR_Y, (uint16_t)src->y);
-    nteOutReg(priv, NTE_DEST_X, (uint16_t)piece->x1);
-    nteOutReg(priv, NTE_DEST_Y, (uint16_t)piece->y1);
-    nteOutReg(priv, NTE_MAJ_AXIS, (uint16_t)(piece->x2 - piece->x1 - 1));
-    nteOutMulti(priv, MULTI_HEIGHT, piece->y2 - piece->y1 - 1);
-    nteOutReg(priv, NTE_CMD, CMD_BLIT);
+    nteOutReg(priv, ibm::kCurX, (uint16_t)src->x);
+    nteOutReg(priv, ibm::kCurY, (uint16_t)src->y);
+    nteOutReg(priv, ibm::kDestX, (uint16_t)piece->x1);
+    nteOutReg(priv, ibm::kDestY, (uint16_t)piece->y1);
+    nteOutReg(priv, ibm::kMajorAxis, (uint16_t)(piece->x2 - piece->x1 - 1));
+    nteOutMulti(priv, ibm::kMultiHeight, piece->y2 - piece->y1 - 1);
+    nteOutReg(priv, ibm::kCommand, ibm::kBlitRect);
 }
 
 static void nteStippleAreaSlow(const BoxRec *box, const DDXPointRec *src, int bandHeight,
@@ -221,15 +221,15 @@ static void nteStippleFill(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int count
     nteSetScissors(priv, &client);
 
     NteQueue q = nteQueue(priv, (opaque ? 4 : 3) * REG32_WRITES + 3);
-    nteQueueReg32(&q, NTE_FG_COLOUR, gcPriv->fgPixel);
+    nteQueueReg32(&q, ibm::kFgColour, gcPriv->fgPixel);
     if (opaque)
-        nteQueueReg32(&q, NTE_BG_COLOUR, gcPriv->bgPixel);
-    nteQueueReg(&q, NTE_MULTI, PIXCNTL_MEMORY_BITS);
-    nteQueueReg32(&q, NTE_WRITE_MASK, ntePlanes(gcPriv->planemask));
-    nteQueueReg32(&q, NTE_READ_MASK, 1);
-    nteQueueReg(&q, NTE_FG_MIX, nteMix(gcPriv->alu, MIX_SRC_FOREGROUND));
+        nteQueueReg32(&q, ibm::kBgColour, gcPriv->bgPixel);
+    nteQueueReg(&q, ibm::kMultiFunction, ibm::kPixCtlMemoryBits);
+    nteQueueReg32(&q, ibm::kWriteMask, ntePlanes(gcPriv->planemask));
+    nteQueueReg32(&q, ibm::kReadMask, 1);
+    nteQueueReg(&q, ibm::kFgMix, nteMix(gcPriv->alu, ibm::kMixSrcFg));
     /* Background source 0: the background colour, or the destination kept. */
-    nteQueueReg(&q, NTE_BG_MIX, nteMix(opaque ? (int)gcPriv->alu : (int)GXnoop, 0));
+    nteQueueReg(&q, ibm::kBgMix, nteMix(opaque ? (int)gcPriv->alu : (int)GXnoop, 0));
 
     for (int i = 0; i < count; i++) {
         const BoxRec *b = &boxes[i];
@@ -243,8 +243,8 @@ static void nteStippleFill(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int count
     }
 
     q = nteQueue(priv, REG32_WRITES + 1);
-    nteQueueReg32(&q, NTE_READ_MASK, 0xFFFFFFFFu);
-    nteQueueReg(&q, NTE_MULTI, PIXCNTL_FOREGROUND);
+    nteQueueReg32(&q, ibm::kReadMask, 0xFFFFFFFFu);
+    nteQueueReg(&q, ibm::kMultiFunction, ibm::kPixCtlForeground);
 }
 
 void NAME(StippledFillRects)(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int count) {
