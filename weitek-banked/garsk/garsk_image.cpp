@@ -8,7 +8,7 @@
  * plane mask go through the engine as source pixels.
  */
 #include "garsk.h"
-#include "../zandel/staging.h"
+#include "../common/staging.h"
 
 /* ---- The banked window ---- */
 

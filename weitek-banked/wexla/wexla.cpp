@@ -177,17 +177,17 @@ void wexlaSetGraphics(ScreenPtr pScreen) {
         wexlaProgramICDesignOlive(0xC38000);
     wexlaDelay(SETTLE_UNITS);
 
-    wexlaWrite(priv, WEXLA_SYS_0C, WEXLA_SYS_0C_SETTING);
-    wexlaWrite(priv, WEXLA_HRZ_118, 0);
-    wexlaWrite(priv, WEXLA_VRT_130, 0);
-    wexlaWrite(priv, WEXLA_MEM_188, WEXLA_MEM_188_SETTING);
-    wexlaWrite(priv, WEXLA_MEM_190, WEXLA_MEM_190_SETTING);
-    wexlaWrite(priv, WEXLA_ENG_20C, WEXLA_ENG_20C_SETTING);
-    wexlaWrite(priv, WEXLA_ENG_190, 0);
-    wexlaWrite(priv, WEXLA_ENG_210, 0);
-    wexlaWrite(priv, WEXLA_ENG_214, 0);
-    wexlaWrite(priv, WEXLA_SYSCONFIG, priv->sysConfig);
-    wexlaWrite(priv, WEXLA_CLIP_MIN, 0);
+    wexlaWrite(priv, kWexlaSys + weitek::kPrefetch, WEXLA_PREFETCH_SETTING);
+    wexlaWrite(priv, kWexlaSys + weitek::kHrzIpt, 0);
+    wexlaWrite(priv, kWexlaSys + weitek::kVrtIpt, 0);
+    wexlaWrite(priv, kWexlaSys + weitek::kRfPeriod, WEXLA_RFPERIOD_SETTING);
+    wexlaWrite(priv, kWexlaSys + weitek::kRlMax, WEXLA_RLMAX_SETTING);
+    wexlaWrite(priv, kWexlaEngine + weitek::kDrawMode, WEXLA_DRAW_MODE_SETTING);
+    wexlaWrite(priv, kWexlaEngine + weitek::kPatternOrigin, 0);
+    wexlaWrite(priv, kWexlaEngine + weitek::kPatternOriginX, 0);
+    wexlaWrite(priv, kWexlaEngine + weitek::kPatternOriginY, 0);
+    wexlaWrite(priv, kWexlaSys + weitek::kSysConfig, priv->sysConfig);
+    wexlaWrite(priv, kWexlaEngine + weitek::kClipMin, 0);
 
     /* The whole of video memory as a box; Init keeps the line inside the
      * 16 bits a box holds, and the rows are cut to them as well. */
@@ -210,18 +210,18 @@ void wexlaSetGraphics(ScreenPtr pScreen) {
 
     const uint32_t x1 = (uint32_t)box.x1, y1 = (uint32_t)box.y1;
     const uint32_t x2 = (uint32_t)box.x2 - 1, y2 = (uint32_t)box.y2 - 1;
-    wexlaWrite(priv, WEXLA_CLIP_MIN, x1 << 16 | y1);
-    wexlaWrite(priv, WEXLA_CLIP_MAX, x2 << 16 | y2);
-    wexlaWrite(priv, WEXLA_MEMCONF, (uint32_t)priv->memSize);
-    wexlaWrite(priv, WEXLA_HRZSR, priv->hrzsr);
-    wexlaWrite(priv, WEXLA_HRZBR, priv->hrzbr);
-    wexlaWrite(priv, WEXLA_HRZBF, priv->hrzbf);
-    wexlaWrite(priv, WEXLA_HRZT, priv->hrzt);
-    wexlaWrite(priv, WEXLA_VRTSR, priv->vrtsr);
-    wexlaWrite(priv, WEXLA_VRTBR, priv->vrtbr);
-    wexlaWrite(priv, WEXLA_VRTBF, priv->vrtbf);
-    wexlaWrite(priv, WEXLA_VRTT, priv->vrtt);
-    wexlaWrite(priv, WEXLA_SRCTL, priv->srCtl);
+    wexlaWrite(priv, kWexlaEngine + weitek::kClipMin, x1 << 16 | y1);
+    wexlaWrite(priv, kWexlaEngine + weitek::kClipMax, x2 << 16 | y2);
+    wexlaWrite(priv, kWexlaSys + weitek::kMemConf, (uint32_t)priv->memSize);
+    wexlaWrite(priv, kWexlaSys + weitek::kHrzSr, priv->hrzsr);
+    wexlaWrite(priv, kWexlaSys + weitek::kHrzBr, priv->hrzbr);
+    wexlaWrite(priv, kWexlaSys + weitek::kHrzBf, priv->hrzbf);
+    wexlaWrite(priv, kWexlaSys + weitek::kHrzT, priv->hrzt);
+    wexlaWrite(priv, kWexlaSys + weitek::kVrtSr, priv->vrtsr);
+    wexlaWrite(priv, kWexlaSys + weitek::kVrtBr, priv->vrtbr);
+    wexlaWrite(priv, kWexlaSys + weitek::kVrtBf, priv->vrtbf);
+    wexlaWrite(priv, kWexlaSys + weitek::kVrtT, priv->vrtt);
+    wexlaWrite(priv, kWexlaSys + weitek::kSrtCtl, priv->srCtl);
 
     wexlaModeProcedure(pScreen, "InitDac");
     wexlaModeProcedure(pScreen, "SetGraphics");
@@ -244,9 +244,8 @@ static void wexlaRestoreGState(ScreenPtr pScreen) {
 
 static int wexlaBlankScreen(int on, ScreenPtr pScreen) {
     wexlaScreenPrivPtr priv = WEXLA_PRIVATE(pScreen);
-    wexlaWrite(priv, WEXLA_SRCTL,
-               on ? priv->srCtl & ~(uint32_t)WEXLA_SRCTL_PICTURE
-                  : priv->srCtl | WEXLA_SRCTL_PICTURE);
+    wexlaWrite(priv, kWexlaSys + weitek::kSrtCtl,
+               on ? priv->srCtl & ~weitek::kSrtCtlPicture : priv->srCtl | weitek::kSrtCtlPicture);
     return 1;
 }
 

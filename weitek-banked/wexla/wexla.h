@@ -11,53 +11,20 @@
 #define WEXLA_H
 
 #include "driver.h"
+#include "hw/vga.h"
+#include "hw/weitek.h"
 
-/* ---- Chip registers: byte offsets from the register window, 32-bit ---- */
+/* ---- Chip registers (hw/weitek.h): where the blocks lie in the chip's
+ * window. The engine takes the foreground in colour 0 and the background
+ * in colour 1; coordinates go in as x << 16 | y. ---- */
 
-#define WEXLA_SYSCONFIG 0x100004 /* system configuration: the line length */
-#define WEXLA_SYS_0C 0x10000C
-#define WEXLA_HRZT 0x100108
-#define WEXLA_HRZSR 0x10010C
-#define WEXLA_HRZBR 0x100110
-#define WEXLA_HRZBF 0x100114
-#define WEXLA_HRZ_118 0x100118
-#define WEXLA_VRTT 0x100120
-#define WEXLA_VRTSR 0x100124
-#define WEXLA_VRTBR 0x100128
-#define WEXLA_VRTBF 0x10012C
-#define WEXLA_VRT_130 0x100130
-#define WEXLA_SRCTL 0x100138 /* screen repaint control */
-#define WEXLA_MEMCONF 0x100184
-#define WEXLA_MEM_188 0x100188
-#define WEXLA_MEM_190 0x100190
+namespace weitek = hw::weitek;
 
-/* Engine registers the mode set gives fixed values. */
-#define WEXLA_ENG_190 0x180190
-#define WEXLA_ENG_20C 0x18020C
-#define WEXLA_ENG_210 0x180210
-#define WEXLA_ENG_214 0x180214
-#define WEXLA_CLIP_MIN 0x180220 /* x << 16 | y */
-#define WEXLA_CLIP_MAX 0x180224 /* inclusive */
-
-/* The drawing engine. Coordinates go in as x << 16 | y. */
-#define WEXLA_STATUS 0x18C000
-#define WEXLA_STATUS_BUSY 0x40000000u
-#define WEXLA_BLIT_CMD 0x180004 /* read: starts the prepared copy */
-#define WEXLA_QUAD_CMD 0x180008 /* read: starts the prepared fill */
-#define WEXLA_FOREGROUND 0x180200
-#define WEXLA_BACKGROUND 0x180204
-#define WEXLA_PLANE_MASK 0x180208
-#define WEXLA_RASTER 0x180218
-#define WEXLA_DEV_X0 0x181008
-#define WEXLA_DEV_X0Y0 0x181018
-#define WEXLA_DEV_X1Y1 0x181058
-#define WEXLA_DEV_X2 0x181088
-#define WEXLA_DEV_X2Y2 0x181098
-#define WEXLA_DEV_Y3 0x1810D0
-#define WEXLA_DEV_X3Y3 0x1810D8
-#define WEXLA_RECT_VERTEX 0x181318 /* written twice: two corners */
-/* The 1-bit data port for rows of n bits, n = 1-32. */
-#define WEXLA_MONO_DATA(n) (0x1F0080 + 4 * ((n)-1))
+constexpr uint32_t kWexlaSys = 0x100000;
+constexpr uint32_t kWexlaEngine = 0x180000; /* parameters and command reads */
+constexpr uint32_t kWexlaCoords = 0x181000;
+constexpr uint32_t kWexlaStatus = 0x18C000;
+constexpr uint32_t kWexlaMono = 0x1F0000;
 
 /* 1-bit expansion minterms: foreground where the bit is set, and the
  * destination (transparent) or the background (opaque) where clear. */
@@ -65,18 +32,15 @@
 #define WEXLA_MINTERM_OPAQUE 0xFC30
 
 #define WEXLA_FRAME_OFFSET 0x200000
-#define WEXLA_SRCTL_PICTURE 0x20 /* set: the picture is shown */
 
 /* The values the mode set gives the registers the file does not name. */
-#define WEXLA_SYS_0C_SETTING 0x80
-#define WEXLA_MEM_188_SETTING 390
-#define WEXLA_MEM_190_SETTING 250
-#define WEXLA_ENG_20C_SETTING 10
+#define WEXLA_PREFETCH_SETTING 0x80
+#define WEXLA_RFPERIOD_SETTING 390
+#define WEXLA_RLMAX_SETTING 250
+#define WEXLA_DRAW_MODE_SETTING 10
 
-/* ---- Clock synthesiser ports and lines ---- */
+/* ---- Clock synthesiser ports and lines (or the VGA misc output's) ---- */
 
-#define WEXLA_MISC_WRITE 0x3C2
-#define WEXLA_MISC_READ 0x3CC
 #define WEXLA_MISC_DATA 0x08
 #define WEXLA_MISC_CLOCK 0x04
 

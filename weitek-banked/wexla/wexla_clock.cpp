@@ -66,19 +66,19 @@ void wexlaDelay(int n) {
 }
 
 void wexlaProgramICDesign(uint32_t word) {
-    const uint8_t start = inb(WEXLA_MISC_READ);
+    const uint8_t start = inb(hw::vga::kMiscRead);
     const uint8_t d = WEXLA_MISC_DATA, k = WEXLA_MISC_CLOCK;
     const uint8_t m = (uint8_t)(start & ~(d | k));
-    outb(WEXLA_MISC_WRITE, (uint8_t)(m | d));
+    outb(hw::vga::kMiscWrite, (uint8_t)(m | d));
     for (int i = 0; i < ICD_UNLOCK_PULSES; i++) {
-        outb(WEXLA_MISC_WRITE, (uint8_t)(m | d));
-        outb(WEXLA_MISC_WRITE, (uint8_t)(m | d | k));
+        outb(hw::vga::kMiscWrite, (uint8_t)(m | d));
+        outb(hw::vga::kMiscWrite, (uint8_t)(m | d | k));
     }
-    icdStart(outbWriter, WEXLA_MISC_WRITE, m, k);
-    icdSendBits(outbWriter, WEXLA_MISC_WRITE, m, d, k, word);
-    icdStop(outbWriter, WEXLA_MISC_WRITE, m, d, k);
-    outb(WEXLA_MISC_WRITE, (uint8_t)(m | d | k));
-    outb(WEXLA_MISC_WRITE, start);
+    icdStart(outbWriter, hw::vga::kMiscWrite, m, k);
+    icdSendBits(outbWriter, hw::vga::kMiscWrite, m, d, k, word);
+    icdStop(outbWriter, hw::vga::kMiscWrite, m, d, k);
+    outb(hw::vga::kMiscWrite, (uint8_t)(m | d | k));
+    outb(hw::vga::kMiscWrite, start);
 }
 
 void wexlaProgramICDesignTulip(uint32_t word) {
@@ -149,9 +149,9 @@ static uint8_t directBase(uint8_t misc) {
 
 void wexlapr1(uint32_t word) {
     ioInterruptsOff();
-    const uint8_t misc = ioIn8(WEXLA_MISC_READ);
-    directSend(WEXLA_MISC_WRITE, directBase(misc), ICD_UNLOCK_PULSES, 0, word);
-    ioOut8(WEXLA_MISC_WRITE, misc);
+    const uint8_t misc = ioIn8(hw::vga::kMiscRead);
+    directSend(hw::vga::kMiscWrite, directBase(misc), ICD_UNLOCK_PULSES, 0, word);
+    ioOut8(hw::vga::kMiscWrite, misc);
     ioInterruptsOn();
 }
 
@@ -170,8 +170,8 @@ void wexlapr1Olive(uint32_t word) {
  * from: its read port takes no writes. */
 void wexlapr2Olive(uint32_t word) {
     ioInterruptsOff();
-    const uint8_t misc = ioIn8(WEXLA_MISC_READ);
+    const uint8_t misc = ioIn8(hw::vga::kMiscRead);
     directSend(WEXLA_OLIVE_PORT, directBase(misc), ICD_UNLOCK_PULSES, 0, word);
-    ioOut8(WEXLA_MISC_WRITE, misc);
+    ioOut8(hw::vga::kMiscWrite, misc);
     ioInterruptsOn();
 }

@@ -38,7 +38,7 @@ void wexlaBuildRasterOps(void) {
 
 Bool EngineIdleWait(wexlaScreenPrivPtr priv) {
     for (int i = 0; i < WEXLA_WAIT_LIMIT; i++)
-        if ((wexlaRead(priv, WEXLA_STATUS) & WEXLA_STATUS_BUSY) == 0)
+        if ((wexlaRead(priv, kWexlaStatus + weitek::kStatus) & weitek::kStatusBusy) == 0)
             return 1;
     ErrorF(msgTimeout);
     return 0;
@@ -57,8 +57,8 @@ void wexlaSetClipRegions(BoxPtr boxes, int n, DrawablePtr pDraw) {
     if (!EngineIdleWait(priv))
         return;
     priv->clipBox = box;
-    wexlaWrite(priv, WEXLA_CLIP_MIN, wexlaXY(box.x1, box.y1));
-    wexlaWrite(priv, WEXLA_CLIP_MAX, wexlaXY(box.x2 - 1, box.y2 - 1));
+    wexlaWrite(priv, kWexlaEngine + weitek::kClipMin, wexlaXY(box.x1, box.y1));
+    wexlaWrite(priv, kWexlaEngine + weitek::kClipMax, wexlaXY(box.x2 - 1, box.y2 - 1));
 }
 
 /* ---- Engine fills and copies ---- */
@@ -66,18 +66,18 @@ void wexlaSetClipRegions(BoxPtr boxes, int n, DrawablePtr pDraw) {
 static Bool wexlaFillSetup(wexlaScreenPrivPtr priv, Pixel fg, int alu, uint32_t planemask) {
     if (!EngineIdleWait(priv))
         return 0;
-    wexlaWrite(priv, WEXLA_RASTER, wexlaFGRasterOps[alu]);
-    wexlaWrite(priv, WEXLA_PLANE_MASK, planemask);
-    wexlaWrite(priv, WEXLA_FOREGROUND, (uint32_t)fg);
+    wexlaWrite(priv, kWexlaEngine + weitek::kRaster, wexlaFGRasterOps[alu]);
+    wexlaWrite(priv, kWexlaEngine + weitek::kPlaneMask, planemask);
+    wexlaWrite(priv, kWexlaEngine + weitek::kColour0, (uint32_t)fg);
     return 1;
 }
 
 static Bool wexlaQuad(wexlaScreenPrivPtr priv, int x1, int y1, int x2, int y2) {
     if (!EngineIdleWait(priv))
         return 0;
-    wexlaWrite(priv, WEXLA_RECT_VERTEX, wexlaXY(x1, y1));
-    wexlaWrite(priv, WEXLA_RECT_VERTEX, wexlaXY(x2, y2));
-    (void)wexlaRead(priv, WEXLA_QUAD_CMD);
+    wexlaWrite(priv, kWexlaCoords + weitek::kRectVertex, wexlaXY(x1, y1));
+    wexlaWrite(priv, kWexlaCoords + weitek::kRectVertex, wexlaXY(x2, y2));
+    (void)wexlaRead(priv, kWexlaEngine + weitek::kQuadCommand);
     return 1;
 }
 
@@ -121,15 +121,15 @@ void wexlaCopyRect(BoxPtr box, DDXPointPtr src, int alu, uint32_t planemask, Dra
     if (a < 0 || !EngineIdleWait(priv))
         return;
     const int w = box->x2 - box->x1, h = box->y2 - box->y1;
-    wexlaWrite(priv, WEXLA_DEV_X0Y0, wexlaXY(src->x, src->y));
-    wexlaWrite(priv, WEXLA_DEV_X1Y1, wexlaXY(src->x + w - 1, src->y + h - 1));
-    wexlaWrite(priv, WEXLA_DEV_X2Y2, wexlaXY(box->x1, box->y1));
-    wexlaWrite(priv, WEXLA_DEV_X3Y3, wexlaXY(box->x2 - 1, box->y2 - 1));
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevX0Y0, wexlaXY(src->x, src->y));
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevX1Y1, wexlaXY(src->x + w - 1, src->y + h - 1));
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevX2Y2, wexlaXY(box->x1, box->y1));
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevX3Y3, wexlaXY(box->x2 - 1, box->y2 - 1));
     if (!EngineIdleWait(priv))
         return;
-    wexlaWrite(priv, WEXLA_RASTER, wexlaFBRasterOps[a]);
-    wexlaWrite(priv, WEXLA_PLANE_MASK, planemask);
-    (void)wexlaRead(priv, WEXLA_BLIT_CMD);
+    wexlaWrite(priv, kWexlaEngine + weitek::kRaster, wexlaFBRasterOps[a]);
+    wexlaWrite(priv, kWexlaEngine + weitek::kPlaneMask, planemask);
+    (void)wexlaRead(priv, kWexlaEngine + weitek::kBlitCommand);
 }
 
 /* ---- Processor paths ---- */

@@ -14,11 +14,12 @@ static Bool wexlaMonoSetup(wexlaScreenPrivPtr priv, Pixel fg, Pixel bg, int opaq
                            uint32_t planemask) {
     if (!EngineIdleWait(priv))
         return 0;
-    wexlaWrite(priv, WEXLA_PLANE_MASK, planemask);
-    wexlaWrite(priv, WEXLA_FOREGROUND, (uint32_t)fg);
+    wexlaWrite(priv, kWexlaEngine + weitek::kPlaneMask, planemask);
+    wexlaWrite(priv, kWexlaEngine + weitek::kColour0, (uint32_t)fg);
     if (opaque)
-        wexlaWrite(priv, WEXLA_BACKGROUND, (uint32_t)bg);
-    wexlaWrite(priv, WEXLA_RASTER, opaque ? WEXLA_MINTERM_OPAQUE : WEXLA_MINTERM_TRANSPARENT);
+        wexlaWrite(priv, kWexlaEngine + weitek::kColour1, (uint32_t)bg);
+    wexlaWrite(priv, kWexlaEngine + weitek::kRaster,
+               opaque ? WEXLA_MINTERM_OPAQUE : WEXLA_MINTERM_TRANSPARENT);
     return 1;
 }
 
@@ -27,10 +28,10 @@ static Bool wexlaMonoSetup(wexlaScreenPrivPtr priv, Pixel fg, Pixel bg, int opaq
 static Bool wexlaTransfer(wexlaScreenPrivPtr priv, int x1, int x2, int y) {
     if (!EngineIdleWait(priv))
         return 0;
-    wexlaWrite(priv, WEXLA_DEV_Y3, 1);
-    wexlaWrite(priv, WEXLA_DEV_X0, (uint32_t)x1);
-    wexlaWrite(priv, WEXLA_DEV_X1Y1, (uint32_t)x1 << 16 | (uint32_t)(y & 0xFFFF));
-    wexlaWrite(priv, WEXLA_DEV_X2, (uint32_t)x2);
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevY3, 1);
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevX0, (uint32_t)x1);
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevX1Y1, (uint32_t)x1 << 16 | (uint32_t)(y & 0xFFFF));
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevX2, (uint32_t)x2);
     return EngineIdleWait(priv);
 }
 
@@ -54,7 +55,8 @@ static void wexlaMono(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel
      * out too, and the clip keeps them off the screen. */
     const int narrowed = clip.x1 < box->x1;
     if (narrowed)
-        wexlaWrite(priv, WEXLA_CLIP_MIN, (uint32_t)box->x1 << 16 | (uint32_t)(clip.y1 & 0xFFFF));
+        wexlaWrite(priv, kWexlaEngine + weitek::kClipMin,
+                   (uint32_t)box->x1 << 16 | (uint32_t)(clip.y1 & 0xFFFF));
     const int l = box->x1 - (startBit & 7);
     const uint8_t *src = bits + startBit / 8;
     const int rows = box->y2 - box->y1;
@@ -65,19 +67,20 @@ static void wexlaMono(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel
         ok = wexlaTransfer(priv, x, x + MONO_COLUMN, box->y1);
         const uint8_t *row = src;
         for (int r = 0; r < rows && ok; r++, row += stride)
-            wexlaWrite(priv, WEXLA_MONO_DATA(MONO_COLUMN), wexlaBits(row, 4));
+            wexlaWrite(priv, kWexlaMono + weitek::kMonoData(MONO_COLUMN), wexlaBits(row, 4));
     }
     /* The last column's bytes only: an unpadded source ends there. */
     if (m != 0 && ok) {
         ok = wexlaTransfer(priv, x, box->x2, box->y1);
         const uint8_t *row = src;
         for (int r = 0; r < rows && ok; r++, row += stride)
-            wexlaWrite(priv, WEXLA_MONO_DATA(m), wexlaBits(row, (m + 7) / 8));
+            wexlaWrite(priv, kWexlaMono + weitek::kMonoData(m), wexlaBits(row, (m + 7) / 8));
     }
     if (!EngineIdleWait(priv))
         return;
     if (narrowed)
-        wexlaWrite(priv, WEXLA_CLIP_MIN, (uint32_t)clip.x1 << 16 | (uint32_t)(clip.y1 & 0xFFFF));
+        wexlaWrite(priv, kWexlaEngine + weitek::kClipMin,
+                   (uint32_t)clip.x1 << 16 | (uint32_t)(clip.y1 & 0xFFFF));
 }
 
 void wexlaDrawMonoImage(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel fg, int alu,
@@ -125,7 +128,7 @@ void wexlaDrawMonoGlyphs(MonoGlyphRec *glyphs, int n, Pixel fg, int alu, uint32_
             return;
         const uint8_t *row = g->bits;
         for (int y = g->box.y1; y < g->box.y2; y++, row += g->stride)
-            wexlaWrite(priv, WEXLA_MONO_DATA(w), wexlaBits(row, bytes));
+            wexlaWrite(priv, kWexlaMono + weitek::kMonoData(w), wexlaBits(row, bytes));
     }
 }
 
@@ -162,7 +165,7 @@ void wexlaDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fontPri
             const uint32_t v = g != nullptr && r < font->glyphHeight
                                    ? wexlaBits(g + (size_t)r * (size_t)font->glyphStride, bytes)
                                    : 0;
-            wexlaWrite(priv, WEXLA_MONO_DATA(x2 - x), v);
+            wexlaWrite(priv, kWexlaMono + weitek::kMonoData(x2 - x), v);
         }
     }
 }

@@ -2,7 +2,7 @@
  * Tiled and opaque-stippled fills, staged below the visible screen (see
  * staging.h); what staging cannot serve goes to the generic routines.
  */
-#include "staging.h"
+#include "../common/staging.h"
 #include "wexla.h"
 
 static void wexlaSetClip(BoxPtr boxes, int n, DrawablePtr pDraw) {

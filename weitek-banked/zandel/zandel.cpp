@@ -172,7 +172,7 @@ void zandelSetGraphics(ScreenPtr pScreen) {
         zandelCrt525Enable(priv, 0);
     else
         zandelCrt485Enable(priv, 0);
-    zandelWrite(priv, ZANDEL_INTERRUPT_EN, INTERRUPT_SETTING);
+    zandelWrite(priv, kZandelSys + weitek::kInterruptEnable, INTERRUPT_SETTING);
 
     const int lineBytes = priv->pixelSize * priv->width;
     BoxRec box;
@@ -228,9 +228,9 @@ static void zandelRestoreGState(ScreenPtr pScreen) {
 
 static int zandelBlankScreen(int on, ScreenPtr pScreen) {
     zandelScreenPrivPtr priv = ZANDEL_PRIVATE(pScreen);
-    zandelWrite(priv, ZANDEL_SRTCTL,
-                on ? priv->srtCtl & ~(uint32_t)ZANDEL_SRTCTL_PICTURE
-                   : priv->srtCtl | ZANDEL_SRTCTL_PICTURE);
+    zandelWrite(priv, kZandelSys + weitek::kSrtCtl,
+                on ? priv->srtCtl & ~weitek::kSrtCtlPicture
+                   : priv->srtCtl | weitek::kSrtCtlPicture);
     return 1;
 }
 
@@ -310,9 +310,9 @@ static Bool zandelInitHW(ScreenPtr pScreen) {
         return 0;
     }
     zandelNativeModeOf(priv, 1);
-    zandelWrite(priv, ZANDEL_SYSCONFIG, 0);
-    priv->revision = (int32_t)(zandelRead(priv, ZANDEL_SYSCONFIG) & 7);
-    const uint32_t pu = zandelRead(priv, ZANDEL_POWERUP);
+    zandelWrite(priv, kZandelSys + weitek::kSysConfig, 0);
+    priv->revision = (int32_t)(zandelRead(priv, kZandelSys + weitek::kSysConfig) & 7);
+    const uint32_t pu = zandelRead(priv, kZandelSys + weitek::kPowerUp);
     if (priv->clockType == -1)
         priv->clockType = (int32_t)((pu >> ZANDEL_PU_CLOCK_SHIFT) & 7);
     if (priv->ramdacType == -1)

@@ -13,6 +13,7 @@
 #define ZANDEL_H
 
 #include "driver.h"
+#include "hw/weitek.h"
 #include "pcicfg.h"
 
 /* ---- Configuration space ---- */
@@ -41,32 +42,20 @@ typedef void (*ZandelCfgCloseProc)(void *handle);
 typedef int (*ZandelCfgWriteProc)(void *handle, int reg, int value);
 typedef int (*ZandelCfgReadProc)(void *handle, int reg, uint8_t *out);
 
-/* ---- Chip registers: byte offsets from the register window, 32-bit ---- */
+/* ---- Chip registers (hw/weitek.h): where the blocks lie in the register
+ * window ---- */
 
-#define ZANDEL_SYSCONFIG 0x004 /* pixel size and line length; bits 0-2 the revision */
-#define ZANDEL_INTERRUPT_EN 0x008
-#define ZANDEL_PREFETCH 0x00C
-#define ZANDEL_HRZT 0x108
-#define ZANDEL_HRZSR 0x10C
+namespace weitek = hw::weitek;
+
+constexpr uint32_t kZandelSys = 0x0000;
+constexpr uint32_t kZandelEngine = 0x2000; /* parameters, status and command reads */
+constexpr uint32_t kZandelCoords = 0x3000;
+constexpr uint32_t kZandelData = 0x62000; /* the colours and the image port */
+constexpr uint32_t kZandelMono = 0x72000;
+
 /* The largest position, in pixels or lines, the computed timing takes. */
 #define ZANDEL_CRTC_MAX 0xFFFF
-#define ZANDEL_HRZBR 0x110
-#define ZANDEL_HRZBF 0x114
-#define ZANDEL_HRZIPT 0x118
-#define ZANDEL_VRTT 0x120
-#define ZANDEL_VRTSR 0x124
-#define ZANDEL_VRTBR 0x128
-#define ZANDEL_VRTBF 0x12C
-#define ZANDEL_VRTIPT 0x130
-#define ZANDEL_SRTCTL 0x138  /* screen repaint timing control */
-#define ZANDEL_SRTCTL2 0x140 /* sync polarities */
-#define ZANDEL_MEMCONF 0x184
-#define ZANDEL_RFPERIOD 0x188
-#define ZANDEL_RLMAX 0x190
-#define ZANDEL_POWERUP 0x198 /* strapping, read only */
-#define ZANDEL_DAC(k) (0x200 + 4 * (k))
 
-#define ZANDEL_SRTCTL_PICTURE 0x20 /* picture on */
 #define ZANDEL_MEMCONF_SKEW_SHIFT 27
 #define ZANDEL_MEMCONF_PROBE 0x114A48BD
 
@@ -76,44 +65,6 @@ typedef int (*ZandelCfgReadProc)(void *handle, int reg, uint8_t *out);
 #define ZANDEL_PU_NARROW 0x10
 #define ZANDEL_PU_CLOCK_SHIFT 5
 #define ZANDEL_PU_RAMDAC_SHIFT 12
-
-/* Drawing-engine registers the mode set gives their defaults. */
-#define ZANDEL_PLANE_MASK 0x2208
-#define ZANDEL_DRAW_MODE 0x220C
-#define ZANDEL_PATTERN_ORIGIN 0x2190
-#define ZANDEL_PAT_ORIGIN_X 0x2210
-#define ZANDEL_PAT_ORIGIN_Y 0x2214
-
-/* Drawing engine: status and command reads, parameters, coordinates and
- * data ports. */
-#define ZANDEL_STATUS 0x2000
-#define ZANDEL_BLIT_CMD 0x2004
-#define ZANDEL_QUAD_CMD 0x2008
-#define ZANDEL_STATUS_BUSY 0x40000000u
-#define ZANDEL_STATUS_NO_CMD 0x80000000u
-#define ZANDEL_RASTER 0x2218
-#define ZANDEL_CLIP_MIN 0x2220
-#define ZANDEL_CLIP_MAX 0x2224
-#define ZANDEL_PATTERN(i) (0x2280 + 4 * (i))
-#define ZANDEL_BYTE_CLIP_MIN 0x22A0
-#define ZANDEL_BYTE_CLIP_MAX 0x22A4
-#define ZANDEL_DEV_X0 0x3008
-#define ZANDEL_DEV_X0Y0 0x3018
-#define ZANDEL_DEV_X1Y1 0x3058
-#define ZANDEL_DEV_X2 0x3088
-#define ZANDEL_DEV_X2Y2 0x3098
-#define ZANDEL_DEV_Y3 0x30D0
-#define ZANDEL_DEV_X3Y3 0x30D8
-#define ZANDEL_POINT_X 0x3208
-#define ZANDEL_POINT_Y 0x3210
-#define ZANDEL_LINE_X 0x3248
-#define ZANDEL_LINE_Y 0x3250
-#define ZANDEL_RECT_X 0x3308
-#define ZANDEL_RECT_Y 0x3310
-#define ZANDEL_COLOR0 0x62200
-#define ZANDEL_COLOR1 0x62204
-#define ZANDEL_IMAGE_DATA 0x6200C
-#define ZANDEL_MONO_DATA(n) (0x72080 + 4 * ((n)-1)) /* one row of n bits */
 
 /* Raster bits beside the ROP3 code: points, spans and lines carry 0x10000;
  * clear bits of a 1-bit transfer leave the screen alone under 0x8000. */

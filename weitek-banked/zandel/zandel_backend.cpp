@@ -157,12 +157,12 @@ ZandelMemLayout zandelMemLayout(const zandelScreenPrivate *priv, uint32_t powerU
 }
 
 static int zandelProbeWith(zandelScreenPrivPtr priv, uint32_t code) {
-    zandelWrite(priv, ZANDEL_MEMCONF, code);
+    zandelWrite(priv, kZandelSys + weitek::kMemConf, code);
     return _zandel_TestMem(priv->frameBuffer, PROBE_WORDS);
 }
 
 int zandelSetupVideoBackend(zandelScreenPrivPtr priv) {
-    const uint32_t pu = zandelRead(priv, ZANDEL_POWERUP);
+    const uint32_t pu = zandelRead(priv, kZandelSys + weitek::kPowerUp);
     priv->busWidth = (pu & (0xFu << ZANDEL_PU_RAMDAC_SHIFT)) != 0 ? 64 : 32;
     const int wide = (pu & ZANDEL_PU_NARROW) == 0;
     const uint32_t load =
@@ -199,9 +199,9 @@ int zandelSetupVideoBackend(zandelScreenPrivPtr priv) {
     }
 
     const ZandelMemLayout m = zandelMemLayout(priv, pu, banks, megabytes, fast);
-    zandelWrite(priv, ZANDEL_MEMCONF, m.memConf);
-    zandelWrite(priv, ZANDEL_SRTCTL, m.srtCtl);
-    zandelWrite(priv, ZANDEL_SRTCTL2, m.srtCtl2);
+    zandelWrite(priv, kZandelSys + weitek::kMemConf, m.memConf);
+    zandelWrite(priv, kZandelSys + weitek::kSrtCtl, m.srtCtl);
+    zandelWrite(priv, kZandelSys + weitek::kSrtCtl2, m.srtCtl2);
     priv->memConf = m.memConf;
     priv->srtCtl = m.srtCtl;
     priv->srtCtl2 = m.srtCtl2;
@@ -275,14 +275,14 @@ ZandelTiming zandelComputeTiming(const zandelScreenPrivate *priv, uint32_t skew)
 }
 
 static void zandelWriteCrtc(zandelScreenPrivPtr priv, const ZandelTiming *t) {
-    zandelWrite(priv, ZANDEL_HRZSR, t->hrzsr);
-    zandelWrite(priv, ZANDEL_HRZBR, t->hrzbr);
-    zandelWrite(priv, ZANDEL_HRZBF, t->hrzbf);
-    zandelWrite(priv, ZANDEL_HRZT, t->hrzt);
-    zandelWrite(priv, ZANDEL_VRTSR, t->vrtsr);
-    zandelWrite(priv, ZANDEL_VRTBR, t->vrtbr);
-    zandelWrite(priv, ZANDEL_VRTBF, t->vrtbf);
-    zandelWrite(priv, ZANDEL_VRTT, t->vrtt);
+    zandelWrite(priv, kZandelSys + weitek::kHrzSr, t->hrzsr);
+    zandelWrite(priv, kZandelSys + weitek::kHrzBr, t->hrzbr);
+    zandelWrite(priv, kZandelSys + weitek::kHrzBf, t->hrzbf);
+    zandelWrite(priv, kZandelSys + weitek::kHrzT, t->hrzt);
+    zandelWrite(priv, kZandelSys + weitek::kVrtSr, t->vrtsr);
+    zandelWrite(priv, kZandelSys + weitek::kVrtBr, t->vrtbr);
+    zandelWrite(priv, kZandelSys + weitek::kVrtBf, t->vrtbf);
+    zandelWrite(priv, kZandelSys + weitek::kVrtT, t->vrtt);
 }
 
 void zandelWriteTiming(zandelScreenPrivPtr priv) {
@@ -297,28 +297,29 @@ void zandelWriteTiming(zandelScreenPrivPtr priv) {
         t.vrtbf = (uint32_t)priv->vrtbf;
         t.vrtt = (uint32_t)priv->vrtt;
     } else {
-        const uint32_t skew = (zandelRead(priv, ZANDEL_MEMCONF) >> ZANDEL_MEMCONF_SKEW_SHIFT) & 3;
+        const uint32_t skew =
+            (zandelRead(priv, kZandelSys + weitek::kMemConf) >> ZANDEL_MEMCONF_SKEW_SHIFT) & 3;
         t = zandelComputeTiming(priv, skew);
     }
     zandelWriteCrtc(priv, &t);
 }
 
 void zandelBackendSequence(zandelScreenPrivPtr priv, void (*dacSetup)(zandelScreenPrivPtr)) {
-    zandelWrite(priv, ZANDEL_SYSCONFIG, zandelSysConfWord(priv));
-    zandelWrite(priv, ZANDEL_MEMCONF, ZANDEL_MEMCONF_PROBE);
+    zandelWrite(priv, kZandelSys + weitek::kSysConfig, zandelSysConfWord(priv));
+    zandelWrite(priv, kZandelSys + weitek::kMemConf, ZANDEL_MEMCONF_PROBE);
     if (dacSetup != nullptr)
         dacSetup(priv);
     priv->memoryMB = zandelSetupVideoBackend(priv);
     zandelWriteTiming(priv);
-    zandelWrite(priv, ZANDEL_PREFETCH, 0x80);
-    zandelWrite(priv, ZANDEL_HRZIPT, 0);
-    zandelWrite(priv, ZANDEL_VRTIPT, 0);
-    zandelWrite(priv, ZANDEL_RFPERIOD, (uint32_t)priv->memClock * 16 / 100);
-    zandelWrite(priv, ZANDEL_RLMAX, 250);
-    zandelWrite(priv, ZANDEL_PLANE_MASK, 0xFF);
-    zandelWrite(priv, ZANDEL_DRAW_MODE, 10);
-    zandelWrite(priv, ZANDEL_PATTERN_ORIGIN, 0);
-    zandelWrite(priv, ZANDEL_PAT_ORIGIN_X, 0);
-    zandelWrite(priv, ZANDEL_PAT_ORIGIN_Y, 0);
-    zandelWrite(priv, ZANDEL_PLANE_MASK, 0xFFFFFFFFu);
+    zandelWrite(priv, kZandelSys + weitek::kPrefetch, 0x80);
+    zandelWrite(priv, kZandelSys + weitek::kHrzIpt, 0);
+    zandelWrite(priv, kZandelSys + weitek::kVrtIpt, 0);
+    zandelWrite(priv, kZandelSys + weitek::kRfPeriod, (uint32_t)priv->memClock * 16 / 100);
+    zandelWrite(priv, kZandelSys + weitek::kRlMax, 250);
+    zandelWrite(priv, kZandelEngine + weitek::kPlaneMask, 0xFF);
+    zandelWrite(priv, kZandelEngine + weitek::kDrawMode, 10);
+    zandelWrite(priv, kZandelEngine + weitek::kPatternOrigin, 0);
+    zandelWrite(priv, kZandelEngine + weitek::kPatternOriginX, 0);
+    zandelWrite(priv, kZandelEngine + weitek::kPatternOriginY, 0);
+    zandelWrite(priv, kZandelEngine + weitek::kPlaneMask, 0xFFFFFFFFu);
 }

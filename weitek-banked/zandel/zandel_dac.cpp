@@ -16,14 +16,14 @@
 #define RGB511_DATA 10
 
 void zandelPutDacByte(zandelScreenPrivPtr priv, int k, int value) {
-    zandelWrite(priv, ZANDEL_DAC(k), ((uint32_t)value & 0xFF) * DAC_LANES);
+    zandelWrite(priv, kZandelSys + weitek::kDac(k), ((uint32_t)value & 0xFF) * DAC_LANES);
     /* A read elsewhere on the chip lets the RAMDAC finish its write before
      * the next one; the value is of no use. */
-    (void)zandelRead(priv, ZANDEL_POWERUP);
+    (void)zandelRead(priv, kZandelSys + weitek::kPowerUp);
 }
 
 int zandelGetDacByte(zandelScreenPrivPtr priv, int k) {
-    return (int)((zandelRead(priv, ZANDEL_DAC(k)) >> DAC_READ_SHIFT) & 0xFF);
+    return (int)((zandelRead(priv, kZandelSys + weitek::kDac(k)) >> DAC_READ_SHIFT) & 0xFF);
 }
 
 void zandelPut525(zandelScreenPrivPtr priv, int reg, int value) {

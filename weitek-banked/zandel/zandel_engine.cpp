@@ -67,7 +67,7 @@ static uint32_t zandelColour(zandelScreenPrivPtr priv, Pixel fg, int alu) {
 
 Bool zandelWaitIdle(zandelScreenPrivPtr priv) {
     for (int i = 0; i < ZANDEL_WAIT_LIMIT; i++)
-        if ((zandelRead(priv, ZANDEL_STATUS) & ZANDEL_STATUS_BUSY) == 0)
+        if ((zandelRead(priv, kZandelEngine + weitek::kStatus) & weitek::kStatusBusy) == 0)
             return 1;
     ErrorF(msgTimeout);
     return 0;
@@ -75,7 +75,7 @@ Bool zandelWaitIdle(zandelScreenPrivPtr priv) {
 
 Bool zandelWaitCommand(zandelScreenPrivPtr priv) {
     for (int i = 0; i < ZANDEL_WAIT_LIMIT; i++)
-        if ((zandelRead(priv, ZANDEL_STATUS) & ZANDEL_STATUS_NO_CMD) == 0)
+        if ((zandelRead(priv, kZandelEngine + weitek::kStatus) & weitek::kStatusNoCommand) == 0)
             return 1;
     ErrorF(msgTimeout);
     return 0;
@@ -85,7 +85,8 @@ Bool zandelWaitCommand(zandelScreenPrivPtr priv) {
  * read says it could not start yet. */
 Bool zandelStartBlit(zandelScreenPrivPtr priv) {
     for (int i = 0; i < ZANDEL_WAIT_LIMIT; i++)
-        if ((zandelRead(priv, ZANDEL_BLIT_CMD) & ZANDEL_STATUS_NO_CMD) == 0)
+        if ((zandelRead(priv, kZandelEngine + weitek::kBlitCommand) & weitek::kStatusNoCommand) ==
+            0)
             return 1;
     ErrorF(msgTimeout);
     return 0;
@@ -97,10 +98,10 @@ void zandelLoadClip(zandelScreenPrivPtr priv, const BoxRec *box, int32_t byteX2)
     const uint32_t x1 = (uint32_t)box->x1, y1 = (uint32_t)box->y1;
     const uint32_t x2 = (uint32_t)(box->x2 - 1), y2 = (uint32_t)(box->y2 - 1);
     const uint32_t size = (uint32_t)priv->pixelSize;
-    zandelWrite(priv, ZANDEL_CLIP_MIN, x1 << 16 | y1);
-    zandelWrite(priv, ZANDEL_CLIP_MAX, x2 << 16 | y2);
-    zandelWrite(priv, ZANDEL_BYTE_CLIP_MIN, (x1 * size) << 16 | y1);
-    zandelWrite(priv, ZANDEL_BYTE_CLIP_MAX, (uint32_t)(byteX2 - 1) << 16 | y2);
+    zandelWrite(priv, kZandelEngine + weitek::kClipMin, x1 << 16 | y1);
+    zandelWrite(priv, kZandelEngine + weitek::kClipMax, x2 << 16 | y2);
+    zandelWrite(priv, kZandelEngine + weitek::kByteClipMin, (x1 * size) << 16 | y1);
+    zandelWrite(priv, kZandelEngine + weitek::kByteClipMax, (uint32_t)(byteX2 - 1) << 16 | y2);
 }
 
 void zandelSetClipRegions(BoxPtr boxes, int n, DrawablePtr pDraw) {
@@ -123,11 +124,12 @@ static Bool zandelFillSetup(zandelScreenPrivPtr priv, Pixel fg, int alu, uint32_
     const uint32_t colour = zandelColour(priv, fg, alu);
     if (!zandelWaitIdle(priv))
         return 0;
-    zandelWrite(priv, ZANDEL_RASTER, priv->fillRop[alu & 15] | rasterExtra);
-    zandelWrite(priv, ZANDEL_PLANE_MASK, zandelPlaneMask(priv->pixelSize, planemask));
-    zandelWrite(priv, ZANDEL_COLOR0, colour);
+    zandelWrite(priv, kZandelEngine + weitek::kRaster, priv->fillRop[alu & 15] | rasterExtra);
+    zandelWrite(priv, kZandelEngine + weitek::kPlaneMask,
+                zandelPlaneMask(priv->pixelSize, planemask));
+    zandelWrite(priv, kZandelData + weitek::kColour0, colour);
     for (int i = 0; i < 4; i++)
-        zandelWrite(priv, ZANDEL_PATTERN(i), 0);
+        zandelWrite(priv, kZandelEngine + weitek::kPattern(i), 0);
     return 1;
 }
 
@@ -140,16 +142,16 @@ static Bool zandelFigure(zandelScreenPrivPtr priv, uint32_t xReg, uint32_t yReg,
     zandelWrite(priv, yReg, (uint32_t)y2);
     if (!zandelWaitCommand(priv))
         return 0;
-    (void)zandelRead(priv, ZANDEL_QUAD_CMD);
+    (void)zandelRead(priv, kZandelEngine + weitek::kQuadCommand);
     return 1;
 }
 
 static Bool zandelPoint(zandelScreenPrivPtr priv, int x, int y) {
-    zandelWrite(priv, ZANDEL_POINT_X, (uint32_t)x);
-    zandelWrite(priv, ZANDEL_POINT_Y, (uint32_t)y);
+    zandelWrite(priv, kZandelCoords + weitek::kPointX, (uint32_t)x);
+    zandelWrite(priv, kZandelCoords + weitek::kPointY, (uint32_t)y);
     if (!zandelWaitCommand(priv))
         return 0;
-    (void)zandelRead(priv, ZANDEL_QUAD_CMD);
+    (void)zandelRead(priv, kZandelEngine + weitek::kQuadCommand);
     return 1;
 }
 
@@ -159,8 +161,8 @@ void zandelDrawSolidRects(BoxPtr boxes, int n, Pixel fg, int alu, uint32_t plane
     if (!zandelFillSetup(priv, fg, alu, planemask, 0))
         return;
     for (int i = 0; i < n; i++)
-        if (!zandelFigure(priv, ZANDEL_RECT_X, ZANDEL_RECT_Y, boxes[i].x1, boxes[i].y1, boxes[i].x2,
-                          boxes[i].y2))
+        if (!zandelFigure(priv, kZandelCoords + weitek::kRectX, kZandelCoords + weitek::kRectY,
+                          boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2))
             return;
 }
 
@@ -189,8 +191,8 @@ void zandelSolidFS(GCPtr pGC, DrawablePtr pDraw, DDXPointPtr points, int *widths
         /* A line takes both its ends: an empty span draws nothing. */
         if (widths[i] <= 0)
             continue;
-        if (!zandelFigure(priv, ZANDEL_LINE_X, ZANDEL_LINE_Y, points[i].x, points[i].y,
-                          points[i].x + widths[i] - 1, points[i].y))
+        if (!zandelFigure(priv, kZandelCoords + weitek::kLineX, kZandelCoords + weitek::kLineY,
+                          points[i].x, points[i].y, points[i].x + widths[i] - 1, points[i].y))
             return;
     }
 }
@@ -223,8 +225,8 @@ void zandelPolyZeroSeg(GCPtr pGC, DrawablePtr pDraw, xSegment *segs, int count) 
                          ZANDEL_RASTER_QUAD_LINE))
         return;
     for (int i = 0; i < count; i++)
-        if (!zandelFigure(priv, ZANDEL_LINE_X, ZANDEL_LINE_Y, segs[i].x1, segs[i].y1, segs[i].x2,
-                          segs[i].y2))
+        if (!zandelFigure(priv, kZandelCoords + weitek::kLineX, kZandelCoords + weitek::kLineY,
+                          segs[i].x1, segs[i].y1, segs[i].x2, segs[i].y2))
             return;
 }
 
@@ -244,14 +246,16 @@ void zandelCopyRect(BoxPtr box, DDXPointPtr src, int alu, uint32_t planemask, Dr
     const uint32_t sx = (uint32_t)src->x, sy = (uint32_t)src->y;
     const uint32_t dx = (uint32_t)box->x1, dy = (uint32_t)box->y1;
     const uint32_t mask = zandelPlaneMask(priv->pixelSize, planemask);
-    zandelWrite(priv, ZANDEL_DEV_X0Y0, (sx * b) << 16 | (sy & 0xFFFF));
-    zandelWrite(priv, ZANDEL_DEV_X1Y1, ((sx + w) * b - 1) << 16 | ((sy + h - 1) & 0xFFFF));
-    zandelWrite(priv, ZANDEL_DEV_X2Y2, (dx * b) << 16 | (dy & 0xFFFF));
-    zandelWrite(priv, ZANDEL_DEV_X3Y3, ((dx + w) * b - 1) << 16 | ((dy + h - 1) & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX0Y0, (sx * b) << 16 | (sy & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1,
+                ((sx + w) * b - 1) << 16 | ((sy + h - 1) & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX2Y2, (dx * b) << 16 | (dy & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX3Y3,
+                ((dx + w) * b - 1) << 16 | ((dy + h - 1) & 0xFFFF));
     if (!zandelWaitIdle(priv))
         return;
-    zandelWrite(priv, ZANDEL_RASTER, priv->copyRop[alu & 15]);
-    zandelWrite(priv, ZANDEL_PLANE_MASK, mask);
+    zandelWrite(priv, kZandelEngine + weitek::kRaster, priv->copyRop[alu & 15]);
+    zandelWrite(priv, kZandelEngine + weitek::kPlaneMask, mask);
     zandelStartBlit(priv);
 }
 
@@ -271,27 +275,28 @@ void zandelDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t 
     const uint32_t x1 = (uint32_t)box->x1 * b, x2 = (uint32_t)box->x2 * b;
     const int rowBytes = (int)(x2 - x1);
     const int step = stride != 0 ? stride : rowBytes;
-    zandelWrite(priv, ZANDEL_DEV_X0, x1);
-    zandelWrite(priv, ZANDEL_DEV_X1Y1, x1 << 16 | (uint32_t)box->y1);
-    zandelWrite(priv, ZANDEL_DEV_X2, x2);
-    zandelWrite(priv, ZANDEL_DEV_Y3, 1);
+    zandelWrite(priv, kZandelCoords + weitek::kDevX0, x1);
+    zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1, x1 << 16 | (uint32_t)box->y1);
+    zandelWrite(priv, kZandelCoords + weitek::kDevX2, x2);
+    zandelWrite(priv, kZandelCoords + weitek::kDevY3, 1);
     if (!zandelWaitIdle(priv))
         return;
-    zandelWrite(priv, ZANDEL_RASTER, priv->copyRop[alu & 15]);
-    zandelWrite(priv, ZANDEL_PLANE_MASK, zandelPlaneMask(priv->pixelSize, planemask));
+    zandelWrite(priv, kZandelEngine + weitek::kRaster, priv->copyRop[alu & 15]);
+    zandelWrite(priv, kZandelEngine + weitek::kPlaneMask,
+                zandelPlaneMask(priv->pixelSize, planemask));
     const int whole = rowBytes / 4, tail = rowBytes % 4;
     for (int y = box->y1; y < box->y2; y++, pixels += step) {
         for (int i = 0; i < whole; i++) {
             uint32_t word;
             __builtin_memcpy(&word, pixels + 4 * i, 4);
-            zandelWrite(priv, ZANDEL_IMAGE_DATA, word);
+            zandelWrite(priv, kZandelData + weitek::kImageData, word);
         }
         /* The row's last bytes, and nothing past them: an unpadded image
          * ends there. */
         if (tail != 0) {
             uint32_t word = 0;
             __builtin_memcpy(&word, pixels + 4 * whole, (size_t)tail);
-            zandelWrite(priv, ZANDEL_IMAGE_DATA, word);
+            zandelWrite(priv, kZandelData + weitek::kImageData, word);
         }
     }
 }

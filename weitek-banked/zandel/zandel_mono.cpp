@@ -31,20 +31,22 @@ static Bool zandelMonoSetup(zandelScreenPrivPtr priv, Pixel fg, Pixel bg, int op
     const uint32_t c0 = zandelMonoColour(priv, bg, alu);
     if (!zandelWaitIdle(priv))
         return 0;
-    zandelWrite(priv, ZANDEL_PLANE_MASK, zandelPlaneMask(priv->pixelSize, planemask));
-    zandelWrite(priv, ZANDEL_COLOR1, c1);
+    zandelWrite(priv, kZandelEngine + weitek::kPlaneMask,
+                zandelPlaneMask(priv->pixelSize, planemask));
+    zandelWrite(priv, kZandelData + weitek::kColour1, c1);
     if (opaque)
-        zandelWrite(priv, ZANDEL_COLOR0, c0);
-    zandelWrite(priv, ZANDEL_RASTER,
+        zandelWrite(priv, kZandelData + weitek::kColour0, c0);
+    zandelWrite(priv, kZandelEngine + weitek::kRaster,
                 priv->copyRop[alu & 15] | (opaque ? 0 : ZANDEL_RASTER_TRANSPARENT));
     return 1;
 }
 
 static void zandelTransfer(zandelScreenPrivPtr priv, int x1, int x2, int y) {
-    zandelWrite(priv, ZANDEL_DEV_X0, (uint32_t)x1);
-    zandelWrite(priv, ZANDEL_DEV_X1Y1, (uint32_t)x1 << 16 | (uint32_t)(y & 0xFFFF));
-    zandelWrite(priv, ZANDEL_DEV_X2, (uint32_t)x2);
-    zandelWrite(priv, ZANDEL_DEV_Y3, 1);
+    zandelWrite(priv, kZandelCoords + weitek::kDevX0, (uint32_t)x1);
+    zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1,
+                (uint32_t)x1 << 16 | (uint32_t)(y & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX2, (uint32_t)x2);
+    zandelWrite(priv, kZandelCoords + weitek::kDevY3, 1);
 }
 
 /* The first `bytes` bytes at `p` (1 to 4) as one value, lowest first; no
@@ -68,8 +70,10 @@ static void zandelMono(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixe
      * out too, and the clip keeps them off the screen. */
     const int narrowed = clip.x1 < box->x1;
     if (narrowed) {
-        zandelWrite(priv, ZANDEL_CLIP_MIN, (uint32_t)box->x1 << 16 | (uint32_t)clip.y1);
-        zandelWrite(priv, ZANDEL_BYTE_CLIP_MIN, ((uint32_t)box->x1 * b) << 16 | (uint32_t)clip.y1);
+        zandelWrite(priv, kZandelEngine + weitek::kClipMin,
+                    (uint32_t)box->x1 << 16 | (uint32_t)clip.y1);
+        zandelWrite(priv, kZandelEngine + weitek::kByteClipMin,
+                    ((uint32_t)box->x1 * b) << 16 | (uint32_t)clip.y1);
     }
     const int l = box->x1 - (startBit & 7);
     const uint8_t *src = bits + startBit / 8;
@@ -81,19 +85,21 @@ static void zandelMono(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixe
         zandelTransfer(priv, x, x + MONO_COLUMN, box->y1);
         const uint8_t *row = src;
         for (int r = 0; r < rows; r++, row += stride)
-            zandelWrite(priv, ZANDEL_MONO_DATA(MONO_COLUMN), zandelBits(row, 4));
+            zandelWrite(priv, kZandelMono + weitek::kMonoData(MONO_COLUMN), zandelBits(row, 4));
     }
     if (m != 0) {
         zandelTransfer(priv, x, box->x2, box->y1);
         const uint8_t *row = src;
         for (int r = 0; r < rows; r++, row += stride)
-            zandelWrite(priv, ZANDEL_MONO_DATA(m), zandelBits(row, (m + 7) / 8));
+            zandelWrite(priv, kZandelMono + weitek::kMonoData(m), zandelBits(row, (m + 7) / 8));
     }
     if (!zandelWaitIdle(priv))
         return;
     if (narrowed) {
-        zandelWrite(priv, ZANDEL_CLIP_MIN, (uint32_t)clip.x1 << 16 | (uint32_t)clip.y1);
-        zandelWrite(priv, ZANDEL_BYTE_CLIP_MIN, ((uint32_t)clip.x1 * b) << 16 | (uint32_t)clip.y1);
+        zandelWrite(priv, kZandelEngine + weitek::kClipMin,
+                    (uint32_t)clip.x1 << 16 | (uint32_t)clip.y1);
+        zandelWrite(priv, kZandelEngine + weitek::kByteClipMin,
+                    ((uint32_t)clip.x1 * b) << 16 | (uint32_t)clip.y1);
     }
 }
 
@@ -111,11 +117,12 @@ void zandelDrawOpaqueMonoImage(BoxPtr box, uint8_t *bits, int startBit, int stri
 static void zandelGlyph(zandelScreenPrivPtr priv, int x1, int y1, int x2, int y2,
                         const uint8_t *bits, int stride) {
     const int w = x2 - x1, bytes = (w + 7) / 8;
-    zandelWrite(priv, ZANDEL_DEV_X0, (uint32_t)x1);
-    zandelWrite(priv, ZANDEL_DEV_X1Y1, (uint32_t)x1 << 16 | (uint32_t)(y1 & 0xFFFF));
-    zandelWrite(priv, ZANDEL_DEV_X2, (uint32_t)x2);
+    zandelWrite(priv, kZandelCoords + weitek::kDevX0, (uint32_t)x1);
+    zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1,
+                (uint32_t)x1 << 16 | (uint32_t)(y1 & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX2, (uint32_t)x2);
     for (int y = y1; y < y2; y++, bits += stride)
-        zandelWrite(priv, ZANDEL_MONO_DATA(w), zandelBits(bits, bytes));
+        zandelWrite(priv, kZandelMono + weitek::kMonoData(w), zandelBits(bits, bytes));
 }
 
 /* A glyph the port takes in one row unit: 1 to 16 pixels, rows a byte or
@@ -135,7 +142,7 @@ void zandelDrawMonoGlyphs(MonoGlyphRec *glyphs, int n, Pixel fg, int alu, uint32
     }
     if (!zandelMonoSetup(priv, fg, 0, 0, alu, planemask))
         return;
-    zandelWrite(priv, ZANDEL_DEV_Y3, 1);
+    zandelWrite(priv, kZandelCoords + weitek::kDevY3, 1);
     for (int i = 0; i < n; i++) {
         const MonoGlyphRec *g = &glyphs[i];
         if (g->box.y2 > g->box.y1)
@@ -161,7 +168,7 @@ void zandelDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fontPr
     zandelScreenPrivPtr priv = ZANDEL_PRIVATE(pDraw->pScreen);
     if (!zandelMonoSetup(priv, fg, bg, !transparent, alu, planemask))
         return;
-    zandelWrite(priv, ZANDEL_DEV_Y3, 1);
+    zandelWrite(priv, kZandelCoords + weitek::kDevY3, 1);
     /* A missing glyph, and rows below a glyph's own, draw as clear bits:
      * nothing is read past a bitmap. */
     /* The box is the text's extent: a character past its right edge is not
@@ -171,14 +178,16 @@ void zandelDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fontPr
         const int x = box->x1 + i * width;
         const int w = box->x2 - x < width ? box->x2 - x : width;
         const uint8_t *g = zandelGlyphOf(font, chars[i]);
-        zandelWrite(priv, ZANDEL_DEV_X0, (uint32_t)x);
-        zandelWrite(priv, ZANDEL_DEV_X1Y1, (uint32_t)x << 16 | (uint32_t)(box->y1 & 0xFFFF));
-        zandelWrite(priv, ZANDEL_DEV_X2, (uint32_t)(x + w));
+        zandelWrite(priv, kZandelCoords + weitek::kDevX0, (uint32_t)x);
+        zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1,
+                    (uint32_t)x << 16 | (uint32_t)(box->y1 & 0xFFFF));
+        zandelWrite(priv, kZandelCoords + weitek::kDevX2, (uint32_t)(x + w));
         for (int r = 0; r < rows; r++) {
             const uint32_t v = g != nullptr && r < font->glyphHeight
                                    ? zandelBits(g + (size_t)r * (size_t)font->glyphStride, bytes)
                                    : 0;
-            zandelWrite(priv, ZANDEL_MONO_DATA(w), v & ((w < 32 ? 1u << w : 0u) - 1u));
+            zandelWrite(priv, kZandelMono + weitek::kMonoData(w),
+                        v & ((w < 32 ? 1u << w : 0u) - 1u));
         }
     }
 }

@@ -97,10 +97,10 @@ void zandelCrt525Enable(zandelScreenPrivPtr priv, int mode) {
 }
 
 static void zandelChipOff(zandelScreenPrivPtr priv) {
-    zandelWrite(priv, ZANDEL_MEMCONF, 0);
-    zandelWrite(priv, ZANDEL_SYSCONFIG, 0);
-    zandelWrite(priv, ZANDEL_SRTCTL, 0);
-    zandelWrite(priv, ZANDEL_SRTCTL2, 0);
+    zandelWrite(priv, kZandelSys + weitek::kMemConf, 0);
+    zandelWrite(priv, kZandelSys + weitek::kSysConfig, 0);
+    zandelWrite(priv, kZandelSys + weitek::kSrtCtl, 0);
+    zandelWrite(priv, kZandelSys + weitek::kSrtCtl2, 0);
 }
 
 void zandelCrt525Disable(zandelScreenPrivPtr priv) {
