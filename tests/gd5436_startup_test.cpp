@@ -13,26 +13,14 @@
 #include "models/gd5436_adapter.h"
 #include "server.h"
 
-namespace {
+// The driver's screen private as the family lays it out, the same in all seven
+// builds (any one build's header names it); the layout tests read what Init
+// computed.
+#define GD5436_BUILD_BRISKO8
+#define DRV_NAME brisko8
+#include "../cirrus/gd5436/gd5436.h"
 
-// The driver's screen private, field by field as the family lays it out; the
-// layout tests read what Init computed.
-struct Gd5436Private {
-    uint8_t *fbBase;
-    volatile uint8_t *bltBase;
-    int width, height;
-    int pitch;
-    int offX, offY;
-    int offWidth;
-    int offHeight;
-    int offAddr;
-    int memSize;
-    int cursorSize;
-    int16_t cursorHotX, cursorHotY;
-    int cursorShifted;
-    CursorPtr currentCursor;
-    uint8_t savedSR17;
-};
+namespace {
 
 struct Build {
     const char *name;
@@ -105,8 +93,8 @@ int privateIndex() {
     return server::screenPrivateCount() - 1;
 }
 
-Gd5436Private *privateOf(harness::Screen &s) {
-    return static_cast<Gd5436Private *>(s.screen()->devPrivates[privateIndex()].ptr);
+gd5436ScreenPrivate *privateOf(harness::Screen &s) {
+    return static_cast<gd5436ScreenPrivate *>(s.screen()->devPrivates[privateIndex()].ptr);
 }
 
 bool ran(const std::string &procedure) {
@@ -279,7 +267,7 @@ TEST_P(Gd5436Layout, InitLaysOutTheScratchAreaOrRefuses) {
     if (!c.message) {
         ASSERT_TRUE(ok) << s.failureText();
         EXPECT_TRUE(server::errorMessages().empty()) << s.failureText();
-        const Gd5436Private *p = privateOf(s);
+        const gd5436ScreenPrivate *p = privateOf(s);
         EXPECT_EQ(p->width, c.width);
         EXPECT_EQ(p->height, c.height);
         EXPECT_EQ(p->pitch, c.pitch);
@@ -535,7 +523,7 @@ TEST_P(Gd5436Life, PrivateIndexPerGenerationAndNothingLeftAfterClose) {
     harness::Screen s(b.name, exampleConfig(b), {.reporter = HARNESS_GTEST_REPORTER});
     ASSERT_TRUE(s.start()) << s.failureText();
     const int indices = server::screenPrivateCount();
-    Gd5436Private *first = privateOf(s);
+    gd5436ScreenPrivate *first = privateOf(s);
     ASSERT_NE(first, nullptr);
 
     // Init again within the generation keeps the index (and takes a new private).
@@ -546,7 +534,7 @@ TEST_P(Gd5436Life, PrivateIndexPerGenerationAndNothingLeftAfterClose) {
 
     ASSERT_TRUE(s.nextGeneration()) << s.failureText();
     EXPECT_EQ(server::screenPrivateCount(), indices + 1);
-    Gd5436Private *second = privateOf(s);
+    gd5436ScreenPrivate *second = privateOf(s);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->width, s.width());
 

@@ -4,7 +4,13 @@
 // inside: both builds' sources are compiled into this program, each in a
 // namespace of its own under a driver name of its own, and started on the
 // simulated adapter like the libraries.
-#include "driver.h" // before the sources below, so that they share the server's types
+// Before the sources below, so that they share the server's types and the
+// shared register names (drv/name.h is left to them: it reads DRV_NAME).
+#include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
+#include "hw/cirrus_blt.h"
+#include "hw/vga.h"
 
 #include <gtest/gtest.h>
 

@@ -67,10 +67,8 @@ static const char msgPitchRange[] = "gd5436: pitch %d is more than the 4088 byte
                                     "can show.\n";
 
 void gd5436InitRasterOps(void) {
-    static const uint8_t codes[16] = {0x00, 0x05, 0x09, 0x0D, 0x50, 0x06, 0x59, 0x6D,
-                                      0x90, 0x95, 0x0B, 0xAD, 0xD0, 0xD6, 0xDA, 0x0E};
     for (int alu = 0; alu < 16; alu++)
-        NAME(RasterOps)[alu] = codes[alu];
+        NAME(RasterOps)[alu] = blt::kRopCodes[alu];
 }
 
 static Bool NAME(Setup)(int unused, ScreenConfig *config) {
@@ -84,7 +82,7 @@ static Bool NAME(Setup)(int unused, ScreenConfig *config) {
  * block. (On a 4 MB board the block covers the last kilobyte.) An area length
  * of 0 is unknown and limits nothing but the block. */
 static uint32_t gd5436UsableMemory(uint32_t installed, uint32_t areaLength) {
-    uint32_t limit = BLT_BLOCK_OFFSET;
+    uint32_t limit = blt::kMmioBlockOffset;
     if (areaLength != 0 && areaLength < limit)
         limit = areaLength;
     limit &= ~(MEMORY_UNIT - 1);
@@ -106,7 +104,7 @@ static uint8_t gd5436CursorPattern(uint32_t chipEnd, uint32_t usable) {
 Bool gd5436InitHW(ScreenPtr pScreen) {
     gd5436ScreenPrivPtr priv = GD5436_PRIV(pScreen);
     void *mapped = 0;
-    if (!grafGetMemInfo(gd5436Grafinfo(pScreen), 0, 0, 0, &mapped) || !mapped) {
+    if (!grafGetMemInfo(drv::grafinfoOf(pScreen), 0, 0, 0, &mapped) || !mapped) {
         ErrorF(msgNoMemory);
         return 0;
     }
@@ -116,8 +114,8 @@ Bool gd5436InitHW(ScreenPtr pScreen) {
         ErrorF(msgNoSetGraphics);
         return 0;
     }
-    outb(VGA_SEQ_INDEX, SR_CONFIG);
-    priv->savedSR17 = inb(VGA_SEQ_DATA);
+    outb(vga::kSeqIndex, SR_CONFIG);
+    priv->savedSR17 = inb(vga::kSeqData);
     return 1;
 }
 
@@ -125,16 +123,11 @@ Bool gd5436InitHW(ScreenPtr pScreen) {
  * the private index, the private itself and PIXWIDTH, PIXHEIGHT, DEPTH.
  * Returns the private, or null after any message. */
 static gd5436ScreenPrivPtr gd5436BeginInit(ScreenPtr pScreen, int *bpp) {
-    GrafinfoHandle graf = gd5436Grafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     gd5436InitRasterOps();
-    if (NAME(Generation) != serverGeneration) {
-        /* A refused index is asked for again at the next Init. */
-        int index = AllocateScreenPrivateIndex();
-        if (index < 0)
-            return 0;
-        NAME(ScreenPrivateIndex) = index;
-        NAME(Generation) = serverGeneration;
-    }
+    /* A refused index is asked for again at the next Init. */
+    if (!drv::screenPrivateIndex(&NAME(ScreenPrivateIndex), &NAME(Generation)))
+        return 0;
 
     gd5436ScreenPrivPtr priv = (gd5436ScreenPrivPtr)Xalloc(sizeof(gd5436ScreenPrivate));
     if (!priv)
@@ -168,7 +161,7 @@ static gd5436ScreenPrivPtr gd5436BeginInit(ScreenPtr pScreen, int *bpp) {
 
 /* Screen, visual and the frame-buffer layer's hooks. */
 static Bool gd5436InitScreen(ScreenPtr pScreen, gd5436ScreenPrivPtr priv) {
-    GrafinfoHandle graf = gd5436Grafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int mmWidth = DEFAULT_MONITOR_MM, mmHeight = DEFAULT_MONITOR_MM;
     grafGetInt(graf, "MON_WIDTH", &mmWidth);
     grafGetInt(graf, "MON_HEIGHT", &mmHeight);
@@ -194,7 +187,7 @@ static Bool gd5436InitScreen(ScreenPtr pScreen, gd5436ScreenPrivPtr priv) {
 /* Runs "InstalledMemory"; returns 0 after the message when it does not run. */
 static Bool gd5436InstalledMemory(ScreenPtr pScreen, int *installed) {
     *installed = 0;
-    if (!grafExec(gd5436Grafinfo(pScreen), "InstalledMemory", installed)) {
+    if (!grafExec(drv::grafinfoOf(pScreen), "InstalledMemory", installed)) {
         ErrorF(msgInstalledMemory);
         return 0;
     }
@@ -204,13 +197,13 @@ static Bool gd5436InstalledMemory(ScreenPtr pScreen, int *installed) {
 static void gd5436SetMemory(ScreenPtr pScreen, gd5436ScreenPrivPtr priv, int installed) {
     uint32_t length = 0;
     void *mapped = 0;
-    grafGetMemInfo(gd5436Grafinfo(pScreen), 0, 0, &length, &mapped);
+    grafGetMemInfo(drv::grafinfoOf(pScreen), 0, 0, &length, &mapped);
     uint32_t reported = ((uint32_t)installed & INSTALLED_MEMORY_MASK) << INSTALLED_MEMORY_SHIFT;
     uint32_t usable = gd5436UsableMemory(reported, length);
     /* Memory the area does not map cannot be told from memory that is not
      * there: the chip is taken to end with the area then. */
     uint32_t chipEnd = length != 0 && reported > length ? length : reported;
-    priv->bltBase = priv->fbBase + BLT_BLOCK_OFFSET;
+    priv->bltBase = priv->fbBase + blt::kMmioBlockOffset;
     priv->memSize = (int)usable;
     priv->cursorPattern = gd5436CursorPattern(chipEnd, usable);
 }
@@ -312,7 +305,7 @@ static Bool gd5436InitWithPitchProcedure(ScreenPtr pScreen) {
         return 0;
     if (!gd5436InitHW(pScreen))
         return 0;
-    if (!grafExec(gd5436Grafinfo(pScreen), "GetScreenPitch", &priv->pitch)) {
+    if (!grafExec(drv::grafinfoOf(pScreen), "GetScreenPitch", &priv->pitch)) {
         ErrorF(msgGetScreenPitch);
         NAME(SetText)(pScreen);
         return 0;
@@ -335,7 +328,7 @@ static Bool gd5436InitWithPitchKey(ScreenPtr pScreen) {
     gd5436ScreenPrivPtr priv = gd5436BeginInit(pScreen, &bpp);
     if (!priv)
         return 0;
-    if (!grafGetInt(gd5436Grafinfo(pScreen), "PITCH", &priv->pitch)) {
+    if (!grafGetInt(drv::grafinfoOf(pScreen), "PITCH", &priv->pitch)) {
         ErrorF(msgPitchInfo);
         return 0;
     }

@@ -10,15 +10,13 @@
 #define GD5436_H
 
 #include "driver.h"
+#include "drv/name.h"
+#include "drv/screen.h"
+#include "hw/cirrus_blt.h"
+#include "hw/vga.h"
 
-/* ---- Names carrying the build's driver name ---- */
-
-#define GD_CAT2(a, b) a##b
-#define GD_CAT(a, b) GD_CAT2(a, b)
-#define GD_STR2(a) #a
-#define GD_STR(a) GD_STR2(a)
-#define NAME(x) GD_CAT(DRV_NAME, x)
-#define DRIVER_NAME GD_STR(DRV_NAME)
+namespace blt = hw::cirrus_blt;
+namespace vga = hw::vga;
 
 /* ---- Build traits ---- */
 
@@ -59,19 +57,7 @@ static const Gd5436Traits gd5436Traits = {3, 24, 0xFFFFFF, 0x20, PITCH_FROM_KEY,
 #define PIXEL_BYTES (gd5436Traits.pixelBytes)
 #define PLANEMASK_ALL (gd5436Traits.planeMaskAll)
 
-/* ---- VGA ports and the chip's extended sequencer registers ---- */
-
-#define VGA_ATTR_INDEX 0x3C0 /* attribute controller index/data (flip-flop) */
-#define VGA_SEQ_INDEX 0x3C4  /* sequencer index; outw puts the value in the high byte */
-#define VGA_SEQ_DATA 0x3C5
-#define VGA_DAC_WRITE_INDEX 0x3C8
-#define VGA_DAC_DATA 0x3C9
-#define VGA_INPUT_STATUS_1 0x3DA /* reading it resets the attribute flip-flop */
-
-/* Attribute index byte: bit 5 (palette address source) set lets the
- * controller read the palette again, which shows the picture. */
-#define ATTR_PICTURE_OFF 0x00
-#define ATTR_PICTURE_ON 0x20
+/* ---- The chip's extended sequencer registers ---- */
 
 #define SR_CURSOR_X 0x10 /* bits 10-3 of x; bits 2-0 ride in index bits 7-5 */
 #define SR_CURSOR_Y 0x11 /* likewise for y */
@@ -96,57 +82,22 @@ static const Gd5436Traits gd5436Traits = {3, 24, 0xFFFFFF, 0x20, PITCH_FROM_KEY,
 #define DAC_CURSOR_FG_INDEX 15
 #define DAC_COMPONENT_SHIFT 10 /* 16-bit component down to the DAC's 6 bits */
 
-/* ---- BitBLT register block, at fbBase + BLT_BLOCK_OFFSET ---- */
-
-#define BLT_BLOCK_OFFSET 0x3FFF00u
-
-#define BLT_BG_COLOUR 0x00
-#define BLT_FG_COLOUR 0x04
-#define BLT_WIDTH 0x08  /* bytes less one */
-#define BLT_HEIGHT 0x0A /* lines less one */
-#define BLT_DST_PITCH 0x0C
-#define BLT_SRC_PITCH 0x0E
-#define BLT_DST_ADDR 0x10 /* with autostart on, writing it starts the operation */
-#define BLT_SRC_ADDR 0x14
-#define BLT_SRC_ADDR_HI 0x16
-#define BLT_SKIP 0x17 /* source bits skipped in the first byte of an expansion */
-#define BLT_MODE 0x18
-#define BLT_ROP 0x1A
-#define BLT_MODE_EXT 0x1B
-#define BLT_TRANSPARENT 0x1C
-#define BLT_STATUS 0x40
-
-/* Status byte, read */
-#define BLT_STATUS_BUSY 0x01
-#define BLT_STATUS_FULL 0x10 /* cannot take another autostart operation */
-/* Status byte, written */
-#define BLT_START 0x02
-#define BLT_AUTOSTART 0x80
-#define BLT_AUTOSTART_OFF 0x00
-
-/* Mode byte; the expansion, fill and transparent modes take modeDepthBits. */
-#define BLT_MODE_COPY 0x00
-#define BLT_MODE_BACKWARDS 0x01
-#define BLT_MODE_TRANSPARENT_COPY 0x08
-#define BLT_MODE_EXPAND 0x80
-#define BLT_MODE_EXPAND_TRANSPARENT 0x88
-#define BLT_MODE_SOLID_FILL 0xC0
-#define BLT_MODE_EXT_SOLID 0x05
-#define BLT_MODE_EXT_INVERT_SOURCE 0x02 /* an expansion takes the 0 bits as set */
-#define BLT_MODE_EXT_NONE 0x00
+/* ---- BitBLT register block, at fbBase + blt::kMmioBlockOffset ----
+ *
+ * The expansion, fill and transparent modes take modeDepthBits. */
 
 /* The engine's waits: both poll the status byte without a bound. */
 static inline void EngineIdleWait(volatile uint8_t *bltBase) {
-    while (mmRead8(bltBase + BLT_STATUS) & BLT_STATUS_BUSY)
+    while (mmRead8(bltBase + blt::kStatus) & blt::kStatusBusy)
         ;
 }
 
 static inline void EngineRoomWait(volatile uint8_t *bltBase) {
-    while (mmRead8(bltBase + BLT_STATUS) & BLT_STATUS_FULL)
+    while (mmRead8(bltBase + blt::kStatus) & blt::kStatusNoRoom)
         ;
 }
 
-/* ---- Register writes for the image, bitmap and pattern paths ---- */
+/* ---- Register writes ---- */
 
 static inline void gd5436BltWrite8(volatile uint8_t *blt, uint32_t reg, uint8_t v) {
     mmWrite8(blt + reg, v);
@@ -170,14 +121,15 @@ static inline void gd5436BltWriteColour(volatile uint8_t *blt, uint32_t reg, Pix
 
 /* Source address: bits 0-15, then bits 16-23. */
 static inline void gd5436BltWriteSource(volatile uint8_t *blt, uint32_t addr) {
-    gd5436BltWrite16(blt, BLT_SRC_ADDR, (uint16_t)addr);
-    gd5436BltWrite8(blt, BLT_SRC_ADDR_HI, (uint8_t)(addr >> 16));
+    gd5436BltWrite16(blt, blt::kSrcAddr, (uint16_t)addr);
+    gd5436BltWrite8(blt, blt::kSrcAddrHigh, (uint8_t)(addr >> 16));
 }
 
-/* Width in bytes and height in lines, each less one; never an empty extent. */
+/* Width in bytes and height in lines, each less one. Callers never pass an
+ * empty extent: the registers would wrap to 0xFFFF and draw a huge area. */
 static inline void gd5436BltWriteSize(volatile uint8_t *blt, int widthBytes, int lines) {
-    gd5436BltWrite16(blt, BLT_WIDTH, (uint16_t)(widthBytes - 1));
-    gd5436BltWrite16(blt, BLT_HEIGHT, (uint16_t)(lines - 1));
+    gd5436BltWrite16(blt, blt::kWidth, (uint16_t)(widthBytes - 1));
+    gd5436BltWrite16(blt, blt::kHeight, (uint16_t)(lines - 1));
 }
 
 /* ---- Screen private ---- */
@@ -189,7 +141,7 @@ static inline void gd5436BltWriteSize(volatile uint8_t *blt, int widthBytes, int
 
 typedef struct _gd5436ScreenPrivate {
     uint8_t *fbBase;           /* the mapped linear frame buffer */
-    volatile uint8_t *bltBase; /* fbBase + BLT_BLOCK_OFFSET */
+    volatile uint8_t *bltBase; /* fbBase + blt::kMmioBlockOffset */
     int width, height;         /* PIXWIDTH, PIXHEIGHT */
     int pitch;                 /* bytes per scan line */
     int offX, offY;            /* ScratchArea origin */
@@ -208,11 +160,7 @@ typedef struct _gd5436ScreenPrivate {
 extern int NAME(ScreenPrivateIndex);
 
 #define GD5436_PRIV(pScreen)                                                                       \
-    ((gd5436ScreenPrivPtr)(pScreen)->devPrivates[NAME(ScreenPrivateIndex)].ptr)
-
-static inline GrafinfoHandle gd5436Grafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
+    drv::screenPrivate<gd5436ScreenPrivate>(pScreen, NAME(ScreenPrivateIndex))
 
 /* Byte offset of a pixel in video memory. */
 static inline uint32_t gd5436PixelOffset(const gd5436ScreenPrivate *priv, int x, int y) {

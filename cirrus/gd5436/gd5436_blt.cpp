@@ -6,7 +6,7 @@
  *
  * Engine protocol: every operation starts with EngineIdleWait, because the
  * previous call may have left an operation running. A single operation is
- * programmed completely and started by writing BLT_START. A batch turns
+ * programmed completely and started by writing the start bit. A batch turns
  * autostart on, writes the registers common to its items once, and per item
  * waits for room and writes the item's size and then its destination
  * address, which starts it; it ends with an idle wait and autostart off, so
@@ -14,45 +14,7 @@
  */
 #include "gd5436.h"
 
-/* ---- Register access ---- */
-
-static inline void bltWrite8(volatile uint8_t *blt, uint32_t reg, uint8_t v) {
-    mmWrite8(blt + reg, v);
-}
-static inline void bltWrite16(volatile uint8_t *blt, uint32_t reg, uint16_t v) {
-    mmWrite16(blt + reg, v);
-}
-static inline void bltWrite32(volatile uint8_t *blt, uint32_t reg, uint32_t v) {
-    mmWrite32(blt + reg, v);
-}
-
-/* The colour registers take the pixel at its own width: 8, 16 or 32 bits. */
-static void bltWriteColour(volatile uint8_t *blt, uint32_t reg, Pixel colour) {
-    switch (PIXEL_BYTES) {
-    case 1:
-        bltWrite8(blt, reg, (uint8_t)colour);
-        break;
-    case 2:
-        bltWrite16(blt, reg, (uint16_t)colour);
-        break;
-    default:
-        bltWrite32(blt, reg, colour & PLANEMASK_ALL);
-        break;
-    }
-}
-
-/* Source address: bits 0-15, then bits 16-23. */
-static void bltWriteSource(volatile uint8_t *blt, uint32_t addr) {
-    bltWrite16(blt, BLT_SRC_ADDR, (uint16_t)addr);
-    bltWrite8(blt, BLT_SRC_ADDR_HI, (uint8_t)(addr >> 16));
-}
-
-/* Width in bytes and height in lines, each less one. Callers never pass an
- * empty extent: the registers would wrap to 0xFFFF and draw a huge area. */
-static void bltWriteSize(volatile uint8_t *blt, int widthBytes, int lines) {
-    bltWrite16(blt, BLT_WIDTH, (uint16_t)(widthBytes - 1));
-    bltWrite16(blt, BLT_HEIGHT, (uint16_t)(lines - 1));
-}
+#include "drv/privops.h"
 
 static inline Bool gd5436AllPlanes(uint32_t planemask) {
     return (planemask & PLANEMASK_ALL) == PLANEMASK_ALL;
@@ -76,24 +38,24 @@ void NAME(CopyRect)(BoxPtr pbox, DDXPointPtr psrc, int alu, uint32_t planemask, 
         return;
     uint32_t src = gd5436PixelOffset(priv, psrc->x, psrc->y);
     uint32_t dst = gd5436PixelOffset(priv, pbox->x1, pbox->y1);
-    uint8_t mode = BLT_MODE_COPY;
+    uint8_t mode = blt::kModeForward;
     if (src < dst) {
         /* The source lies before the destination: walk from the last byte
          * down and left so an overlap is read before it is overwritten. */
         uint32_t last = (uint32_t)priv->pitch * (uint32_t)(h - 1) + (uint32_t)(w * PIXEL_BYTES) - 1;
         src += last;
         dst += last;
-        mode = BLT_MODE_BACKWARDS;
+        mode = blt::kModeBackward;
     }
     EngineIdleWait(blt);
-    bltWrite8(blt, BLT_ROP, gd5436Rop(alu));
-    bltWriteSource(blt, src);
-    bltWrite16(blt, BLT_SRC_PITCH, (uint16_t)priv->pitch);
-    bltWrite32(blt, BLT_DST_ADDR, dst);
-    bltWrite16(blt, BLT_DST_PITCH, (uint16_t)priv->pitch);
-    bltWriteSize(blt, w * PIXEL_BYTES, h);
-    bltWrite8(blt, BLT_MODE, mode);
-    bltWrite8(blt, BLT_STATUS, BLT_START);
+    gd5436BltWrite8(blt, blt::kRop, gd5436Rop(alu));
+    gd5436BltWriteSource(blt, src);
+    gd5436BltWrite16(blt, blt::kSrcPitch, (uint16_t)priv->pitch);
+    gd5436BltWrite32(blt, blt::kDstAddr, dst);
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)priv->pitch);
+    gd5436BltWriteSize(blt, w * PIXEL_BYTES, h);
+    gd5436BltWrite8(blt, blt::kMode, mode);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusStart);
 }
 
 /* ---- Solid fills: rectangles, spans and points ---- */
@@ -102,24 +64,24 @@ void NAME(CopyRect)(BoxPtr pbox, DDXPointPtr psrc, int alu, uint32_t planemask, 
  * autostart on. */
 static void gd5436BeginSolidBatch(volatile uint8_t *blt, int pitch, Pixel fg, int alu) {
     EngineIdleWait(blt);
-    bltWrite8(blt, BLT_ROP, gd5436Rop(alu));
-    bltWriteColour(blt, BLT_FG_COLOUR, fg);
-    bltWriteColour(blt, BLT_BG_COLOUR, fg);
-    bltWrite16(blt, BLT_DST_PITCH, (uint16_t)pitch);
-    bltWrite8(blt, BLT_MODE, gd5436ModeFor(BLT_MODE_SOLID_FILL));
-    bltWrite8(blt, BLT_MODE_EXT, BLT_MODE_EXT_SOLID);
-    bltWrite8(blt, BLT_STATUS, BLT_AUTOSTART);
+    gd5436BltWrite8(blt, blt::kRop, gd5436Rop(alu));
+    gd5436BltWriteColour(blt, blt::kFg, fg);
+    gd5436BltWriteColour(blt, blt::kBg, fg);
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)pitch);
+    gd5436BltWrite8(blt, blt::kMode, gd5436ModeFor(blt::kModeSolidFill));
+    gd5436BltWrite8(blt, blt::kModeExt, blt::kExtSolid);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostart);
 }
 
 /* The next item, once the engine can take it: its size (when it has one of
  * its own) and its destination, which starts it. */
 static void gd5436StartItem(volatile uint8_t *blt, uint32_t dst) {
-    bltWrite32(blt, BLT_DST_ADDR, dst);
+    gd5436BltWrite32(blt, blt::kDstAddr, dst);
 }
 
 static void gd5436EndBatch(volatile uint8_t *blt) {
     EngineIdleWait(blt);
-    bltWrite8(blt, BLT_STATUS, BLT_AUTOSTART_OFF);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostartOff);
 }
 
 static void gd5436FillBoxes(gd5436ScreenPrivPtr priv, BoxPtr pbox, int nbox, Pixel fg, int alu) {
@@ -131,7 +93,7 @@ static void gd5436FillBoxes(gd5436ScreenPrivPtr priv, BoxPtr pbox, int nbox, Pix
         if (w <= 0 || h <= 0)
             continue;
         EngineRoomWait(blt);
-        bltWriteSize(blt, w * PIXEL_BYTES, h);
+        gd5436BltWriteSize(blt, w * PIXEL_BYTES, h);
         gd5436StartItem(blt, gd5436PixelOffset(priv, b->x1, b->y1));
     }
     gd5436EndBatch(blt);
@@ -158,12 +120,12 @@ void NAME(SolidFS)(GCPtr pGC, DrawablePtr pDraw, DDXPointPtr ppt, int *pwidth, i
     gd5436ScreenPrivPtr priv = GD5436_PRIV(pDraw->pScreen);
     volatile uint8_t *blt = priv->bltBase;
     gd5436BeginSolidBatch(blt, priv->pitch, gcPriv->fgPixel, gcPriv->alu);
-    bltWrite16(blt, BLT_HEIGHT, 0); /* every span is one line */
+    gd5436BltWrite16(blt, blt::kHeight, 0); /* every span is one line */
     for (int i = 0; i < nspans; i++) {
         if (pwidth[i] <= 0)
             continue;
         EngineRoomWait(blt);
-        bltWrite16(blt, BLT_WIDTH, (uint16_t)(pwidth[i] * PIXEL_BYTES - 1));
+        gd5436BltWrite16(blt, blt::kWidth, (uint16_t)(pwidth[i] * PIXEL_BYTES - 1));
         gd5436StartItem(blt, gd5436PixelOffset(priv, ppt[i].x, ppt[i].y));
     }
     gd5436EndBatch(blt);
@@ -178,7 +140,7 @@ void NAME(DrawPoints)(DDXPointPtr ppt, int npts, Pixel fg, int alu, uint32_t pla
     gd5436ScreenPrivPtr priv = GD5436_PRIV(pDraw->pScreen);
     volatile uint8_t *blt = priv->bltBase;
     gd5436BeginSolidBatch(blt, priv->pitch, fg, alu);
-    bltWriteSize(blt, PIXEL_BYTES, 1);
+    gd5436BltWriteSize(blt, PIXEL_BYTES, 1);
     for (int i = 0; i < npts; i++) {
         EngineRoomWait(blt);
         gd5436StartItem(blt, gd5436PixelOffset(priv, ppt[i].x, ppt[i].y));
@@ -223,28 +185,21 @@ void NAME(GXcopySolidZeroSegs)(GCPtr pGC, DrawablePtr pDraw, ZeroSegRec *segs, i
 #define STIPPLED_FILL_RECTS NAME(StippledFillRects)
 #define OPSTIPPLED_FILL_RECTS NAME(OpStippledFillRects)
 
-static PrivOps NAME(PlanemaskSolidPrivOps) = {
-    genSolidFillRects, genSolidFS,    {.ZeroSegs = genSolidZeroSegs},
-    genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
+static constinit PrivOps NAME(PlanemaskSolidPrivOps) = drv::genericSolidOps(true);
 PrivOps NAME(SolidPrivOps) = {NAME(SolidFillRects), NAME(SolidFS), {.ZeroSegs = genSolidZeroSegs},
                               genSolidGCOp4,        genSolidGCOp5, genSolidGCOp6};
 static PrivOps NAME(GXcopySolidPrivOps) = {
     NAME(SolidFillRects), NAME(SolidFS), {.ZeroSegs = NAME(GXcopySolidZeroSegs)},
     genSolidGCOp4,        genSolidGCOp5, genSolidGCOp6};
-static PrivOps NAME(TiledPrivOps) = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                                     genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
+static constinit PrivOps NAME(TiledPrivOps) = drv::genericTiledOps();
 static PrivOps NAME(StippledPrivOps) = {
     STIPPLED_FILL_RECTS, genStippledFS,    {.GCOp3 = genStippledGCOp3},
     genStippledGCOp4,    genStippledGCOp5, genStippledGCOp6};
-static PrivOps NAME(PlanemaskStippledPrivOps) = {
-    genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
+static constinit PrivOps NAME(PlanemaskStippledPrivOps) = drv::genericStippledOps();
 static PrivOps NAME(OpStippledPrivOps) = {
     OPSTIPPLED_FILL_RECTS, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
     genOpStippledGCOp4,    genOpStippledGCOp5, genOpStippledGCOp6};
-static PrivOps NAME(PlanemaskOpStippledPrivOps) = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
+static constinit PrivOps NAME(PlanemaskOpStippledPrivOps) = drv::genericOpStippledOps();
 
 /* ---- Window operations and validation ---- */
 

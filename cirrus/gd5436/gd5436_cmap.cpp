@@ -13,10 +13,10 @@ void NAME(SetColor)(uint32_t unused, int index, uint16_t red, uint16_t green, ui
     /* The DAC has 256 entries; an index beyond them would wrap onto another. */
     if (index < 0 || index >= DAC_ENTRIES)
         return;
-    outb(VGA_DAC_WRITE_INDEX, (uint8_t)index);
-    outb(VGA_DAC_DATA, (uint8_t)(red >> DAC_COMPONENT_SHIFT));
-    outb(VGA_DAC_DATA, (uint8_t)(green >> DAC_COMPONENT_SHIFT));
-    outb(VGA_DAC_DATA, (uint8_t)(blue >> DAC_COMPONENT_SHIFT));
+    outb(vga::kDacWriteIndex, (uint8_t)index);
+    outb(vga::kDacData, (uint8_t)(red >> DAC_COMPONENT_SHIFT));
+    outb(vga::kDacData, (uint8_t)(green >> DAC_COMPONENT_SHIFT));
+    outb(vga::kDacData, (uint8_t)(blue >> DAC_COMPONENT_SHIFT));
 }
 
 void gd5436RestoreCmap(ScreenPtr pScreen) {
@@ -25,13 +25,14 @@ void gd5436RestoreCmap(ScreenPtr pScreen) {
 
 int NAME(BlankScreen)(int on, ScreenPtr pScreen) {
     (void)pScreen;
-    inb(VGA_INPUT_STATUS_1);
-    outb(VGA_ATTR_INDEX, on ? ATTR_PICTURE_OFF : ATTR_PICTURE_ON);
+    inb(vga::kInputStatus1);
+    /* Without the palette as its source the controller shows no picture. */
+    outb(vga::kAttrIndex, on ? 0 : vga::kAttrPaletteOn);
     return 1;
 }
 
 Bool gd5436SetGraphicsMode(ScreenPtr pScreen) {
-    Bool ran = grafExec(gd5436Grafinfo(pScreen), "SetGraphics", 0) != 0;
+    Bool ran = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0) != 0;
     /* The mode procedure reloads the DAC with the console's colours. */
     if (gd5436Traits.pseudoColor)
         gd5436RestoreCmap(pScreen);
@@ -43,7 +44,7 @@ void NAME(SetGraphics)(ScreenPtr pScreen) {
 }
 
 Bool NAME(SetText)(ScreenPtr pScreen) {
-    return grafExec(gd5436Grafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 /* Every engine operation programs all the registers it uses, and the mode

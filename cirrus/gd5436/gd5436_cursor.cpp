@@ -18,7 +18,7 @@ typedef struct _gd5436CursorImage {
 } gd5436CursorImage;
 
 static void gd5436WriteSequencer(uint8_t reg, uint8_t value) {
-    outw(VGA_SEQ_INDEX, (uint16_t)(value << 8 | reg));
+    outw(vga::kSeqIndex, (uint16_t)(value << 8 | reg));
 }
 
 static int gd5436CursorStride(CursorPtr cursor) {
@@ -142,9 +142,9 @@ static Bool gd5436DownloadClipped(ScreenPtr pScreen, CursorPtr cursor, int dx, i
 
 static void gd5436WritePosition(gd5436ScreenPrivPtr priv, int x, int y) {
     EngineIdleWait(priv->bltBase);
-    outw(VGA_SEQ_INDEX,
+    outw(vga::kSeqIndex,
          (uint16_t)(((x & CURSOR_POSITION_MASK) << CURSOR_POSITION_SHIFT) | SR_CURSOR_X));
-    outw(VGA_SEQ_INDEX,
+    outw(vga::kSeqIndex,
          (uint16_t)(((y & CURSOR_POSITION_MASK) << CURSOR_POSITION_SHIFT) | SR_CURSOR_Y));
 }
 

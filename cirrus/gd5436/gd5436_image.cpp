@@ -233,14 +233,14 @@ void gd5436DrawImageWithAlu(BoxPtr box, uint8_t *pixels, int stride, int alu, ui
     }
     EngineIdleWait(blt);
     gd5436PutRows(priv->fbBase + priv->offAddr, priv->pitch, pixels, stride, w, h);
-    gd5436BltWrite8(blt, BLT_ROP, NAME(RasterOps)[alu & 0xF]);
+    gd5436BltWrite8(blt, blt::kRop, NAME(RasterOps)[alu & 0xF]);
     gd5436BltWriteSource(blt, (uint32_t)priv->offAddr);
-    gd5436BltWrite32(blt, BLT_DST_ADDR, gd5436PixelOffset(priv, box->x1, box->y1));
+    gd5436BltWrite32(blt, blt::kDstAddr, gd5436PixelOffset(priv, box->x1, box->y1));
     gd5436BltWriteSize(blt, w * PIXEL_BYTES, h);
-    gd5436BltWrite16(blt, BLT_DST_PITCH, (uint16_t)priv->pitch);
-    gd5436BltWrite16(blt, BLT_SRC_PITCH, (uint16_t)priv->pitch);
-    gd5436BltWrite8(blt, BLT_MODE, BLT_MODE_COPY);
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_START);
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)priv->pitch);
+    gd5436BltWrite16(blt, blt::kSrcPitch, (uint16_t)priv->pitch);
+    gd5436BltWrite8(blt, blt::kMode, blt::kModeForward);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusStart);
 }
 
 void NAME(DrawImage)(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t planemask,
@@ -342,19 +342,19 @@ void NAME(DrawMonoImage)(BoxPtr box, uint8_t *bits, int startBit, int stride, Pi
     gd5436StageBits(priv->fbBase + priv->offAddr, b.bits, stride, rowBytes, h);
     EngineIdleWait(blt);
     if (b.skip)
-        gd5436BltWrite8(blt, BLT_SKIP, gd5436SkipCount(b.skip));
-    gd5436BltWrite8(blt, BLT_ROP, NAME(RasterOps)[alu & 0xF]);
+        gd5436BltWrite8(blt, blt::kSkip, gd5436SkipCount(b.skip));
+    gd5436BltWrite8(blt, blt::kRop, NAME(RasterOps)[alu & 0xF]);
     gd5436BltWriteSource(blt, (uint32_t)priv->offAddr);
-    gd5436BltWrite32(blt, BLT_DST_ADDR, gd5436PixelOffset(priv, b.x0, box->y1));
-    gd5436BltWrite16(blt, BLT_DST_PITCH, (uint16_t)priv->pitch);
+    gd5436BltWrite32(blt, blt::kDstAddr, gd5436PixelOffset(priv, b.x0, box->y1));
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)priv->pitch);
     gd5436BltWriteSize(blt, b.w0 * PIXEL_BYTES, h);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, fg);
-    gd5436BltWrite8(blt, BLT_MODE, gd5436ModeFor(BLT_MODE_EXPAND_TRANSPARENT));
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_START);
+    gd5436BltWriteColour(blt, blt::kFg, fg);
+    gd5436BltWrite8(blt, blt::kMode, gd5436ModeFor(blt::kModeExpandTransparent));
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusStart);
     EngineIdleWait(blt);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, 0);
+    gd5436BltWriteColour(blt, blt::kFg, 0);
     if (b.skip)
-        gd5436BltWrite8(blt, BLT_SKIP, 0);
+        gd5436BltWrite8(blt, blt::kSkip, 0);
 }
 
 /* Opaque rows go one at a time through offAddr, so a row must fit in one
@@ -375,24 +375,24 @@ static void gd5436BeginOpaqueRows(gd5436ScreenPrivPtr priv, const gd5436BitmapSt
     volatile uint8_t *blt = priv->bltBase;
     EngineIdleWait(blt);
     if (b->skip)
-        gd5436BltWrite8(blt, BLT_SKIP, gd5436SkipCount(b->skip));
-    gd5436BltWrite8(blt, BLT_ROP, NAME(RasterOps)[alu & 0xF]);
+        gd5436BltWrite8(blt, blt::kSkip, gd5436SkipCount(b->skip));
+    gd5436BltWrite8(blt, blt::kRop, NAME(RasterOps)[alu & 0xF]);
     gd5436BltWriteSource(blt, (uint32_t)priv->offAddr);
     gd5436BltWriteSize(blt, b->w0 * PIXEL_BYTES, 1);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, fg);
-    gd5436BltWriteColour(blt, BLT_BG_COLOUR, bg);
-    gd5436BltWrite16(blt, BLT_DST_PITCH, (uint16_t)priv->pitch);
-    gd5436BltWrite8(blt, BLT_MODE, gd5436ModeFor(mode));
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_AUTOSTART);
+    gd5436BltWriteColour(blt, blt::kFg, fg);
+    gd5436BltWriteColour(blt, blt::kBg, bg);
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)priv->pitch);
+    gd5436BltWrite8(blt, blt::kMode, gd5436ModeFor(mode));
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostart);
 }
 
 static void gd5436EndOpaqueRows(volatile uint8_t *blt, const gd5436BitmapStart *b) {
     EngineIdleWait(blt);
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_AUTOSTART_OFF);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, 0);
-    gd5436BltWriteColour(blt, BLT_BG_COLOUR, 0);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostartOff);
+    gd5436BltWriteColour(blt, blt::kFg, 0);
+    gd5436BltWriteColour(blt, blt::kBg, 0);
     if (b->skip)
-        gd5436BltWrite8(blt, BLT_SKIP, 0);
+        gd5436BltWrite8(blt, blt::kSkip, 0);
 }
 
 /* Row y of the bitmap into the staging line, once the engine has drawn the
@@ -412,14 +412,14 @@ static void gd5436OpaqueRows24(gd5436ScreenPrivPtr priv, const BoxRec *box,
     for (int y = box->y1; y < box->y2; y++) {
         gd5436StageRow(priv, b, stride, y - box->y1);
         uint32_t dst = gd5436PixelOffset(priv, b->x0, y);
-        gd5436BltWrite32(blt, BLT_DST_ADDR, dst);
+        gd5436BltWrite32(blt, blt::kDstAddr, dst);
         EngineRoomWait(blt);
-        gd5436BltWriteColour(blt, BLT_FG_COLOUR, bg);
-        gd5436BltWrite8(blt, BLT_MODE_EXT, BLT_MODE_EXT_INVERT_SOURCE);
-        gd5436BltWrite32(blt, BLT_DST_ADDR, dst);
+        gd5436BltWriteColour(blt, blt::kFg, bg);
+        gd5436BltWrite8(blt, blt::kModeExt, blt::kExtInvertSource);
+        gd5436BltWrite32(blt, blt::kDstAddr, dst);
         EngineRoomWait(blt);
-        gd5436BltWrite8(blt, BLT_MODE_EXT, BLT_MODE_EXT_NONE);
-        gd5436BltWriteColour(blt, BLT_FG_COLOUR, fg);
+        gd5436BltWrite8(blt, blt::kModeExt, blt::kExtNone);
+        gd5436BltWriteColour(blt, blt::kFg, fg);
     }
 }
 
@@ -436,13 +436,13 @@ void NAME(DrawOpaqueMonoImage)(BoxPtr box, uint8_t *bits, int startBit, int stri
     if (box->x2 <= box->x1 || box->y2 <= box->y1)
         return;
     if (gd5436Traits.pixel24) {
-        gd5436BeginOpaqueRows(priv, &b, fg, bg, alu, BLT_MODE_EXPAND_TRANSPARENT);
+        gd5436BeginOpaqueRows(priv, &b, fg, bg, alu, blt::kModeExpandTransparent);
         gd5436OpaqueRows24(priv, box, &b, stride, fg, bg);
     } else {
-        gd5436BeginOpaqueRows(priv, &b, fg, bg, alu, BLT_MODE_EXPAND);
+        gd5436BeginOpaqueRows(priv, &b, fg, bg, alu, blt::kModeExpand);
         for (int y = box->y1; y < box->y2; y++) {
             gd5436StageRow(priv, &b, stride, y - box->y1);
-            gd5436BltWrite32(priv->bltBase, BLT_DST_ADDR, gd5436PixelOffset(priv, b.x0, y));
+            gd5436BltWrite32(priv->bltBase, blt::kDstAddr, gd5436PixelOffset(priv, b.x0, y));
         }
     }
     gd5436EndOpaqueRows(priv->bltBase, &b);

@@ -93,12 +93,12 @@ void NAME(DrawMonoGlyphs)(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, ui
     uint8_t *staging = priv->fbBase + priv->offAddr;
 
     EngineIdleWait(blt);
-    gd5436BltWrite8(blt, BLT_ROP, NAME(RasterOps)[alu & 0xF]);
+    gd5436BltWrite8(blt, blt::kRop, NAME(RasterOps)[alu & 0xF]);
     gd5436BltWriteSource(blt, (uint32_t)priv->offAddr);
-    gd5436BltWrite16(blt, BLT_DST_PITCH, (uint16_t)priv->pitch);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, fg);
-    gd5436BltWrite8(blt, BLT_MODE, gd5436ModeFor(BLT_MODE_EXPAND_TRANSPARENT));
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_AUTOSTART);
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)priv->pitch);
+    gd5436BltWriteColour(blt, blt::kFg, fg);
+    gd5436BltWrite8(blt, blt::kMode, gd5436ModeFor(blt::kModeExpandTransparent));
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostart);
     for (int i = 0; i < count; i++) {
         const MonoGlyphRec *g = &glyphs[i];
         int w = g->box.x2 - g->box.x1, h = g->box.y2 - g->box.y1;
@@ -109,11 +109,11 @@ void NAME(DrawMonoGlyphs)(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, ui
         EngineIdleWait(blt);
         gd5436StageRows(staging, g->bits, g->stride, gd5436GlyphRowBytes(w), h);
         textWriteSize(blt, w, h);
-        gd5436BltWrite32(blt, BLT_DST_ADDR, gd5436PixelOffset(priv, g->box.x1, g->box.y1));
+        gd5436BltWrite32(blt, blt::kDstAddr, gd5436PixelOffset(priv, g->box.x1, g->box.y1));
     }
     EngineIdleWait(blt);
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_AUTOSTART_OFF);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, 0);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostartOff);
+    gd5436BltWriteColour(blt, blt::kFg, 0);
 }
 
 /* ---- DrawFontText ---- */
@@ -192,31 +192,31 @@ static void gd5436ExpandRun(gd5436ScreenPrivPtr priv, const gd5436TextRun *run, 
     uint32_t staging = (uint32_t)priv->offAddr;
 
     EngineIdleWait(blt);
-    gd5436BltWrite8(blt, BLT_ROP, NAME(RasterOps)[alu & 0xF]);
+    gd5436BltWrite8(blt, blt::kRop, NAME(RasterOps)[alu & 0xF]);
     gd5436BltWriteSource(blt, staging);
-    gd5436BltWrite16(blt, BLT_DST_PITCH, (uint16_t)priv->pitch);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, fg);
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)priv->pitch);
+    gd5436BltWriteColour(blt, blt::kFg, fg);
     textWriteSize(blt, run->width, run->rows);
-    gd5436BltWrite8(blt, BLT_MODE, gd5436ModeFor(mode));
-    if (mode == BLT_MODE_EXPAND)
-        gd5436BltWriteColour(blt, BLT_BG_COLOUR, bg);
+    gd5436BltWrite8(blt, blt::kMode, gd5436ModeFor(mode));
+    if (mode == blt::kModeExpand)
+        gd5436BltWriteColour(blt, blt::kBg, bg);
 
     /* The whole run is staged before the first start, so the engine never
      * waits for the processor between characters. */
     gd5436StageRun(priv->fbBase + staging, run);
 
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_AUTOSTART);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostart);
     for (int i = 0; i < run->count; i++) {
         EngineRoomWait(blt);
         /* Under autostart, with room, the registers program the next start. */
         if (gd5436CellWidth(run, i) != run->width)
             textWriteSize(blt, gd5436CellWidth(run, i), run->rows);
         gd5436BltWriteSource(blt, staging + (uint32_t)i * (uint32_t)run->block);
-        gd5436BltWrite32(blt, BLT_DST_ADDR, gd5436PixelOffset(priv, x + i * run->width, y));
+        gd5436BltWrite32(blt, blt::kDstAddr, gd5436PixelOffset(priv, x + i * run->width, y));
     }
     EngineIdleWait(blt);
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_AUTOSTART_OFF);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, 0);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostartOff);
+    gd5436BltWriteColour(blt, blt::kFg, 0);
 }
 
 /* The background of an opaque run as one solid fill with GXcopy: the 3-byte
@@ -225,16 +225,16 @@ static void gd5436FillRunBackground(gd5436ScreenPrivPtr priv, const gd5436TextRu
                                     int y, Pixel bg) {
     volatile uint8_t *blt = priv->bltBase;
     EngineIdleWait(blt);
-    gd5436BltWrite8(blt, BLT_ROP, NAME(RasterOps)[GXcopy]);
-    gd5436BltWriteColour(blt, BLT_FG_COLOUR, bg);
-    gd5436BltWriteColour(blt, BLT_BG_COLOUR, bg);
-    gd5436BltWrite16(blt, BLT_DST_PITCH, (uint16_t)priv->pitch);
-    gd5436BltWrite8(blt, BLT_MODE, gd5436ModeFor(BLT_MODE_SOLID_FILL));
-    gd5436BltWrite8(blt, BLT_MODE_EXT, BLT_MODE_EXT_SOLID);
+    gd5436BltWrite8(blt, blt::kRop, NAME(RasterOps)[GXcopy]);
+    gd5436BltWriteColour(blt, blt::kFg, bg);
+    gd5436BltWriteColour(blt, blt::kBg, bg);
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)priv->pitch);
+    gd5436BltWrite8(blt, blt::kMode, gd5436ModeFor(blt::kModeSolidFill));
+    gd5436BltWrite8(blt, blt::kModeExt, blt::kExtSolid);
     /* The characters' cells as far as the box reaches. */
     textWriteSize(blt, (run->count - 1) * run->width + run->lastWidth, run->rows);
-    gd5436BltWrite32(blt, BLT_DST_ADDR, gd5436PixelOffset(priv, x, y));
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_START);
+    gd5436BltWrite32(blt, blt::kDstAddr, gd5436PixelOffset(priv, x, y));
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusStart);
 }
 
 /* Whether this build's engine path takes the call; the 3-byte builds expand
@@ -262,11 +262,11 @@ void NAME(DrawFontText)(BoxPtr box, uint8_t *chars, int count, nfbFontPrivPtr fo
         return;
     Bool opaque = (transparent & 0xFF) == 0;
     if (!opaque) {
-        gd5436ExpandRun(priv, &run, box->x1, box->y1, BLT_MODE_EXPAND_TRANSPARENT, fg, bg, alu);
+        gd5436ExpandRun(priv, &run, box->x1, box->y1, blt::kModeExpandTransparent, fg, bg, alu);
     } else if (gd5436Traits.pixel24) {
         gd5436FillRunBackground(priv, &run, box->x1, box->y1, bg);
-        gd5436ExpandRun(priv, &run, box->x1, box->y1, BLT_MODE_EXPAND_TRANSPARENT, fg, bg, alu);
+        gd5436ExpandRun(priv, &run, box->x1, box->y1, blt::kModeExpandTransparent, fg, bg, alu);
     } else {
-        gd5436ExpandRun(priv, &run, box->x1, box->y1, BLT_MODE_EXPAND, fg, bg, alu);
+        gd5436ExpandRun(priv, &run, box->x1, box->y1, blt::kModeExpand, fg, bg, alu);
     }
 }

@@ -70,11 +70,11 @@ static void gd5436CopyPattern(gd5436ScreenPrivPtr priv, const gd5436Pattern *pat
                               const BoxRec *boxes, int count, int alu, uint8_t mode) {
     volatile uint8_t *blt = priv->bltBase;
     EngineIdleWait(blt);
-    gd5436BltWrite8(blt, BLT_ROP, NAME(RasterOps)[alu & 0xF]);
-    gd5436BltWrite16(blt, BLT_DST_PITCH, (uint16_t)priv->pitch);
-    gd5436BltWrite16(blt, BLT_SRC_PITCH, (uint16_t)priv->pitch);
-    gd5436BltWrite8(blt, BLT_MODE, mode);
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_AUTOSTART);
+    gd5436BltWrite8(blt, blt::kRop, NAME(RasterOps)[alu & 0xF]);
+    gd5436BltWrite16(blt, blt::kDstPitch, (uint16_t)priv->pitch);
+    gd5436BltWrite16(blt, blt::kSrcPitch, (uint16_t)priv->pitch);
+    gd5436BltWrite8(blt, blt::kMode, mode);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostart);
     for (int i = 0; i < count; i++) {
         const BoxRec *b = &boxes[i];
         int w = b->x2 - b->x1, h = b->y2 - b->y1;
@@ -85,10 +85,10 @@ static void gd5436CopyPattern(gd5436ScreenPrivPtr priv, const gd5436Pattern *pat
         EngineRoomWait(blt);
         gd5436BltWriteSource(blt, gd5436PixelOffset(priv, pat->x + xo, pat->y + yo));
         gd5436BltWriteSize(blt, w * PIXEL_BYTES, h);
-        gd5436BltWrite32(blt, BLT_DST_ADDR, gd5436PixelOffset(priv, b->x1, b->y1));
+        gd5436BltWrite32(blt, blt::kDstAddr, gd5436PixelOffset(priv, b->x1, b->y1));
     }
     EngineIdleWait(blt);
-    gd5436BltWrite8(blt, BLT_STATUS, BLT_AUTOSTART_OFF);
+    gd5436BltWrite8(blt, blt::kStatus, blt::kStatusAutostartOff);
 }
 
 /* Alus whose result does not depend on the destination. */
@@ -134,7 +134,7 @@ void NAME(TileRects)(BoxPtr boxes, int count, uint8_t *tile, int tileStride, int
                    (int16_t)(pat.y + tileHeight)};
     NAME(DrawImage)(&cell, tile, tileStride, GXcopy, PLANEMASK_ALL, pDraw);
     gd5436Replicate(&pat, sw, sh, pDraw);
-    gd5436CopyPattern(priv, &pat, boxes, count, alu, BLT_MODE_COPY);
+    gd5436CopyPattern(priv, &pat, boxes, count, alu, blt::kModeForward);
 }
 
 /* Stages the GC's stipple below the opaque-row staging line (offY), in
@@ -177,7 +177,8 @@ void NAME(OpStippledFillRects)(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int c
         genOpStippledFillRects(pGC, pDraw, boxes, count);
         return;
     }
-    gd5436CopyPattern(GD5436_PRIV(pDraw->pScreen), &pat, boxes, count, gcPriv->alu, BLT_MODE_COPY);
+    gd5436CopyPattern(GD5436_PRIV(pDraw->pScreen), &pat, boxes, count, gcPriv->alu,
+                      blt::kModeForward);
 }
 
 /* The transparent colour register compares bytes at one pixel byte, so the
@@ -200,7 +201,6 @@ void NAME(StippledFillRects)(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int cou
     }
     gd5436ScreenPrivPtr priv = GD5436_PRIV(pDraw->pScreen);
     EngineIdleWait(priv->bltBase);
-    gd5436BltWrite16(priv->bltBase, BLT_TRANSPARENT, gd5436TransparentColour(bg));
-    gd5436CopyPattern(priv, &pat, boxes, count, gcPriv->alu,
-                      gd5436ModeFor(BLT_MODE_TRANSPARENT_COPY));
+    gd5436BltWrite16(priv->bltBase, blt::kTrans, gd5436TransparentColour(bg));
+    gd5436CopyPattern(priv, &pat, boxes, count, gcPriv->alu, gd5436ModeFor(blt::kModeTransparent));
 }

@@ -75,16 +75,17 @@ void NAME(SetColor)(uint32_t unused, int index, uint16_t red, uint16_t green, ui
                     ScreenPtr pScreen) {
     (void)unused;
     (void)pScreen;
-    outb(VGA_DAC_WRITE_INDEX, (uint8_t)index);
-    outb(VGA_DAC_DATA, (uint8_t)((red >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
-    outb(VGA_DAC_DATA, (uint8_t)((green >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
-    outb(VGA_DAC_DATA, (uint8_t)((blue >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
+    outb(vga::kDacWriteIndex, (uint8_t)index);
+    outb(vga::kDacData, (uint8_t)((red >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
+    outb(vga::kDacData, (uint8_t)((green >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
+    outb(vga::kDacData, (uint8_t)((blue >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
 }
 
 static int NAME(BlankScreen)(int on, ScreenPtr pScreen) {
     (void)pScreen;
-    inb(VGA_INPUT_STATUS_1);
-    outb(VGA_ATTR_INDEX, on ? ATTR_PICTURE_OFF : ATTR_PICTURE_ON);
+    inb(vga::kInputStatus1);
+    /* Without the palette as its source the controller shows no picture. */
+    outb(vga::kAttrIndex, on ? 0 : vga::kAttrPaletteOn);
     return 1;
 }
 
@@ -186,8 +187,8 @@ static void gd6ReloadColormap(ScreenPtr pScreen) {
 /* ---- Mode set and console switch ---- */
 
 static int gd6ReadCursorSize(void) {
-    outb(VGA_SEQ_INDEX, SR_DRAM_CONTROL);
-    uint8_t sr0f = inb(VGA_SEQ_DATA);
+    outb(vga::kSeqIndex, SR_DRAM_CONTROL);
+    uint8_t sr0f = inb(vga::kSeqData);
     return ((sr0f >> SR0F_CURSOR_SHIFT) & SR0F_CURSOR_MASK) == SR0F_CURSOR_64 ? 64 : 32;
 }
 
@@ -195,14 +196,14 @@ static int gd6ReadCursorSize(void) {
  * case the driver's own engine and bank set-up is not done either. */
 static Bool gd6SetMode(ScreenPtr pScreen) {
     gd6ScreenPrivPtr priv = GD6_PRIV(pScreen);
-    if (!grafExec(gd6Grafinfo(pScreen), "SetGraphics", 0))
+    if (!grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0))
         return 0;
     gd6EngineReset();
     priv->cursorSize = gd6ReadCursorSize();
     gd6RestoreBank(priv);
     uint8_t gr0b = gd6ReadGR(GR_EXTENSIONS);
     gd6WriteGR(GR_EXTENSIONS, (uint8_t)(gr0b | priv->gr0bBits | GR0B_EXTENDED_WRITES));
-    outw(VGA_SEQ_INDEX, MAP_MASK_ALL << 8 | SR_MAP_MASK);
+    outw(vga::kSeqIndex, MAP_MASK_ALL << 8 | vga::kSeqMapMask);
     /* The mode procedure may have cleared or reused off-screen memory, so the
      * pattern's colour is no longer known. */
     priv->patternKnown = 0;
@@ -217,7 +218,7 @@ void NAME(SetGraphics)(ScreenPtr pScreen) {
 }
 
 static Bool NAME(SetText)(ScreenPtr pScreen) {
-    return grafExec(gd6Grafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 /* The mode procedures own the adapter's state, and every operation programs
@@ -303,7 +304,7 @@ static void gd6CheckMemorySize(const gd6ScreenPrivate *priv, GrafinfoHandle graf
 
 static Bool NAME(InitHW)(ScreenPtr pScreen) {
     gd6ScreenPrivPtr priv = GD6_PRIV(pScreen);
-    GrafinfoHandle graf = gd6Grafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     uint32_t length = 0;
     void *mapped = 0;
     if (!grafGetMemInfo(graf, 0, 0, &length, &mapped) || !mapped)
@@ -339,14 +340,9 @@ static Bool NAME(InitHW)(ScreenPtr pScreen) {
 
 /* The screen private, stored at the driver's index in the screen. */
 static gd6ScreenPrivPtr gd6AllocPrivate(ScreenPtr pScreen) {
-    if (NAME(Generation) != serverGeneration) {
-        /* A refused index is not remembered: the next Init asks again. */
-        int index = AllocateScreenPrivateIndex();
-        if (index < 0)
-            return 0;
-        NAME(ScreenPrivateIndex) = index;
-        NAME(Generation) = serverGeneration;
-    }
+    /* A refused index is not remembered: the next Init asks again. */
+    if (!drv::screenPrivateIndex(&NAME(ScreenPrivateIndex), &NAME(Generation)))
+        return 0;
     gd6ScreenPrivPtr priv = (gd6ScreenPrivPtr)Xalloc(sizeof(gd6ScreenPrivate));
     if (priv)
         __builtin_memset(priv, 0, sizeof(*priv));
@@ -448,7 +444,7 @@ static void gd6InstallHooks(ScreenPtr pScreen) {
 
 /* Everything after the private's allocation; 0 on failure. */
 static Bool NAME(InitScreen)(ScreenPtr pScreen, gd6ScreenPrivPtr priv) {
-    GrafinfoHandle graf = gd6Grafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int depth = 0;
     VisualRec *visual = 0;
     if (!gd6ReadPixelKeys(graf, priv, &depth, &visual))

@@ -18,15 +18,13 @@
 #define GD6_H
 
 #include "driver.h"
+#include "drv/name.h"
+#include "drv/screen.h"
+#include "hw/cirrus_blt.h"
+#include "hw/vga.h"
 
-/* ---- Names carrying the build's driver name ---- */
-
-#define GD6_CAT2(a, b) a##b
-#define GD6_CAT(a, b) GD6_CAT2(a, b)
-#define GD6_STR2(a) #a
-#define GD6_STR(a) GD6_STR2(a)
-#define NAME(x) GD6_CAT(DRV_NAME, x)
-#define DRIVER_NAME GD6_STR(DRV_NAME)
+namespace blt = hw::cirrus_blt;
+namespace vga = hw::vga;
 
 /* ---- Build traits ---- */
 
@@ -52,21 +50,8 @@ static const Gd6Traits gd6Traits = {1, 0xFF, 15, 17, 0x00, 0, 0x0E, 3};
 #define BPP (gd6Traits.pixelBytes)
 #define PLANEMASK_ALL (gd6Traits.planeMaskAll)
 
-/* ---- VGA ports ---- */
+/* ---- The chip's extended sequencer registers ---- */
 
-#define VGA_ATTR_INDEX 0x3C0
-#define VGA_SEQ_INDEX 0x3C4 /* outw: index in the low byte, value in the high */
-#define VGA_SEQ_DATA 0x3C5
-#define VGA_DAC_WRITE_INDEX 0x3C8
-#define VGA_DAC_DATA 0x3C9
-#define VGA_GC_INDEX 0x3CE
-#define VGA_GC_DATA 0x3CF
-#define VGA_INPUT_STATUS_1 0x3DA /* reading it resets the attribute flip-flop */
-
-#define ATTR_PICTURE_OFF 0x00
-#define ATTR_PICTURE_ON 0x20 /* palette address source: the picture shows */
-
-#define SR_MAP_MASK 0x02
 #define SR_DRAM_CONTROL 0x0F /* bits 4-3 tell the cursor size the chip offers */
 #define SR_CURSOR_X 0x10
 #define SR_CURSOR_Y 0x11
@@ -75,52 +60,26 @@ static const Gd6Traits gd6Traits = {1, 0xFF, 15, 17, 0x00, 0, 0x0E, 3};
 #define SR0F_CURSOR_MASK 0x3
 #define SR0F_CURSOR_64 2
 #define SR12_CURSOR_OFF 0x00
-#define MAP_MASK_ALL 0xFF
+#define MAP_MASK_ALL 0xFF /* sequencer map mask: every plane */
 
 #define DAC_COMPONENT_SHIFT 10 /* 16-bit component down to the DAC's 6 bits */
 #define DAC_COMPONENT_MASK 0x3F
 
-/* ---- Graphics-controller registers ---- */
+/* ---- Graphics-controller registers beside the BitBLT engine's ----
+ *
+ * The engine's own are in hw/cirrus_blt.h; its transparent-copy and
+ * expansion modes take modeDepthBits. */
 
-#define GR_BG0 0x00 /* expansion background, byte 0 (bytes 1-3 in GR10, GR12, GR14) */
-#define GR_FG0 0x01 /* expansion foreground, byte 0 (bytes 1-3 in GR11, GR13, GR15) */
-#define GR_WRITE_MODE 0x05
 #define GR_BANK 0x09
 #define GR_EXTENSIONS 0x0B
-#define GR_BG1 0x10
-#define GR_FG1 0x11
-#define GR_BG2 0x12
-#define GR_FG2 0x13
-#define GR_BG3 0x14
-#define GR_FG3 0x15
-#define GR_WIDTH 0x20     /* two bytes: width in bytes less one */
-#define GR_HEIGHT 0x22    /* two bytes: lines less one */
-#define GR_DST_PITCH 0x24 /* two bytes */
-#define GR_SRC_PITCH 0x26 /* two bytes */
-#define GR_DST_ADDR 0x28  /* three bytes */
-#define GR_SRC_ADDR 0x2C  /* three bytes */
-#define GR_MODE 0x30
-#define GR_STATUS 0x31
-#define GR_ROP 0x32
-#define GR_TRANSPARENT 0x34 /* two bytes */
 
+/* Graphics-controller mode: the chip's extended write modes. */
 #define WRITE_MODE_NORMAL 0x40
 #define WRITE_MODE_EXPAND_TRANSPARENT 0x44
 #define WRITE_MODE_EXPAND_OPAQUE 0x45
 
 #define GR0B_EXTENDED_WRITES 0x04
 #define GR0B_LARGE_BANKS 0x20 /* 16 KB bank granularity */
-
-#define BLT_MODE_FORWARD 0x00
-#define BLT_MODE_BACKWARD 0x01
-#define BLT_MODE_TRANSPARENT 0x08 /* + modeDepthBits */
-#define BLT_MODE_PATTERN 0x40
-#define BLT_MODE_EXPAND 0x80             /* + modeDepthBits */
-#define BLT_MODE_EXPAND_TRANSPARENT 0x88 /* + modeDepthBits */
-
-#define BLT_STATUS_BUSY 0x01
-#define BLT_START 0x02
-#define BLT_RESET 0x04
 
 /* Busy status reads after which each further one is preceded by a reset. */
 #define ENGINE_BUSY_LIMIT 1000000u
@@ -179,14 +138,10 @@ DRV_STATIC_ASSERT(sizeof(gd6ScreenPrivate) == 76, "the screen private is ninetee
 
 extern int NAME(ScreenPrivateIndex);
 
-#define GD6_PRIV(pScreen) ((gd6ScreenPrivPtr)(pScreen)->devPrivates[NAME(ScreenPrivateIndex)].ptr)
+#define GD6_PRIV(pScreen) drv::screenPrivate<gd6ScreenPrivate>(pScreen, NAME(ScreenPrivateIndex))
 
 static inline gd6ScreenPrivPtr gd6PrivOf(DrawablePtr pDraw) {
     return GD6_PRIV(pDraw->pScreen);
-}
-
-static inline GrafinfoHandle gd6Grafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
 }
 
 /* Byte address of a pixel of the visible screen. */
@@ -201,12 +156,12 @@ static inline Bool gd6FullPlanemask(uint32_t planemask) {
 /* ---- Register access (gd6_blt.cpp) ---- */
 
 static inline void gd6WriteGR(uint8_t index, uint8_t value) {
-    outw(VGA_GC_INDEX, (uint16_t)(value << 8 | index));
+    outw(vga::kGcIndex, (uint16_t)(value << 8 | index));
 }
 
 static inline uint8_t gd6ReadGR(uint8_t index) {
-    outb(VGA_GC_INDEX, index);
-    return inb(VGA_GC_DATA);
+    outb(vga::kGcIndex, index);
+    return inb(vga::kGcData);
 }
 
 /* A multi-byte engine value, low byte first in consecutive registers. */

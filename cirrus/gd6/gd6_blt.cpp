@@ -13,10 +13,8 @@
 uint8_t NAME(RasterOps)[16];
 
 void gd6InitRasterOps(void) {
-    static const uint8_t codes[16] = {0x00, 0x05, 0x09, 0x0D, 0x50, 0x06, 0x59, 0x6D,
-                                      0x90, 0x95, 0x0B, 0xAD, 0xD0, 0xD6, 0xDA, 0x0E};
     for (int alu = 0; alu < 16; alu++)
-        NAME(RasterOps)[alu] = codes[alu];
+        NAME(RasterOps)[alu] = blt::kRopCodes[alu];
 }
 
 static uint8_t gd6Rop(int alu) {
@@ -28,21 +26,21 @@ static uint8_t gd6Rop(int alu) {
  * engine answers. */
 void gd6EngineIdleWait(void) {
     uint32_t busy = 0;
-    outb(VGA_GC_INDEX, GR_STATUS);
-    while (inb(VGA_GC_DATA) & BLT_STATUS_BUSY) {
+    outb(vga::kGcIndex, blt::kGrStatus);
+    while (inb(vga::kGcData) & blt::kStatusBusy) {
         if (busy < ENGINE_BUSY_LIMIT)
             busy++;
         if (busy >= ENGINE_BUSY_LIMIT)
-            gd6WriteGR(GR_STATUS, BLT_RESET);
+            gd6WriteGR(blt::kGrStatus, blt::kStatusReset);
     }
 }
 
 void gd6EngineStart(void) {
-    gd6WriteGR(GR_STATUS, BLT_START);
+    gd6WriteGR(blt::kGrStatus, blt::kStatusStart);
 }
 
 void gd6EngineReset(void) {
-    gd6WriteGR(GR_STATUS, BLT_RESET);
+    gd6WriteGR(blt::kGrStatus, blt::kStatusReset);
 }
 
 uint32_t gd6BankBase(const gd6ScreenPrivate *priv, uint32_t address) {
@@ -64,8 +62,8 @@ static void gd6WriteColour(const uint8_t regs[4], Pixel colour) {
         gd6WriteGR(regs[i], (uint8_t)(colour >> (8 * (i % BPP))));
 }
 
-static const uint8_t gd6FgRegs[4] = {GR_FG0, GR_FG1, GR_FG2, GR_FG3};
-static const uint8_t gd6BgRegs[4] = {GR_BG0, GR_BG1, GR_BG2, GR_BG3};
+static const uint8_t gd6FgRegs[4] = {blt::kGrFg0, blt::kGrFg1, blt::kGrFg2, blt::kGrFg3};
+static const uint8_t gd6BgRegs[4] = {blt::kGrBg0, blt::kGrBg1, blt::kGrBg2, blt::kGrBg3};
 
 void gd6SetExpandForeground(Pixel fg) {
     gd6WriteColour(gd6FgRegs, fg);
@@ -79,12 +77,12 @@ void gd6SetExpandColours(Pixel fg, Pixel bg) {
 /* GR0 and GR1 are also the VGA set/reset registers: leave them clear for the
  * plain write modes. */
 void gd6ClearExpandColours(void) {
-    gd6WriteGR(GR_FG0, 0);
+    gd6WriteGR(blt::kGrFg0, 0);
     if (BPP > 1)
-        gd6WriteGR(GR_FG1, 0);
-    gd6WriteGR(GR_BG0, 0);
+        gd6WriteGR(blt::kGrFg1, 0);
+    gd6WriteGR(blt::kGrBg0, 0);
     if (BPP > 1)
-        gd6WriteGR(GR_BG1, 0);
+        gd6WriteGR(blt::kGrBg1, 0);
 }
 
 void gd6WindowWriteSwapped(uint8_t *window, const uint8_t *bits, uint32_t n) {
@@ -106,14 +104,14 @@ typedef struct _Gd6Copy {
 /* Waits, programs every register the copy uses and starts it. */
 static void gd6RunCopy(const Gd6Copy *c) {
     gd6EngineIdleWait();
-    gd6WriteGR(GR_ROP, c->rop);
-    gd6WriteGR24(GR_SRC_ADDR, c->src);
-    gd6WriteGR16(GR_SRC_PITCH, c->srcPitch);
-    gd6WriteGR24(GR_DST_ADDR, c->dst);
-    gd6WriteGR16(GR_DST_PITCH, c->dstPitch);
-    gd6WriteGR16(GR_WIDTH, c->widthBytes - 1);
-    gd6WriteGR16(GR_HEIGHT, c->height - 1);
-    gd6WriteGR(GR_MODE, c->mode);
+    gd6WriteGR(blt::kGrRop, c->rop);
+    gd6WriteGR24(blt::kGrSrcAddr, c->src);
+    gd6WriteGR16(blt::kGrSrcPitch, c->srcPitch);
+    gd6WriteGR24(blt::kGrDstAddr, c->dst);
+    gd6WriteGR16(blt::kGrDstPitch, c->dstPitch);
+    gd6WriteGR16(blt::kGrWidth, c->widthBytes - 1);
+    gd6WriteGR16(blt::kGrHeight, c->height - 1);
+    gd6WriteGR(blt::kGrMode, c->mode);
     gd6EngineStart();
 }
 
@@ -131,7 +129,7 @@ void gd6BlitToWindowOffset(DrawablePtr pDraw, int x, int y, int w, int h, uint32
                  (uint32_t)(w * BPP),
                  (uint32_t)h,
                  gd6Rop(GXcopy),
-                 BLT_MODE_FORWARD};
+                 blt::kModeForward};
     gd6RunCopy(&c);
 }
 
@@ -163,17 +161,17 @@ void NAME(BlitFromWindow)(DrawablePtr pDraw, DDXPointPtr windowPoint, int x, int
     gd6ScreenPrivPtr priv = gd6PrivOf(pDraw);
     if (w <= 0 || h <= 0)
         return;
-    Gd6Copy c = gd6FromWindow(priv, windowPoint, x, y, w, h, windowPitch, alu, BLT_MODE_FORWARD);
+    Gd6Copy c = gd6FromWindow(priv, windowPoint, x, y, w, h, windowPitch, alu, blt::kModeForward);
     gd6RunCopy(&c);
 }
 
 void gd6WriteTransparentColour(Pixel transparent) {
     if (BPP == 1) {
         /* The engine compares byte by byte, alternating halves of the register. */
-        gd6WriteGR(GR_TRANSPARENT, (uint8_t)transparent);
-        gd6WriteGR(GR_TRANSPARENT + 1, (uint8_t)transparent);
+        gd6WriteGR(blt::kGrTrans, (uint8_t)transparent);
+        gd6WriteGR(blt::kGrTrans + 1, (uint8_t)transparent);
     } else {
-        gd6WriteGR16(GR_TRANSPARENT, transparent);
+        gd6WriteGR16(blt::kGrTrans, transparent);
     }
 }
 
@@ -183,7 +181,7 @@ void NAME(TransparentBlitFromWindow)(DrawablePtr pDraw, DDXPointPtr windowPoint,
     if (w <= 0 || h <= 0)
         return;
     Gd6Copy c = gd6FromWindow(priv, windowPoint, x, y, w, h, windowPitch, alu,
-                              (uint8_t)(BLT_MODE_TRANSPARENT | gd6Traits.modeDepthBits));
+                              (uint8_t)(blt::kModeTransparent | gd6Traits.modeDepthBits));
     gd6EngineIdleWait();
     gd6WriteTransparentColour(transparent);
     gd6RunCopy(&c);
@@ -200,7 +198,7 @@ void NAME(LinearBlit)(BoxPtr box, uint32_t base, int pitch, DrawablePtr pDraw) {
                  (uint32_t)((box->x2 - box->x1) * BPP),
                  (uint32_t)(box->y2 - box->y1),
                  gd6Rop(GXcopy),
-                 BLT_MODE_FORWARD};
+                 blt::kModeForward};
     gd6RunCopy(&c);
 }
 
@@ -244,13 +242,13 @@ void NAME(CopyRect)(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, Dr
         return;
     uint32_t s = gd6ScreenAddr(priv, src->x, src->y);
     uint32_t d = gd6ScreenAddr(priv, dst->x1, dst->y1);
-    uint8_t mode = BLT_MODE_FORWARD;
+    uint8_t mode = blt::kModeForward;
     if (s < d) {
         /* The source would be overwritten before it is read: run from the
          * last byte backwards. */
         d = gd6ScreenAddr(priv, dst->x2, dst->y2 - 1) - 1;
         s = gd6ScreenAddr(priv, src->x + w, src->y + h - 1) - 1;
-        mode = BLT_MODE_BACKWARD;
+        mode = blt::kModeBackward;
     }
     Gd6Copy c = {
         s,           (uint32_t)priv->pitch, d,   (uint32_t)priv->pitch, (uint32_t)(w * BPP),

@@ -27,7 +27,7 @@ typedef struct _Gd6CursorBits {
 } Gd6CursorBits;
 
 static void gd6SeqWrite(uint8_t index, uint8_t value) {
-    outw(VGA_SEQ_INDEX, (uint16_t)(value << 8 | index));
+    outw(vga::kSeqIndex, (uint16_t)(value << 8 | index));
 }
 
 static Bool gd6RealizeCursor(ScreenPtr pScreen, CursorPtr pCursor) {
@@ -169,8 +169,8 @@ static void gd6DownloadClipped(ScreenPtr pScreen, CursorPtr pCursor, int dx, int
 
 static void gd6PlaceCursor(int x, int y) {
     gd6EngineIdleWait();
-    outw(VGA_SEQ_INDEX, (uint16_t)(x << 5 | SR_CURSOR_X));
-    outw(VGA_SEQ_INDEX, (uint16_t)(y << 5 | SR_CURSOR_Y));
+    outw(vga::kSeqIndex, (uint16_t)(x << 5 | SR_CURSOR_X));
+    outw(vga::kSeqIndex, (uint16_t)(y << 5 | SR_CURSOR_Y));
 }
 
 static void gd6MoveCursor(ScreenPtr pScreen, int x, int y) {

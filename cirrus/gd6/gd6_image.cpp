@@ -179,20 +179,20 @@ void NAME(AlignMonoImage)(uint8_t *dst, const uint8_t *src, int shift, int bytes
 static void gd6ExpandStaged(const gd6ScreenPrivate *priv, BoxPtr box, const Gd6Mono *m) {
     int w = box->x2 - box->x1, h = box->y2 - box->y1;
     gd6EngineIdleWait();
-    gd6WriteGR(GR_ROP, NAME(RasterOps)[m->alu & 0xF]);
-    gd6WriteGR24(GR_SRC_ADDR, priv->windowAddr);
-    gd6WriteGR24(GR_DST_ADDR, gd6ScreenAddr(priv, box->x1, box->y1));
-    gd6WriteGR16(GR_DST_PITCH, (uint32_t)priv->pitch);
-    gd6WriteGR16(GR_WIDTH, (uint32_t)(w * BPP - 1));
-    gd6WriteGR16(GR_HEIGHT, (uint32_t)(h - 1));
+    gd6WriteGR(blt::kGrRop, NAME(RasterOps)[m->alu & 0xF]);
+    gd6WriteGR24(blt::kGrSrcAddr, priv->windowAddr);
+    gd6WriteGR24(blt::kGrDstAddr, gd6ScreenAddr(priv, box->x1, box->y1));
+    gd6WriteGR16(blt::kGrDstPitch, (uint32_t)priv->pitch);
+    gd6WriteGR16(blt::kGrWidth, (uint32_t)(w * BPP - 1));
+    gd6WriteGR16(blt::kGrHeight, (uint32_t)(h - 1));
     if (m->opaque) {
         gd6SetExpandColours(m->fg, m->bg);
-        gd6WriteGR(GR_MODE, (uint8_t)(BLT_MODE_EXPAND | gd6Traits.modeDepthBits));
+        gd6WriteGR(blt::kGrMode, (uint8_t)(blt::kModeExpand | gd6Traits.modeDepthBits));
     } else {
         /* The 0 bits get the colour the engine leaves alone. */
         gd6SetExpandColours(m->fg, ~m->fg);
         gd6WriteTransparentColour(~m->fg);
-        gd6WriteGR(GR_MODE, (uint8_t)(BLT_MODE_EXPAND_TRANSPARENT | gd6Traits.modeDepthBits));
+        gd6WriteGR(blt::kGrMode, (uint8_t)(blt::kModeExpandTransparent | gd6Traits.modeDepthBits));
     }
     gd6EngineStart();
 }

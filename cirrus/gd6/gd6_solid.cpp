@@ -8,6 +8,8 @@
  */
 #include "gd6.h"
 
+#include "drv/privops.h"
+
 /* ---- Records ---- */
 
 PrivOps NAME(SolidPrivOps) = {genSolidFillRects, NAME(SolidFS), {.ZeroSeg = NAME(SolidZeroSeg)},
@@ -17,28 +19,21 @@ static PrivOps NAME(SolidPrivOpsGXcopy) = {
     genSolidFillRects, NAME(SolidFS), {.ZeroSeg = NAME(SolidZeroSegGXcopy)},
     genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
 
-static PrivOps NAME(PlanemaskSolidPrivOps) = {
-    genSolidFillRects, genSolidFS,    {.ZeroSeg = genSolidZeroSeg},
-    genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
+static constinit PrivOps NAME(PlanemaskSolidPrivOps) = drv::genericSolidOps(false);
 
-static PrivOps NAME(TiledPrivOps) = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                                     genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
+static constinit PrivOps NAME(TiledPrivOps) = drv::genericTiledOps();
 
 PrivOps NAME(StippledPrivOps) = {
     GD6_STIPPLED_FILL_RECTS, genStippledFS,    {.GCOp3 = genStippledGCOp3},
     genStippledGCOp4,        genStippledGCOp5, genStippledGCOp6};
 
-static PrivOps NAME(PlanemaskStippledPrivOps) = {
-    genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
+static constinit PrivOps NAME(PlanemaskStippledPrivOps) = drv::genericStippledOps();
 
 static PrivOps NAME(OpStippledPrivOps) = {
     NAME(OpStippledFillRects), genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
     genOpStippledGCOp4,        genOpStippledGCOp5, genOpStippledGCOp6};
 
-static PrivOps NAME(PlanemaskOpStippledPrivOps) = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
+static constinit PrivOps NAME(PlanemaskOpStippledPrivOps) = drv::genericOpStippledOps();
 
 WinOps NAME(WinOps) = {NAME(CopyRect),
                        NAME(DrawSolidRects),
@@ -99,10 +94,10 @@ static void gd6LoadPattern(gd6ScreenPrivPtr priv, Pixel fg) {
 }
 
 static void gd6SetUpPatternCopy(const gd6ScreenPrivate *priv, int alu) {
-    gd6WriteGR(GR_ROP, NAME(RasterOps)[alu & 0xF]);
-    gd6WriteGR24(GR_SRC_ADDR, priv->patternAddr);
-    gd6WriteGR16(GR_DST_PITCH, (uint32_t)priv->pitch);
-    gd6WriteGR(GR_MODE, BLT_MODE_PATTERN);
+    gd6WriteGR(blt::kGrRop, NAME(RasterOps)[alu & 0xF]);
+    gd6WriteGR24(blt::kGrSrcAddr, priv->patternAddr);
+    gd6WriteGR16(blt::kGrDstPitch, (uint32_t)priv->pitch);
+    gd6WriteGR(blt::kGrMode, blt::kModePattern);
 }
 
 /* Waits, loads and programs the pattern copy in `fg` with `alu`. */
@@ -115,9 +110,9 @@ void gd6BeginPatternFill(gd6ScreenPrivPtr priv, Pixel fg, int alu) {
 /* One pattern copy over w x h pixels from (x, y); both at least 1. */
 void gd6PatternBox(const gd6ScreenPrivate *priv, int x, int y, int w, int h) {
     gd6EngineIdleWait();
-    gd6WriteGR24(GR_DST_ADDR, gd6ScreenAddr(priv, x, y));
-    gd6WriteGR16(GR_WIDTH, (uint32_t)(w * BPP - 1));
-    gd6WriteGR16(GR_HEIGHT, (uint32_t)(h - 1));
+    gd6WriteGR24(blt::kGrDstAddr, gd6ScreenAddr(priv, x, y));
+    gd6WriteGR16(blt::kGrWidth, (uint32_t)(w * BPP - 1));
+    gd6WriteGR16(blt::kGrHeight, (uint32_t)(h - 1));
     gd6EngineStart();
 }
 

@@ -81,15 +81,15 @@ static void gd6StageGlyphs(const gd6ScreenPrivate *priv, const uint8_t *chars, i
 
 static void gd6SetUpTextExpansion(const gd6ScreenPrivate *priv, Pixel fg, Pixel bg, int alu,
                                   int transparent) {
-    gd6WriteGR(GR_ROP, NAME(RasterOps)[alu & 0xF]);
-    gd6WriteGR16(GR_DST_PITCH, (uint32_t)priv->pitch);
+    gd6WriteGR(blt::kGrRop, NAME(RasterOps)[alu & 0xF]);
+    gd6WriteGR16(blt::kGrDstPitch, (uint32_t)priv->pitch);
     if (transparent) {
         gd6SetExpandColours(fg, ~fg);
         gd6WriteTransparentColour(~fg);
-        gd6WriteGR(GR_MODE, (uint8_t)(BLT_MODE_EXPAND_TRANSPARENT | gd6Traits.modeDepthBits));
+        gd6WriteGR(blt::kGrMode, (uint8_t)(blt::kModeExpandTransparent | gd6Traits.modeDepthBits));
     } else {
         gd6SetExpandColours(fg, bg);
-        gd6WriteGR(GR_MODE, (uint8_t)(BLT_MODE_EXPAND | gd6Traits.modeDepthBits));
+        gd6WriteGR(blt::kGrMode, (uint8_t)(blt::kModeExpand | gd6Traits.modeDepthBits));
     }
 }
 
@@ -130,10 +130,10 @@ void NAME(DrawFontTextGeneral)(BoxPtr box, uint8_t *chars, int count, nfbFontPri
     gd6SetUpTextExpansion(priv, fg, bg, alu, transparent);
     for (int i = 0; i < count; i++) {
         gd6EngineIdleWait();
-        gd6WriteGR16(GR_WIDTH, (uint32_t)(gw * BPP - 1));
-        gd6WriteGR16(GR_HEIGHT, (uint32_t)(h - 1));
-        gd6WriteGR24(GR_SRC_ADDR, priv->windowAddr + (uint32_t)((uint64_t)i * (uint64_t)h * a));
-        gd6WriteGR24(GR_DST_ADDR, gd6ScreenAddr(priv, box->x1 + i * gw, box->y1));
+        gd6WriteGR16(blt::kGrWidth, (uint32_t)(gw * BPP - 1));
+        gd6WriteGR16(blt::kGrHeight, (uint32_t)(h - 1));
+        gd6WriteGR24(blt::kGrSrcAddr, priv->windowAddr + (uint32_t)((uint64_t)i * (uint64_t)h * a));
+        gd6WriteGR24(blt::kGrDstAddr, gd6ScreenAddr(priv, box->x1 + i * gw, box->y1));
         gd6EngineStart();
     }
     gd6EngineIdleWait();
@@ -169,7 +169,7 @@ static uint32_t gd6ExpandBase(const gd6ScreenPrivate *priv, uint32_t address) {
 static void gd6BeginProcessorExpansion(const gd6ScreenPrivate *priv, uint32_t base, Pixel fg) {
     gd6EngineIdleWait();
     gd6WriteGR(GR_EXTENSIONS, (uint8_t)(priv->gr0bBits | gd6Traits.gr0bExpand));
-    gd6WriteGR(GR_WRITE_MODE, WRITE_MODE_EXPAND_TRANSPARENT);
+    gd6WriteGR(vga::kGcMode, WRITE_MODE_EXPAND_TRANSPARENT);
     gd6WriteGR(GR_BANK, (uint8_t)((base >> gd6Traits.expandBytesShift) >>
                                   (priv->bankShift + BANK_INDEX_SHIFT)));
     gd6SetExpandForeground(fg);
@@ -177,9 +177,9 @@ static void gd6BeginProcessorExpansion(const gd6ScreenPrivate *priv, uint32_t ba
 
 static void gd6EndProcessorExpansion(const gd6ScreenPrivate *priv) {
     gd6WriteGR(GR_EXTENSIONS, (uint8_t)(priv->gr0bBits | GR0B_EXTENDED_WRITES));
-    gd6WriteGR(GR_WRITE_MODE, WRITE_MODE_NORMAL);
+    gd6WriteGR(vga::kGcMode, WRITE_MODE_NORMAL);
     gd6RestoreBank(priv);
-    gd6WriteGR(GR_FG0, 0);
+    gd6WriteGR(blt::kGrFg0, 0);
 }
 
 /* Whether the processor can reach [base, end) of video memory through the

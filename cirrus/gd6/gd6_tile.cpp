@@ -241,14 +241,14 @@ static void gd6ExpandStipple(const gd6ScreenPrivate *priv, const Gd6Stipple *st,
     uint32_t rowStep = (uint32_t)area->width / 8;
     uint32_t n = (uint32_t)(st->width + 7) / 8;
     gd6WriteGR(GR_EXTENSIONS, (uint8_t)(priv->gr0bBits | gd6Traits.gr0bExpand));
-    gd6WriteGR(GR_WRITE_MODE, WRITE_MODE_EXPAND_OPAQUE);
+    gd6WriteGR(vga::kGcMode, WRITE_MODE_EXPAND_OPAQUE);
     gd6WriteGR(GR_BANK, bank);
     gd6SetExpandColours(first, second);
     for (int y = 0; y < st->height; y++)
         gd6WindowWriteSwapped(priv->windowBase + offset + (uint32_t)y * rowStep,
                               st->bits + (int64_t)y * st->stride, n);
     gd6WriteGR(GR_EXTENSIONS, (uint8_t)(priv->gr0bBits | GR0B_EXTENDED_WRITES));
-    gd6WriteGR(GR_WRITE_MODE, WRITE_MODE_NORMAL);
+    gd6WriteGR(vga::kGcMode, WRITE_MODE_NORMAL);
     gd6RestoreBank(priv);
     gd6ClearExpandColours();
     NAME(ReplicateLinear)
