@@ -15,6 +15,9 @@
 #include "models/nelto_board.h"
 #include "server.h"
 
+// The engine's register window, command words and format term.
+#include "../s3/nelto/nelto.h"
+
 namespace neltotest {
 
 // Small enough to be cheap, wide enough for copies of 63 and 64 pixels in
@@ -66,8 +69,8 @@ inline std::vector<RegWrite> engineWrites(harness::Screen &s) {
     std::vector<RegWrite> out;
     int mem = s.machine().regionIndex("MEMORY");
     for (const sim::Access &a : s.machine().trace())
-        if (a.kind == sim::Access::MemWrite && a.region == mem && a.address >= 0x1000000)
-            out.push_back({a.address - 0x1000000, a.value});
+        if (a.kind == sim::Access::MemWrite && a.region == mem && a.address >= NELTO_ENGINE_OFFSET)
+            out.push_back({a.address - NELTO_ENGINE_OFFSET, a.value});
     return out;
 }
 
@@ -112,12 +115,10 @@ class NeltoScreen : public testing::TestWithParam<int> {
     size_t drawingOps() {
         size_t n = 0;
         for (const sim::NeltoOp &op : engine().log())
-            n += op.type != sim::neltocmd::TypeNop && op.command != (0x01980922u | format());
+            n += op.type != sim::neltocmd::TypeNop && op.command != (CMD_RESTING | format());
         return n;
     }
-    uint32_t format() const {
-        return depth == 32 ? 0 : uint32_t((((depth + 1) >> 3) & 3) - 1) << 2;
-    }
+    uint32_t format() const { return neltoFormat(depth); }
     bool accelerated() const { return depth != 32; }
     Pixel colour(uint32_t seed) const { return (0x5AC3E1u * (seed + 1)) & s->allPlanes(); }
     int clientBytes() const { return s->bytesPerPixel() >= 3 ? 4 : s->bytesPerPixel(); }

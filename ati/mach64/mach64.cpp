@@ -250,7 +250,7 @@ static Bool UNAME(Init)(int index, ScreenPtr pScreen, int argc, char **argv) {
     (void)index;
     (void)argc;
     (void)argv;
-    GrafinfoHandle graf = m64Grafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     if (UNAME(Generation) != serverGeneration) {
         UNAME(ScreenPrivateIndex) = AllocateScreenPrivateIndex();
         UNAME(Generation) = serverGeneration;

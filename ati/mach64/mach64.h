@@ -14,6 +14,9 @@
 #define MACH64_H
 
 #include "driver.h"
+#include "drv/screen.h"
+#include "hw/field.h"
+#include "hw/vga.h"
 
 /* ---- Names carrying the build's prefix ---- */
 
@@ -185,11 +188,18 @@ extern const Mach64Traits m64Traits;
 #define CHAIN_MASK_16 0x8410u
 #define CHAIN_MASK_OTHER 0x8080u
 
-/* VGA graphics controller register 6 through port 0x3CE: the 128 KB map
- * makes the register block visible, the 64 KB map hides it again. */
-#define VGA_GC_INDEX 0x3CE
-#define GR6_128K_MAP 0x0106
-#define GR6_64K_MAP 0x0506
+/* The graphics controller's miscellaneous register, index and value in one
+ * word: the 128 KB map makes the register block visible, the 64 KB map
+ * hides it again. */
+#define GR6_128K_MAP (0x0100 | hw::vga::kGcMisc)
+#define GR6_64K_MAP (0x0500 | hw::vga::kGcMisc)
+
+/* DST_OFF_PITCH and SRC_OFF_PITCH: the origin's byte address in 8-byte
+ * units, the pitch in units of 8 pixels. */
+namespace m64 {
+using OffsetQwords = hw::Field<21, 0>;
+using PitchUnits = hw::Field<31, 22>;
+} // namespace m64
 
 /* The engine's command FIFO. */
 #define FIFO_ENTRIES 16
@@ -269,7 +279,7 @@ typedef struct _teskScreenPrivate {
 
 extern int UNAME(ScreenPrivateIndex);
 
-#define M64_PRIV(pScreen) ((teskScreenPrivPtr)(pScreen)->devPrivates[UNAME(ScreenPrivateIndex)].ptr)
+#define M64_PRIV(pScreen) drv::screenPrivate<teskScreenPrivate>(pScreen, UNAME(ScreenPrivateIndex))
 
 /* ---- Register access ---- */
 
@@ -285,11 +295,11 @@ DRV_EXPORT uint32_t UNAME(_INW)(uint16_t port);
  * and closed after every access. */
 static inline void m64OpenRegisters(void) {
     if (M64_BRACKETED)
-        outpw(VGA_GC_INDEX, GR6_128K_MAP);
+        outpw(hw::vga::kGcIndex, GR6_128K_MAP);
 }
 static inline void m64CloseRegisters(void) {
     if (M64_BRACKETED)
-        outpw(VGA_GC_INDEX, GR6_64K_MAP);
+        outpw(hw::vga::kGcIndex, GR6_64K_MAP);
 }
 
 static inline uint32_t m64In(const teskScreenPrivate *priv, int index) {
@@ -355,10 +365,6 @@ static inline int m64BytesPerPixel(int depth) {
 static inline void FifoSpaceWait(const teskScreenPrivate *priv, int n) {
     while (m64In(priv, FIFO_STAT) & (0x10000u >> n))
         ;
-}
-
-static inline GrafinfoHandle m64Grafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
 }
 
 /* ---- Shared routines ---- */

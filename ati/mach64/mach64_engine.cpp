@@ -327,7 +327,7 @@ static void m64EngineDefaults(teskScreenPrivate *priv) {
 
     m64Out(priv, OVR_CLR, 1);
     m64Out(priv, CONTEXT_MASK, 0xFFFFFFFFu);
-    priv->pitchWord = (uint32_t)(priv->width / 8) << 22;
+    priv->pitchWord = m64::PitchUnits::prep((uint32_t)(priv->width / 8));
     m64Out(priv, DST_OFF_PITCH, priv->pitchWord);
     m64OutDstYX(priv, 0);
     m64Out(priv, DST_HEIGHT, 0);

@@ -3,6 +3,7 @@
  * saved at start-up and restored for the console, colormap loading, the GC
  * and window records, the hardware scissors and the best sizes.
  */
+#include "drv/privops.h"
 #include "mach64.h"
 
 /* Every DAC access of this source is followed by an ErrorF that logs
@@ -16,8 +17,7 @@ static inline void m64DacPause(void) {
 
 PrivOps UNAME(SolidPrivOps) = {genSolidFillRects, UNAME(SolidFS), {.ZeroSeg = UNAME(FillZeroSeg)},
                                genSolidGCOp4,     genSolidGCOp5,  genSolidGCOp6};
-PrivOps UNAME(TiledPrivOps) = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                               genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
+constinit PrivOps UNAME(TiledPrivOps) = drv::genericTiledOps();
 PrivOps UNAME(StippledPrivOps) = {
     UNAME(StippledFillRects), genStippledFS,    {.GCOp3 = genStippledGCOp3},
     genStippledGCOp4,         genStippledGCOp5, genStippledGCOp6};

@@ -18,7 +18,7 @@
 uint32_t LNAME(CellOffsetWord)(const teskScreenPrivate *priv, int x, int y) {
     uint32_t bytes =
         ((uint32_t)y * (uint32_t)priv->width + (uint32_t)x) * (uint32_t)priv->depth / 8;
-    return (bytes >> 3 & 0x3FFFFFu) | priv->pitchWord;
+    return m64::OffsetQwords::prep(bytes >> 3) | priv->pitchWord;
 }
 
 void UNAME(SetupStoreCompressed)(teskScreenPrivate *priv) {

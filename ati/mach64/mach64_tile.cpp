@@ -37,7 +37,7 @@ static uint32_t m64TileSourceWord(const teskScreenPrivate *priv) {
     uint32_t offset =
         ((uint32_t)priv->tileArea.y * (uint32_t)priv->width + (uint32_t)priv->tileArea.x) *
         (uint32_t)m64BytesPerPixel(priv->depth);
-    return (offset >> 3 & 0x3FFFFFu) | priv->pitchWord;
+    return m64::OffsetQwords::prep(offset >> 3) | priv->pitchWord;
 }
 
 /* Scissors over the pattern while it is staged; the shadows keep the clip. */

@@ -23,6 +23,21 @@ constexpr int DstOffPitch = 64, DstYX = 67, DstHeightWidth = 70, DstBresLnth = 7
 
 enum Src : uint32_t { Bkgd = 0, Frgd = 1, Host = 2, Blit = 3 };
 
+// DST_OFF_PITCH and SRC_OFF_PITCH: the origin in 8-byte units in bits 0-19,
+// the pitch in units of 8 pixels in bits 22-31.
+struct OffPitch {
+    static constexpr uint32_t kOffsetMask = 0xFFFFF;
+    static constexpr unsigned kPitchShift = 22;
+    // The origin's bit address.
+    static constexpr uint64_t originBits(uint32_t word) {
+        return uint64_t(word & kOffsetMask) * 64;
+    }
+    // The pitch in pixels.
+    static constexpr uint64_t pitchPixels(uint32_t word) {
+        return uint64_t(word >> kPitchShift) * 8;
+    }
+};
+
 // CLR_CMP_CNTL bits 24-25: what is compared (0 destination, 1 blit source).
 constexpr uint32_t kCmpWhich = 0x3000000, kCmpSource = 0x1000000;
 
@@ -192,8 +207,8 @@ void Mach64Engine::take(int index, uint32_t value) {
 }
 
 bool Mach64Engine::pixelAddr(uint32_t offPitch, int x, int y, int bits, uint64_t &bitAddr) const {
-    const uint64_t offset = uint64_t(offPitch & 0xFFFFF) * 64;
-    const uint64_t pitch = uint64_t(offPitch >> 22) * 8;
+    const uint64_t offset = OffPitch::originBits(offPitch);
+    const uint64_t pitch = OffPitch::pitchPixels(offPitch);
     if (x < 0 || y < 0)
         return false;
     bitAddr = offset + (uint64_t(y) * pitch + uint64_t(x)) * uint64_t(bits);
@@ -224,8 +239,7 @@ uint32_t Mach64Engine::sourcePixel(int n, int col, int row, bool &ok) {
     const uint32_t offPitch = regs_[r::SrcOffPitch];
     uint64_t addr = 0;
     if (cntl & 4) {
-        addr =
-            uint64_t(offPitch & 0xFFFFF) * 64 + (uint64_t(hi(yx)) + uint64_t(n)) * uint64_t(bits);
+        addr = OffPitch::originBits(offPitch) + (uint64_t(hi(yx)) + uint64_t(n)) * uint64_t(bits);
         return readPixel(addr, bits, ok);
     }
     const int sx = (regs_[r::DstCntl] & 1) ? 1 : -1;
@@ -278,8 +292,8 @@ void Mach64Engine::takePen() {
     p.bits = codeBits(pw & 0xF);
     p.lsbFirst = pw & 0x1000000;
     const uint32_t offPitch = regs_[r::DstOffPitch];
-    p.offset = uint64_t(offPitch & 0xFFFFF) * 64;
-    p.pitch = uint64_t(offPitch >> 22) * 8;
+    p.offset = OffPitch::originBits(offPitch);
+    p.pitch = OffPitch::pitchPixels(offPitch);
     p.memoryBits = uint64_t(vram_.size()) * 8;
     p.mask = bitsMask(p.bits);
     p.writeMask = regs_[r::DpWriteMask] & p.mask;
@@ -316,8 +330,8 @@ void Mach64Engine::takePen() {
                                                                 int x, int y) {
     if (x < 0 || y < 0)
         return -1;
-    const uint64_t offset = uint64_t(p.srcOffPitch & 0xFFFFF) * 64;
-    const uint64_t pitch = uint64_t(p.srcOffPitch >> 22) * 8;
+    const uint64_t offset = OffPitch::originBits(p.srcOffPitch);
+    const uint64_t pitch = OffPitch::pitchPixels(p.srcOffPitch);
     return penRead(p, memory, offset + (uint64_t(y) * pitch + uint64_t(x)) * uint64_t(p.srcBits));
 }
 
@@ -382,7 +396,7 @@ Mach64Engine::Repeat Mach64Engine::repeatAt(int c, int base1, int size1, int bas
                                                               int n, int col, int row) {
     if (p.srcCntl & 4)
         return penRead(p, memory,
-                       uint64_t(p.srcOffPitch & 0xFFFFF) * 64 +
+                       OffPitch::originBits(p.srcOffPitch) +
                            (uint64_t(p.srcX) + uint64_t(n)) * uint64_t(p.srcBits));
     if (!(p.srcCntl & 1))
         return penSourceAt(p, memory, p.srcX + p.srcDx * col, p.srcY + p.srcDy * row);

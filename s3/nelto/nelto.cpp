@@ -4,6 +4,7 @@
  * callbacks, the hardware clip, the choice of the window and GC records and
  * the close.
  */
+#include "drv/privops.h"
 #include "nelto.h"
 
 int neltoScreenPrivateIndex = -1;
@@ -12,14 +13,14 @@ volatile uint32_t neltoWait;
 
 /* ROP3 codes by alu, shifted into the command word: over the source (S =
  * 0xCC) for blits and expansions, over the pattern (P = 0xF0) for fills. */
-const uint32_t neltoROP[16] = {0x00u << 17, 0x88u << 17, 0x44u << 17, 0xCCu << 17,
-                               0x22u << 17, 0xAAu << 17, 0x66u << 17, 0xEEu << 17,
-                               0x11u << 17, 0x99u << 17, 0x55u << 17, 0xDDu << 17,
-                               0x33u << 17, 0xBBu << 17, 0x77u << 17, 0xFFu << 17};
-const uint32_t neltoPROP[16] = {0x00u << 17, 0xA0u << 17, 0x50u << 17, 0xF0u << 17,
-                                0x0Au << 17, 0xAAu << 17, 0x5Au << 17, 0xFAu << 17,
-                                0x05u << 17, 0xA5u << 17, 0x55u << 17, 0xF5u << 17,
-                                0x0Fu << 17, 0xAFu << 17, 0x5Fu << 17, 0xFFu << 17};
+#define ROP(code) nelto::CommandRop::prep(code)
+const uint32_t neltoROP[16] = {ROP(0x00), ROP(0x88), ROP(0x44), ROP(0xCC), ROP(0x22), ROP(0xAA),
+                               ROP(0x66), ROP(0xEE), ROP(0x11), ROP(0x99), ROP(0x55), ROP(0xDD),
+                               ROP(0x33), ROP(0xBB), ROP(0x77), ROP(0xFF)};
+const uint32_t neltoPROP[16] = {ROP(0x00), ROP(0xA0), ROP(0x50), ROP(0xF0), ROP(0x0A), ROP(0xAA),
+                                ROP(0x5A), ROP(0xFA), ROP(0x05), ROP(0xA5), ROP(0x55), ROP(0xF5),
+                                ROP(0x0F), ROP(0xAF), ROP(0x5F), ROP(0xFF)};
+#undef ROP
 
 static VisualRec Visual8 = {0, PseudoColor, 8, 256, 8, 0, 0, 0, 0, 0, 0};
 static VisualRec Visual15 = {0, TrueColor, 5, 32, 15, 0x7C00, 0x3E0, 0x1F, 10, 5, 0};
@@ -52,18 +53,14 @@ static SysInfo neltoSysInfo = {0,
             genSolidGCOp6                                                                          \
     }
 
-PrivOps neltoSolidPrivOps = NELTO_SOLID_OPS(genSolidZeroSegs);
+constinit PrivOps neltoSolidPrivOps = drv::genericSolidOps(true);
 static PrivOps neltoSolidPrivOps8 = NELTO_SOLID_OPS(nelto_8bppSolidZeroSegs);
 static PrivOps neltoSolidPrivOps16 = NELTO_SOLID_OPS(nelto_16bppSolidZeroSegs);
 static PrivOps neltoSolidPrivOps24 = NELTO_SOLID_OPS(nelto_24bppSolidZeroSegs);
 static PrivOps neltoSolidPrivOps32 = NELTO_SOLID_OPS(nelto_32bppSolidZeroSegs);
-PrivOps neltoTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                             genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-PrivOps neltoStippledPrivOps = {genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-                                genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
-PrivOps neltoOpStippledPrivOps = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
+constinit PrivOps neltoTiledPrivOps = drv::genericTiledOps();
+constinit PrivOps neltoStippledPrivOps = drv::genericStippledOps();
+constinit PrivOps neltoOpStippledPrivOps = drv::genericOpStippledOps();
 
 /* Window records, accelerated and not, once per pixel size: the image
  * slots are the size's own and no record is rewritten at run time. */
@@ -150,7 +147,8 @@ static void neltoCommandAndWait(const neltoScreenPrivate *priv, uint32_t command
 
 static void neltoEngineDefaults(const neltoScreenPrivate *priv, int depth) {
     uint32_t k = CMD_RESET | neltoFormat(depth);
-    uint32_t strides = (uint32_t)priv->pitchBytes | (uint32_t)priv->pitchBytes << 16;
+    uint32_t strides = nelto::SourceStride::prep((uint32_t)priv->pitchBytes) |
+                       nelto::DestStride::prep((uint32_t)priv->pitchBytes);
     int columns = neltoEngineColumns(priv->width, depth);
 
     neltoWrite(priv, REG_SRC_BASE2, 0);
@@ -191,7 +189,7 @@ static void neltoClearScreen(const neltoScreenPrivate *priv, int depth) {
 static Bool neltoSetMode(ScreenPtr pScreen) {
     neltoScreenPrivPtr priv = NELTO_PRIV(pScreen);
     int depth = pScreen->rootDepth;
-    Bool ran = grafExec(neltoGrafinfo(pScreen), "SetGraphics", 0) != 0;
+    Bool ran = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0) != 0;
 
     neltoOutCR(CR38, CR38_KEY);
     neltoOutCR(CR39, CR39_KEY);
@@ -224,7 +222,7 @@ Bool neltoSetText(ScreenPtr pScreen) {
     neltoOutCR(CR39, CR39_KEY);
     neltoOutCR(CR40, (uint8_t)(neltoInCR(CR40) & ~CR40_ENHANCED));
     neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) & ~CR58_LINEAR));
-    return grafExec(neltoGrafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 /* ---- Hardware clip ---- */
@@ -233,8 +231,8 @@ Bool neltoSetText(ScreenPtr pScreen) {
  * right, which draws nothing (a right edge of -1 would read as 65535). */
 static uint32_t neltoClipRange(int lo, int hiExclusive) {
     if (hiExclusive <= lo)
-        return 1u << 16;
-    return (uint32_t)(uint16_t)lo << 16 | (uint32_t)(uint16_t)(hiExclusive - 1);
+        return nelto::ClipLow::prep(1);
+    return nelto::ClipLow::prep((uint32_t)lo) | nelto::ClipHigh::prep((uint32_t)(hiExclusive - 1));
 }
 
 /* The clip registers go through the command queue like every other, and
@@ -357,7 +355,7 @@ static Bool neltoCheckGeometry(const neltoScreenPrivate *priv, int depth) {
 }
 
 static Bool neltoReadKeys(ScreenPtr pScreen, neltoScreenPrivPtr priv, int *depth) {
-    GrafinfoHandle graf = neltoGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int width, pitch, height;
     if (!grafGetInt(graf, "PIXWIDTH", &width) || !grafGetInt(graf, "PIXBYTES", &pitch) ||
         !grafGetInt(graf, "PIXHEIGHT", &height) || !grafGetInt(graf, "DEPTH", depth)) {
@@ -374,14 +372,14 @@ static Bool neltoInitHW(ScreenPtr pScreen) {
     neltoScreenPrivPtr priv = NELTO_PRIV(pScreen);
     void *fb = 0;
     uint32_t phys = 0, mapped = 0;
-    if (!grafGetMemInfo(neltoGrafinfo(pScreen), 0, &phys, &mapped, &fb) || !fb) {
+    if (!grafGetMemInfo(drv::grafinfoOf(pScreen), 0, &phys, &mapped, &fb) || !fb) {
         ErrorF(msgNoMemory);
         return 0;
     }
     priv->fbBase = (uint8_t *)fb;
     priv->fbPhys = phys;
     priv->regBase = (volatile uint8_t *)fb + NELTO_ENGINE_OFFSET;
-    Bool hardwareCursor = !neltoSoftwareCursorAsked(neltoGrafinfo(pScreen));
+    Bool hardwareCursor = !neltoSoftwareCursorAsked(drv::grafinfoOf(pScreen));
     if (!neltoCheckMemory(priv->height, priv->pitchBytes, mapped, hardwareCursor, msgMemory,
                           msgMemoryCode))
         return 0;
@@ -396,7 +394,7 @@ static Bool neltoInitHW(ScreenPtr pScreen) {
 }
 
 static Bool neltoInitScreen(ScreenPtr pScreen, neltoScreenPrivPtr priv, int depth) {
-    GrafinfoHandle graf = neltoGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int mmWidth = DEFAULT_MONITOR_MM, mmHeight = DEFAULT_MONITOR_MM;
     grafGetInt(graf, "MON_WIDTH", &mmWidth);
     grafGetInt(graf, "MON_HEIGHT", &mmHeight);
@@ -462,7 +460,7 @@ static Bool neltoInitRest(ScreenPtr pScreen, neltoScreenPrivPtr priv) {
     if (!neltoInitHW(pScreen))
         return 0;
 
-    GrafinfoHandle graf = neltoGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int v = 0;
     if (grafGetInt(graf, "NEWCURSCOLOR", &v) && v != 0)
         priv->newCursColor = 1;

@@ -11,6 +11,8 @@
 #define NELTO_H
 
 #include "driver.h"
+#include "drv/screen.h"
+#include "hw/field.h"
 #include "nelto_crtc.h"
 
 /* ---- Engine registers, byte offsets from regBase ---- */
@@ -24,9 +26,9 @@
 #define RESET_RELEASE 0x4000u
 #define REG_SRC_BASE 0xA4D4
 #define REG_DST_BASE 0xA4D8
-#define REG_CLIP_X 0xA4DC /* left << 16 | right (inclusive) */
-#define REG_CLIP_Y 0xA4E0 /* top << 16 | bottom (inclusive) */
-#define REG_STRIDES 0xA4E4
+#define REG_CLIP_X 0xA4DC /* ClipLow, ClipHigh */
+#define REG_CLIP_Y 0xA4E0
+#define REG_STRIDES 0xA4E4 /* SourceStride, DestStride */
 #define REG_MONO_PATTERN0 0xA4E8
 #define REG_MONO_PATTERN1 0xA4EC
 #define REG_PATTERN_BG 0xA4F0
@@ -34,9 +36,9 @@
 #define REG_SOURCE_BG 0xA4F8
 #define REG_SOURCE_FG 0xA4FC
 #define REG_COMMAND 0xA500
-#define REG_SIZE 0xA504        /* (width - 1) << 16 | height */
-#define REG_SOURCE 0xA508      /* x << 16 | y */
-#define REG_DESTINATION 0xA50C /* x << 16 | y; starts an autoexecute command */
+#define REG_SIZE 0xA504        /* SizeWidthLess1, SizeHeight */
+#define REG_SOURCE 0xA508      /* PosX, PosY */
+#define REG_DESTINATION 0xA50C /* PosX, PosY; starts an autoexecute command */
 #define REG_SRC_BASE2 0xA8D4
 #define REG_DST_BASE2 0xA8D8
 #define REG_STRIDES2 0xA8E4
@@ -58,8 +60,28 @@
 #define CMD_Y_POSITIVE 0x04000000u
 #define NARROW_LIMIT 64
 
-#define XY(x, y) ((uint32_t)(uint16_t)(x) << 16 | (uint32_t)(uint16_t)(y))
-#define SIZE_WH(w, h) ((uint32_t)(uint16_t)((w)-1) << 16 | (uint32_t)(uint16_t)(h))
+/* ---- Register fields ---- */
+
+namespace nelto {
+/* A point: the column in the high half, the row in the low. */
+using PosX = hw::Field<31, 16>;
+using PosY = hw::Field<15, 0>;
+/* A size: the width less one, the height. */
+using SizeWidthLess1 = hw::Field<31, 16>;
+using SizeHeight = hw::Field<15, 0>;
+/* A clip axis: its first and last (inclusive) column or row. */
+using ClipLow = hw::Field<31, 16>;
+using ClipHigh = hw::Field<15, 0>;
+/* The two strides in bytes. */
+using SourceStride = hw::Field<15, 0>;
+using DestStride = hw::Field<31, 16>;
+/* The ROP3 code of a command word. */
+using CommandRop = hw::Field<24, 17>;
+} // namespace nelto
+
+#define XY(x, y) (nelto::PosX::prep((uint32_t)(x)) | nelto::PosY::prep((uint32_t)(y)))
+#define SIZE_WH(w, h)                                                                              \
+    (nelto::SizeWidthLess1::prep((uint32_t)((w)-1)) | nelto::SizeHeight::prep((uint32_t)(h)))
 
 /* The bounded wait's limit. */
 #define NELTO_WAIT_LIMIT 0x8FFFFFF
@@ -87,12 +109,7 @@ extern const uint32_t neltoROP[16];
 extern const uint32_t neltoPROP[16];
 extern volatile uint32_t neltoWait;
 
-#define NELTO_PRIV(pScreen)                                                                        \
-    ((neltoScreenPrivPtr)(pScreen)->devPrivates[neltoScreenPrivateIndex].ptr)
-
-static inline GrafinfoHandle neltoGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
+#define NELTO_PRIV(pScreen) drv::screenPrivate<neltoScreenPrivate>(pScreen, neltoScreenPrivateIndex)
 
 /* ---- Pixel sizes ---- */
 

@@ -6,15 +6,10 @@
 #define NELTO_CRTC_H
 
 #include "driver.h"
+#include "hw/vga.h"
 
-/* ---- CRTC ---- */
+/* ---- CRTC extensions ---- */
 
-#define CRTC_INDEX 0x3D4
-#define CRTC_DATA 0x3D5
-#define SEQ_INDEX 0x3C4
-#define SEQ_DATA 0x3C5
-#define SR1 0x01
-#define SR1_SCREEN_OFF 0x20
 #define CR36 0x36
 #define CR38 0x38
 #define CR39 0x39
@@ -49,13 +44,14 @@
 #define CURSOR_UNIT 1024
 #define CURSOR_HIDDEN_MAX 63
 
+/* Through the server's port calls, one byte at a time. */
 static inline uint8_t neltoInCR(uint8_t index) {
-    outb(CRTC_INDEX, index);
-    return inb(CRTC_DATA);
+    outb(hw::vga::kCrtcIndex, index);
+    return inb(hw::vga::kCrtcData);
 }
 static inline void neltoOutCR(uint8_t index, uint8_t value) {
-    outb(CRTC_INDEX, index);
-    outb(CRTC_DATA, value);
+    outb(hw::vga::kCrtcIndex, index);
+    outb(hw::vga::kCrtcData, value);
 }
 
 #endif

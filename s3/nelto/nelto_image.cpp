@@ -4,28 +4,8 @@
  * zero-width segments, once per pixel size. Client images hold 1, 2 or 4
  * bytes a pixel; the frame buffer 1, 2, 3 (depth 24) or 4.
  */
+#include "drv/pixel.h"
 #include "nelto.h"
-
-static inline uint32_t neltoLoad(const uint8_t *p, int n) {
-    uint32_t v = p[0];
-    if (n > 1)
-        v |= (uint32_t)p[1] << 8;
-    if (n > 2)
-        v |= (uint32_t)p[2] << 16;
-    if (n > 3)
-        v |= (uint32_t)p[3] << 24;
-    return v;
-}
-
-static inline void neltoStore(uint8_t *p, int n, uint32_t v) {
-    p[0] = (uint8_t)v;
-    if (n > 1)
-        p[1] = (uint8_t)(v >> 8);
-    if (n > 2)
-        p[2] = (uint8_t)(v >> 16);
-    if (n > 3)
-        p[3] = (uint8_t)(v >> 24);
-}
 
 /* The processor path: every pixel through the alu under the plane mask.
  * At depth 24 a client pixel's fourth byte is not used. */
@@ -43,8 +23,8 @@ static void neltoDrawImageRaw(BoxPtr box, const uint8_t *pixels, int stride, int
             priv->fbBase + (intptr_t)(box->y1 + y) * priv->pitchBytes + (intptr_t)box->x1 * fbBytes;
         const uint8_t *src = pixels + (intptr_t)y * stride;
         for (int x = 0; x < w; x++) {
-            uint32_t d = neltoLoad(dst, fbBytes);
-            neltoStore(dst, fbBytes, xMergeAlu(alu, neltoLoad(src, fbBytes), d, m));
+            uint32_t d = drv::loadPixel(dst, fbBytes);
+            drv::storePixel(dst, fbBytes, xMergeAlu(alu, drv::loadPixel(src, fbBytes), d, m));
             dst += fbBytes;
             src += clientBytes;
         }
@@ -101,7 +81,8 @@ static void neltoReadImage(BoxPtr box, uint8_t *out, int stride, DrawablePtr pDr
             continue;
         }
         for (int x = 0; x < w; x++)
-            neltoStore(dst + x * clientBytes, fbBytes, neltoLoad(src + x * fbBytes, fbBytes));
+            drv::storePixel(dst + x * clientBytes, fbBytes,
+                            drv::loadPixel(src + x * fbBytes, fbBytes));
     }
 }
 

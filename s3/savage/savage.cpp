@@ -3,6 +3,7 @@
  * set with the engine turned on and the plane mask primed, the switch back
  * to text, and the choice of the window and GC records.
  */
+#include "drv/privops.h"
 #include "savage.h"
 
 int savageScreenPrivateIndex = -1;
@@ -38,14 +39,9 @@ static SysInfo savageSysInfo = {0,
 
 PrivOps savageSolidPrivOps = {genSolidFillRects, savageSolidFS, {.ZeroSegs = savageSolidZeroSegs},
                               genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-PrivOps savageTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                              genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-PrivOps savageStippledPrivOps = {
-    genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
-PrivOps savageOpStippledPrivOps = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
+constinit PrivOps savageTiledPrivOps = drv::genericTiledOps();
+constinit PrivOps savageStippledPrivOps = drv::genericStippledOps();
+constinit PrivOps savageOpStippledPrivOps = drv::genericOpStippledOps();
 
 static WinOps savageWinOps = {savageCopyRect,
                               savageDrawSolidRects,
@@ -102,7 +98,7 @@ void savageEngineIdleWait(const savageScreenPrivate *priv) {
 static Bool savageSetMode(ScreenPtr pScreen) {
     savageScreenPrivPtr priv = SAVAGE_PRIV(pScreen);
     int depth = pScreen->rootDepth;
-    Bool ran = grafExec(savageGrafinfo(pScreen), "SetGraphics", 0) != 0;
+    Bool ran = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0) != 0;
 
     neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) | CR58_LINEAR));
     neltoOutCR(CR66, (uint8_t)(neltoInCR(CR66) | CR66_RESET_BITS));
@@ -138,7 +134,7 @@ Bool savageSetText(ScreenPtr pScreen) {
                     savageRead(priv, REG_ENGINE_CONTROL) & ~ENGINE_CONTROL_ON);
     }
     neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) & ~CR58_LINEAR));
-    return grafExec(savageGrafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 /* ---- Window and GC records ---- */
@@ -208,7 +204,7 @@ static Bool savageCheckGeometry(const savageScreenPrivate *priv, int depth) {
 }
 
 static Bool savageReadKeys(ScreenPtr pScreen, savageScreenPrivPtr priv, int *depth) {
-    GrafinfoHandle graf = savageGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int mask = 0;
     if (!grafGetInt(graf, "STATUSMASK", &mask)) {
         ErrorF(msgStatusMask);
@@ -235,7 +231,7 @@ static Bool savageReadKeys(ScreenPtr pScreen, savageScreenPrivPtr priv, int *dep
 
 static Bool savageInitHW(ScreenPtr pScreen) {
     savageScreenPrivPtr priv = SAVAGE_PRIV(pScreen);
-    GrafinfoHandle graf = savageGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     void *fb = 0, *regs = 0;
     uint32_t phys = 0, mapped = 0;
     if (!grafGetMemInfo(graf, 0, &phys, &mapped, &fb) || !fb) {
@@ -249,7 +245,7 @@ static Bool savageInitHW(ScreenPtr pScreen) {
         return 0;
     }
     priv->regBase = (volatile uint8_t *)regs;
-    Bool hardwareCursor = !savageSoftwareCursorAsked(savageGrafinfo(pScreen));
+    Bool hardwareCursor = !savageSoftwareCursorAsked(drv::grafinfoOf(pScreen));
     if (!savageCheckMemory(priv->height, priv->pitchBytes, mapped, hardwareCursor, msgMemory,
                            msgMemoryCode))
         return 0;
@@ -264,7 +260,7 @@ static Bool savageInitHW(ScreenPtr pScreen) {
 }
 
 static Bool savageInitScreen(ScreenPtr pScreen, savageScreenPrivPtr priv, int depth) {
-    GrafinfoHandle graf = savageGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int mmWidth = DEFAULT_MONITOR_MM, mmHeight = DEFAULT_MONITOR_MM;
     grafGetInt(graf, "MON_WIDTH", &mmWidth);
     grafGetInt(graf, "MON_HEIGHT", &mmHeight);
@@ -297,7 +293,7 @@ static Bool savageInitRest(ScreenPtr pScreen, savageScreenPrivPtr priv) {
     if (!savageInitHW(pScreen))
         return 0;
 
-    GrafinfoHandle graf = savageGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int v = 0;
     priv->noFill = 0;
     if (grafGetInt(graf, "NOFILL", &v) && v != 0)

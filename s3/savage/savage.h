@@ -12,6 +12,7 @@
 #define SAVAGE_H
 
 #include "driver.h"
+#include "drv/screen.h"
 #include "nelto_crtc.h"
 
 /* ---- Register area (REGS), byte offsets ---- */
@@ -71,11 +72,7 @@ extern const uint32_t savageROP[16];
 extern volatile uint32_t savageWait;
 
 #define SAVAGE_PRIV(pScreen)                                                                       \
-    ((savageScreenPrivPtr)(pScreen)->devPrivates[savageScreenPrivateIndex].ptr)
-
-static inline GrafinfoHandle savageGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
+    drv::screenPrivate<savageScreenPrivate>(pScreen, savageScreenPrivateIndex)
 
 /* ---- Pixel sizes ---- */
 
