@@ -11,6 +11,7 @@
 #include "hal_vidparam.h"
 #include "hsl_con.h"
 #include "hsl_ecl.h"
+#include "hsl_regs.h"
 #include "hsl_tou.h"
 
 namespace {
@@ -68,25 +69,6 @@ struct Family {
 
 template <class F> HSLJumpSlot slotOf(F fn) {
     return reinterpret_cast<HSLJumpSlot>(fn);
-}
-
-// VGA register images in the register window: port P at 0x1C00 + P.
-constexpr uint32_t kMiscWrite = 0x1FC2, kMiscRead = 0x1FCC, kSeqIndex = 0x1FC4, kSeqData = 0x1FC5,
-                   kCrtcIndex = 0x1FD4, kCrtcData = 0x1FD5, kAttr = 0x1FC0, kAttrData = 0x1FC1,
-                   kStatus1 = 0x1FDA, kGcIndex = 0x1FCE, kGcData = 0x1FCF, kExtIndex = 0x1FDE,
-                   kExtData = 0x1FDF;
-constexpr uint8_t kVideoOn = 0x20;
-
-uint8_t indexedRead(BoardHandle *pBoard, uint32_t index, uint32_t data, uint8_t i) {
-    uint8_t v = 0;
-    ClientWriteRegisterByte(pBoard, index, i);
-    ClientReadRegisterByte(pBoard, data, &v);
-    return v;
-}
-
-void indexedWrite(BoardHandle *pBoard, uint32_t index, uint32_t data, uint8_t i, uint8_t v) {
-    ClientWriteRegisterByte(pBoard, index, i);
-    ClientWriteRegisterByte(pBoard, data, v);
 }
 
 } // namespace
@@ -327,44 +309,46 @@ uint32_t HALSetTVDisableMode(BoardHandle *pBoard) {
 // ---- VGA text mode ----
 
 uint32_t HSLVGAReadVgaInfo(BoardHandle *pBoard, VgaInfo *v) {
+    using namespace hsl; // the VGA ports in the register window
     ClientReadRegisterByte(pBoard, kMiscRead, &v->ucMisc);
     for (uint8_t i = 0; i < 4; i++)
-        v->aucSeq[i] = indexedRead(pBoard, kSeqIndex, kSeqData, uint8_t(i + 1));
+        v->aucSeq[i] = readIndexed(pBoard, kSeqIndex, kSeqData, uint8_t(i + 1));
     for (uint8_t i = 0; i < 25; i++)
-        v->aucCrtc[i] = indexedRead(pBoard, kCrtcIndex, kCrtcData, i);
+        v->aucCrtc[i] = readIndexed(pBoard, kCrtcIndex, kCrtcData, i);
     uint8_t status = 0;
     for (uint8_t i = 0; i < 20; i++) {
-        ClientReadRegisterByte(pBoard, kStatus1, &status);
-        ClientWriteRegisterByte(pBoard, kAttr, i);
-        ClientReadRegisterByte(pBoard, kAttrData, &v->aucAttr[i]);
+        ClientReadRegisterByte(pBoard, kInputStatus1, &status);
+        ClientWriteRegisterByte(pBoard, kAttrIndex, i);
+        ClientReadRegisterByte(pBoard, kAttrDataRead, &v->aucAttr[i]);
     }
-    ClientReadRegisterByte(pBoard, kStatus1, &status);
-    ClientWriteRegisterByte(pBoard, kAttr, kVideoOn);
+    ClientReadRegisterByte(pBoard, kInputStatus1, &status);
+    ClientWriteRegisterByte(pBoard, kAttrIndex, vga::kAttrPaletteOn);
     for (uint8_t i = 0; i < 9; i++)
-        v->aucGc[i] = indexedRead(pBoard, kGcIndex, kGcData, i);
+        v->aucGc[i] = readIndexed(pBoard, kGcIndex, kGcData, i);
     return pBoard->ulErrorCode;
 }
 
 uint32_t HSLVGAWriteVgaInfo(BoardHandle *pBoard, VgaInfo *v) {
+    using namespace hsl; // the VGA ports in the register window
     ClientWriteRegisterByte(pBoard, kMiscWrite, v->ucMisc);
     for (uint8_t i = 0; i < 4; i++)
-        indexedWrite(pBoard, kSeqIndex, kSeqData, uint8_t(i + 1), v->aucSeq[i]);
+        writeIndexed(pBoard, kSeqIndex, kSeqData, uint8_t(i + 1), v->aucSeq[i]);
     // CR11 bit 7 keeps CR0-CR7 from changing: clear it first.
-    indexedWrite(pBoard, kCrtcIndex, kCrtcData, 0x11, 0);
+    writeIndexed(pBoard, kCrtcIndex, kCrtcData, vga::kCrtcVSyncEnd, 0);
     for (uint8_t i = 0; i < 25; i++)
-        indexedWrite(pBoard, kCrtcIndex, kCrtcData, i, v->aucCrtc[i]);
+        writeIndexed(pBoard, kCrtcIndex, kCrtcData, i, v->aucCrtc[i]);
     uint8_t status = 0;
     for (uint8_t i = 0; i < 20; i++) {
-        ClientReadRegisterByte(pBoard, kStatus1, &status);
-        ClientWriteRegisterByte(pBoard, kAttr, i);
-        ClientWriteRegisterByte(pBoard, kAttr, v->aucAttr[i]);
+        ClientReadRegisterByte(pBoard, kInputStatus1, &status);
+        ClientWriteRegisterByte(pBoard, kAttrIndex, i);
+        ClientWriteRegisterByte(pBoard, kAttrIndex, v->aucAttr[i]);
     }
-    ClientReadRegisterByte(pBoard, kStatus1, &status);
-    ClientWriteRegisterByte(pBoard, kAttr, kVideoOn);
+    ClientReadRegisterByte(pBoard, kInputStatus1, &status);
+    ClientWriteRegisterByte(pBoard, kAttrIndex, vga::kAttrPaletteOn);
     for (uint8_t i = 0; i < 9; i++)
-        indexedWrite(pBoard, kGcIndex, kGcData, i, v->aucGc[i]);
-    indexedWrite(pBoard, kExtIndex, kExtData, 0, 0);
-    indexedWrite(pBoard, kExtIndex, kExtData, 6, 0);
+        writeIndexed(pBoard, kGcIndex, kGcData, i, v->aucGc[i]);
+    writeIndexed(pBoard, kExtIndex, kExtData, 0, 0);
+    writeIndexed(pBoard, kExtIndex, kExtData, 6, 0);
     return pBoard->ulErrorCode;
 }
 

@@ -15,7 +15,7 @@ constexpr uint32_t kProbeMark = 0x5AC30000u;
 constexpr uint32_t kProbeScratch = 0x10;
 constexpr uint32_t kDelayMask = 0xF | 0xF << 5;
 constexpr uint8_t kUntried = 0xFF;
-constexpr uint8_t kScreenOff = 0x20, kSyncsOff = 0x30, kHiresMode = 0x80;
+constexpr uint8_t kSyncsOff = 0x30, kHiresMode = 0x80;
 
 uint32_t memoryDword(BoardHandle *pBoard, uint32_t offset) {
     uint32_t v = 0;
@@ -154,8 +154,8 @@ uint32_t HALPDetectMemoryReadBackValue(BoardHandle *pBoard) {
     const bool vgaMode = (ext3 & kHiresMode) == 0;
     uint8_t seq1 = 0, ext1 = 0;
     if (vgaMode) {
-        seq1 = readSeq(pBoard, 1);
-        writeSeq(pBoard, 1, seq1 | kScreenOff);
+        seq1 = readSeq(pBoard, vga::kSeqClockingMode);
+        writeSeq(pBoard, vga::kSeqClockingMode, seq1 | vga::kSeqScreenOff);
         ext1 = readExt(pBoard, 1);
         writeExt(pBoard, 1, ext1 | kSyncsOff);
         writeExt(pBoard, 3, ext3 | kHiresMode);
@@ -188,7 +188,7 @@ uint32_t HALPDetectMemoryReadBackValue(BoardHandle *pBoard) {
     if (vgaMode) {
         writeExt(pBoard, 3, ext3);
         writeExt(pBoard, 1, ext1);
-        writeSeq(pBoard, 1, seq1);
+        writeSeq(pBoard, vga::kSeqClockingMode, seq1);
     }
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;

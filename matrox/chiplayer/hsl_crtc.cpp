@@ -14,7 +14,6 @@ using namespace hsl;
 constexpr uint8_t kCr11Protect = 0x80;
 constexpr uint8_t kExt0Interlace = 0x80, kExt0StartBit20 = 0x40, kExt0Kept = 0xB0;
 constexpr uint8_t kExt3Hires = 0x80;
-constexpr uint8_t kSeqScreenOff = 0x20;
 constexpr uint8_t XZoom = 0x38;
 constexpr uint32_t kDacIdDoubled = 0x3026;
 constexpr int32_t kDoubledSurfaces = 0x60000;
@@ -95,27 +94,27 @@ uint32_t HSLCRTCSet(BoardHandle *pBoard, ModeInfo *pMode) {
     const int32_t vsyncstr = vblkstr + m.lVFPorch;
     const int32_t vblkend = vsyncstr + m.lVSync + m.lVBPorch;
 
-    writeCrtc(pBoard, 0x11, readCrtc(pBoard, 0x11) & ~kCr11Protect);
-    writeCrtc(pBoard, 0x00, uint32_t(htotal));
-    writeCrtc(pBoard, 0x01, uint32_t(hdispend));
-    writeCrtc(pBoard, 0x02, uint32_t(hblkstr));
-    writeCrtc(pBoard, 0x03, uint32_t(hblkend) & 0x1F);
-    writeCrtc(pBoard, 0x04, uint32_t(hsyncstr));
-    writeCrtc(pBoard, 0x05, (uint32_t(hsyncend) & 0x1F) | bit(hblkend, 5, 7));
-    writeCrtc(pBoard, 0x06, uint32_t(vtotal));
-    writeCrtc(pBoard, 0x07,
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd, readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~kCr11Protect);
+    writeCrtc(pBoard, vga::kCrtcHTotal, uint32_t(htotal));
+    writeCrtc(pBoard, vga::kCrtcHDisplayEnd, uint32_t(hdispend));
+    writeCrtc(pBoard, vga::kCrtcHBlankStart, uint32_t(hblkstr));
+    writeCrtc(pBoard, vga::kCrtcHBlankEnd, uint32_t(hblkend) & 0x1F);
+    writeCrtc(pBoard, vga::kCrtcHSyncStart, uint32_t(hsyncstr));
+    writeCrtc(pBoard, vga::kCrtcHSyncEnd, (uint32_t(hsyncend) & 0x1F) | bit(hblkend, 5, 7));
+    writeCrtc(pBoard, vga::kCrtcVTotal, uint32_t(vtotal));
+    writeCrtc(pBoard, vga::kCrtcOverflow,
               bit(vtotal, 8, 0) | bit(vdispend, 8, 1) | bit(vsyncstr, 8, 2) | bit(vblkstr, 8, 3) |
                   bit(vtotal, 9, 5) | bit(vdispend, 9, 6) | bit(vsyncstr, 9, 7));
-    writeCrtc(pBoard, 0x08, 0);
-    writeCrtc(pBoard, 0x09, bit(vblkstr, 9, 5) | (doubled ? 1u : 0u));
-    writeCrtc(pBoard, 0x10, uint32_t(vsyncstr));
-    const uint8_t cr11 = readCrtc(pBoard, 0x11);
-    writeCrtc(pBoard, 0x11, (cr11 & 0xF0u) | (uint32_t(vsyncstr + m.lVSync) & 0x0F));
-    writeCrtc(pBoard, 0x12, uint32_t(vdispend));
-    writeCrtc(pBoard, 0x15, uint32_t(vblkstr));
-    writeCrtc(pBoard, 0x16, uint32_t(vblkend));
-    writeCrtc(pBoard, 0x17, 0xC3);
-    writeCrtc(pBoard, 0x18, 0);
+    writeCrtc(pBoard, vga::kCrtcPresetRowScan, 0);
+    writeCrtc(pBoard, vga::kCrtcMaxScanLine, bit(vblkstr, 9, 5) | (doubled ? 1u : 0u));
+    writeCrtc(pBoard, vga::kCrtcVSyncStart, uint32_t(vsyncstr));
+    const uint8_t cr11 = readCrtc(pBoard, vga::kCrtcVSyncEnd);
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd, (cr11 & 0xF0u) | (uint32_t(vsyncstr + m.lVSync) & 0x0F));
+    writeCrtc(pBoard, vga::kCrtcVDisplayEnd, uint32_t(vdispend));
+    writeCrtc(pBoard, vga::kCrtcVBlankStart, uint32_t(vblkstr));
+    writeCrtc(pBoard, vga::kCrtcVBlankEnd, uint32_t(vblkend));
+    writeCrtc(pBoard, vga::kCrtcModeControl, 0xC3);
+    writeCrtc(pBoard, vga::kCrtcLineCompare, 0);
 
     const uint8_t ext0 = readExt(pBoard, 0);
     writeExt(pBoard, 0, (ext0 & ~kExt0Interlace) | (inter ? kExt0Interlace : 0));
@@ -163,8 +162,8 @@ uint32_t HSLCRTCSetDisplayStart(BoardHandle *pBoard, uint32_t x, uint32_t y) {
     }
     if (doubledByDac(pBoard, &m))
         a <<= 1;
-    writeCrtc(pBoard, 0x0D, a & 0xFF);
-    writeCrtc(pBoard, 0x0C, (a >> 8) & 0xFF);
+    writeCrtc(pBoard, vga::kCrtcStartLow, a & 0xFF);
+    writeCrtc(pBoard, vga::kCrtcStartHigh, (a >> 8) & 0xFF);
     const uint8_t ext0 = readExt(pBoard, 0);
     writeExt(pBoard, 0,
              (ext0 & kExt0Kept) | ((a >> 16) & 0xF) | ((a & (1u << 20)) ? kExt0StartBit20 : 0));
@@ -185,7 +184,7 @@ uint32_t HSLCRTCSetPitch(BoardHandle *pBoard, ModeInfo *pMode) {
         p <<= 1;
     if (doubledByDac(pBoard, pMode))
         p <<= 1;
-    writeCrtc(pBoard, 0x13, p & 0xFF);
+    writeCrtc(pBoard, vga::kCrtcOffset, p & 0xFF);
     const uint8_t ext0 = readExt(pBoard, 0);
     writeExt(pBoard, 0, (ext0 & ~0x30u) | ((p >> 8) & 3) << 4);
     pBoard->CurrentModeCRTC1.ulFBPitch = pMode->ulFBPitch;
@@ -206,7 +205,7 @@ uint32_t HSLCRTCSelectHiresMode(BoardHandle *pBoard) {
     uint8_t misc = 0;
     ClientReadRegisterByte(pBoard, kMiscRead, &misc);
     ClientWriteRegisterByte(pBoard, kMiscWrite, misc & ~0x02u);
-    writeSeq(pBoard, 1, kSeqScreenOff);
+    writeSeq(pBoard, vga::kSeqClockingMode, vga::kSeqScreenOff);
     if (on)
         HSLDACScreenOn(pBoard);
     return pBoard->ulErrorCode;
@@ -255,7 +254,7 @@ uint32_t HSLDACSetZoom(BoardHandle *pBoard, uint32_t zoom) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
     const bool doubled = lineDoubling(pBoard, &pBoard->CurrentModeCRTC1);
-    uint32_t cr9 = readCrtc(pBoard, 9) & 0xE0u;
+    uint32_t cr9 = readCrtc(pBoard, vga::kCrtcMaxScanLine) & 0xE0u;
     uint32_t lines = 0;
     switch (zoom) {
     case 1:
@@ -278,14 +277,14 @@ uint32_t HSLDACSetZoom(BoardHandle *pBoard, uint32_t zoom) {
         lines *= 2;
     if (lines > 0)
         cr9 |= lines - 1;
-    writeCrtc(pBoard, 9, cr9);
+    writeCrtc(pBoard, vga::kCrtcMaxScanLine, cr9);
     return pBoard->ulErrorCode;
 }
 
 uint32_t HSLCRTCLock(BoardHandle *pBoard) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
-    writeCrtc(pBoard, 0x11, readCrtc(pBoard, 0x11) | kCr11Protect);
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd, readCrtc(pBoard, vga::kCrtcVSyncEnd) | kCr11Protect);
     return pBoard->ulErrorCode;
 }
 
@@ -295,14 +294,15 @@ uint32_t HSLCRTCUnLock(BoardHandle *pBoard) {
     uint8_t misc = 0;
     ClientReadRegisterByte(pBoard, kMiscRead, &misc);
     ClientWriteRegisterByte(pBoard, kMiscWrite, misc);
-    writeCrtc(pBoard, 0x11, readCrtc(pBoard, 0x11) & ~kCr11Protect);
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd, readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~kCr11Protect);
     return pBoard->ulErrorCode;
 }
 
 uint32_t HSLCRTCDisable(BoardHandle *pBoard) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
-    writeSeq(pBoard, 1, readSeq(pBoard, 1) | kSeqScreenOff);
+    writeSeq(pBoard, vga::kSeqClockingMode,
+             readSeq(pBoard, vga::kSeqClockingMode) | vga::kSeqScreenOff);
     return pBoard->ulErrorCode;
 }
 

@@ -19,7 +19,7 @@ constexpr uint8_t kClockSourcePll = 0x1, kClockSourceMask = 0x3, kClockOff = 0x4
 constexpr uint8_t kMiscDacOn = 0x01, kMiscLut8 = 0x08, kMiscPowerUp = 0x10;
 constexpr uint8_t kPllLocked = 0x40;
 constexpr uint32_t kOptionSource = 0x3, kOptionStop = 0x4, kOptionPllPower = 0x20;
-constexpr uint8_t kSeqScreenOff = 0x20, kSeqDotClock = 0x08;
+constexpr uint8_t kSeqDotClock = 0x08; /* clocking mode: the dot clock halved */
 constexpr uint8_t kMiscClockSelect = 0x0C;
 constexpr uint32_t kPowerCycleWait = 10000;
 constexpr uint32_t kVcoFloor = 50000;
@@ -252,8 +252,8 @@ uint32_t HSLDACPIXPLLSET(BoardHandle *pBoard, ModeInfo *pMode) {
         if ((dacRead(pBoard, XPixPllStatus) & kPllLocked) == 0)
             SetErr(pBoard, HSL_ERR_DAC_PIXEL_PLL);
     }
-    const uint8_t seq1 = readSeq(pBoard, 1);
-    writeSeq(pBoard, 1, seq1 & ~kSeqDotClock);
+    const uint8_t seq1 = readSeq(pBoard, vga::kSeqClockingMode);
+    writeSeq(pBoard, vga::kSeqClockingMode, seq1 & ~kSeqDotClock);
     dacSetBits(pBoard, XPixelClock, 0, kClockOff);
     HSLDACAdjustSystemPLL(pBoard);
     return pBoard->ulErrorCode;
@@ -304,23 +304,25 @@ uint32_t HSLDACWaitForVSync(BoardHandle *pBoard) {
 uint32_t HSLDACScreenState(BoardHandle *pBoard, uint8_t *pOn) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
-    const uint8_t seq1 = readSeq(pBoard, 1);
+    const uint8_t seq1 = readSeq(pBoard, vga::kSeqClockingMode);
     if (!hsl::failed(pBoard))
-        *pOn = (seq1 & kSeqScreenOff) == 0 ? 1 : 0;
+        *pOn = (seq1 & vga::kSeqScreenOff) == 0 ? 1 : 0;
     return pBoard->ulErrorCode;
 }
 
 uint32_t HSLDACScreenOff(BoardHandle *pBoard) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
-    writeSeq(pBoard, 1, readSeq(pBoard, 1) | kSeqScreenOff);
+    writeSeq(pBoard, vga::kSeqClockingMode,
+             readSeq(pBoard, vga::kSeqClockingMode) | vga::kSeqScreenOff);
     return pBoard->ulErrorCode;
 }
 
 uint32_t HSLDACScreenOn(BoardHandle *pBoard) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
-    writeSeq(pBoard, 1, readSeq(pBoard, 1) & ~kSeqScreenOff);
+    writeSeq(pBoard, vga::kSeqClockingMode,
+             readSeq(pBoard, vga::kSeqClockingMode) & ~vga::kSeqScreenOff);
     return pBoard->ulErrorCode;
 }
 

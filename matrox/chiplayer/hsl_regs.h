@@ -10,12 +10,33 @@
 #include "hal_error.h"
 #include "hal_dispatch.h"
 #include "hal_records.h"
+#include "hw/vga.h"
 
 namespace hsl {
 
-// VGA port P appears at 0x1C00 + P.
-constexpr uint32_t kMiscWrite = 0x1FC2, kMiscRead = 0x1FCC, kSeqIndex = 0x1FC4, kSeqData = 0x1FC5,
-                   kCrtcIndex = 0x1FD4, kCrtcData = 0x1FD5, kExtIndex = 0x1FDE, kExtData = 0x1FDF;
+namespace vga = hw::vga;
+
+// The VGA ports answer in the register window: port P at kVgaWindow + P.
+constexpr uint32_t kVgaWindow = 0x1C00;
+constexpr uint32_t vgaPort(uint16_t port) {
+    return kVgaWindow + port;
+}
+constexpr uint32_t kMiscWrite = vgaPort(vga::kMiscWrite);
+constexpr uint32_t kMiscRead = vgaPort(vga::kMiscRead);
+constexpr uint32_t kSeqIndex = vgaPort(vga::kSeqIndex);
+constexpr uint32_t kSeqData = vgaPort(vga::kSeqData);
+constexpr uint32_t kGcIndex = vgaPort(vga::kGcIndex);
+constexpr uint32_t kGcData = vgaPort(vga::kGcData);
+constexpr uint32_t kAttrIndex = vgaPort(vga::kAttrIndex);
+constexpr uint32_t kAttrDataRead = vgaPort(vga::kAttrDataRead);
+constexpr uint32_t kCrtcIndex = vgaPort(vga::kCrtcIndex);
+constexpr uint32_t kCrtcData = vgaPort(vga::kCrtcData);
+constexpr uint32_t kInputStatus1 = vgaPort(vga::kInputStatus1);
+// The chip's CRTC extension registers: an index and data pair of their own
+// beside the CRT controller's.
+constexpr uint32_t kExtIndex = vgaPort(0x3DE), kExtData = vgaPort(0x3DF);
+static_assert(kMiscWrite == 0x1FC2 && kCrtcIndex == 0x1FD4 && kExtData == 0x1FDF,
+              "the VGA window's place in the register window");
 constexpr uint32_t kStatus = 0x1E14, kMemReadBack = 0x1E44;
 constexpr uint32_t kDacIndex = 0x3C00, kDacPalette = 0x3C01, kDacMask = 0x3C02, kDacData = 0x3C0A;
 // PCI configuration.

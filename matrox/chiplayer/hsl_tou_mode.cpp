@@ -899,8 +899,8 @@ uint32_t setDisplayStart(const ModeFamily &f, BoardHandle *b, uint32_t x, uint32
         break;
     }
     writeExt(b, 8, (readExt(b, 8) & ~1u) | ((a >> 21) & 1));
-    writeCrtc(b, 0x0D, a & 0xFF);
-    writeCrtc(b, 0x0C, (a >> 8) & 0xFF);
+    writeCrtc(b, vga::kCrtcStartLow, a & 0xFF);
+    writeCrtc(b, vga::kCrtcStartHigh, (a >> 8) & 0xFF);
     writeExt(b, 0, (readExt(b, 0) & 0xB0u) | ((a >> 16) & 0xF) | ((a >> 20) & 1) << 6);
     if (!failed(b)) {
         m.lDisplayStartX = int32_t(x);

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "hal_records.h"
+#include "hw/vga.h"
 #include "nfb.h"
 #include "pcicfg.h"
 
@@ -87,20 +88,24 @@ typedef struct _quarnScreenPrivate {
 
 #define QUARN_LEGACY_BIOS_BYTES 0x10000
 
-/* Register window offsets (VGA port P at 0x1C00 + P). */
+/* Register window offsets. The VGA ports answer in the window: port P at
+ * QUARN_VGA_WINDOW + P. */
+#define QUARN_VGA_WINDOW 0x1C00
+#define QUARN_VGA(port) (QUARN_VGA_WINDOW + (port))
 #define QUARN_PIXEL_WIDTH 0x1C04
 #define QUARN_PLANE_MASK 0x1C1C
 #define QUARN_ENGINE_PITCH 0x1C8C
 #define QUARN_DRAW_ORIGIN 0x1C94
 #define QUARN_STATUS 0x1E14
 #define QUARN_MEMORY_CONTROL 0x1E1C
-#define QUARN_MISC_WRITE 0x1FC2
-#define QUARN_SEQ_INDEX 0x1FC4
-#define QUARN_SEQ_DATA 0x1FC5
-#define QUARN_CRTC_INDEX 0x1FD4
-#define QUARN_CRTC_DATA 0x1FD5
-#define QUARN_CRTCEXT_INDEX 0x1FDE
-#define QUARN_CRTCEXT_DATA 0x1FDF
+#define QUARN_MISC_WRITE QUARN_VGA(hw::vga::kMiscWrite)
+#define QUARN_SEQ_INDEX QUARN_VGA(hw::vga::kSeqIndex)
+#define QUARN_SEQ_DATA QUARN_VGA(hw::vga::kSeqData)
+#define QUARN_CRTC_INDEX QUARN_VGA(hw::vga::kCrtcIndex)
+#define QUARN_CRTC_DATA QUARN_VGA(hw::vga::kCrtcData)
+/* The chip's CRTC extension registers, an index and data pair of their own. */
+#define QUARN_CRTCEXT_INDEX QUARN_VGA(0x3DE)
+#define QUARN_CRTCEXT_DATA QUARN_VGA(0x3DF)
 #define QUARN_PALETTE_WRITE 0x3C00
 #define QUARN_PALETTE_DATA 0x3C01
 #define QUARN_PALETTE_READ 0x3C03

@@ -250,7 +250,7 @@ Bool quarnInitHW(ScreenPtr pScreen) {
     priv->dactype = priv->mgaBoard == 3 ? 1 : 0;
     const uint8_t control = mmRead8(priv->regs + QUARN_MEMORY_CONTROL);
     mmWrite32(priv->regs + QUARN_MEMORY_CONTROL, control & 0x9Bu);
-    mmWrite8(priv->regs + QUARN_CRTC_INDEX, 0x11);
+    mmWrite8(priv->regs + QUARN_CRTC_INDEX, hw::vga::kCrtcVSyncEnd);
     mmWrite8(priv->regs + QUARN_CRTC_DATA, mmRead8(priv->regs + QUARN_CRTC_DATA) | 0x20);
     quarnmake_vid(&record);
     gModeInfo.ulFBPitch = local.ulFBPitch;

@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kPaletteEntries = 256;
 constexpr int kGreyLoads = 5; // loads of the grey ramp before giving up on it
-constexpr uint8_t kBlankBit = 0x20;
 
 // Read by quarnSetText, written back by every later quarnSetGraphics.
 uint8_t savedPalette[kPaletteEntries * 4];
@@ -104,10 +103,10 @@ void quarnoutMGA1064(uint8_t index, uint8_t value) {
 
 int quarnBlankScreen(int on, ScreenPtr pScreen) {
     quarnScreenPrivate *priv = QUARN_PRIV(pScreen);
-    mmWrite8(reg(priv, QUARN_SEQ_INDEX), 1);
+    mmWrite8(reg(priv, QUARN_SEQ_INDEX), hw::vga::kSeqClockingMode);
     const uint8_t seq1 = mmRead8(reg(priv, QUARN_SEQ_DATA));
-    mmWrite8(reg(priv, QUARN_SEQ_DATA),
-             static_cast<uint8_t>(on ? seq1 | kBlankBit : seq1 & ~kBlankBit));
+    mmWrite8(reg(priv, QUARN_SEQ_DATA), static_cast<uint8_t>(on ? seq1 | hw::vga::kSeqScreenOff
+                                                                : seq1 & ~hw::vga::kSeqScreenOff));
     return 1;
 }
 
