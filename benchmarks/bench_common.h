@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "harness.h"
+#include "harness/harness.h"
 
 namespace bench {
 

@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
-#include "harness.h"
-#include "models/cirrus_blt.h"
-#include "models/gd5436_adapter.h"
+#include "harness/harness.h"
+#include "models/cirrus/cirrus_blt.h"
+#include "models/cirrus/gd5436_adapter.h"
 
 namespace {
 

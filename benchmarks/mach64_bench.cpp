@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
-#include "harness.h"
+#include "harness/harness.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "hwio.h"
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace {
 

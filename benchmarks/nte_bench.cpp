@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_common.h"
-#include "harness.h"
-#include "models/s3_board.h"
+#include "harness/harness.h"
+#include "models/s3/s3_board.h"
 
 namespace {
 

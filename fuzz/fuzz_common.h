@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "drivertable.h"
-#include "grafstore.h"
-#include "harness.h"
-#include "server.h"
+#include "harness/drivertable.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
+#include "server/server.h"
 
 namespace fuzz {
 

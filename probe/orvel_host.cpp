@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "grafstore.h"
-#include "machine.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
+#include "machine/machine.h"
 #include "orvel.h"
 
 extern const char kOrvelDefaultBoard[];

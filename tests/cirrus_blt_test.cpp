@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "hwio.h"
-#include "machine.h"
-#include "models/cirrus_blt.h"
-#include "refrender.h"
+#include "machine/machine.h"
+#include "models/cirrus/cirrus_blt.h"
+#include "oracle/refrender.h"
 
 namespace {
 

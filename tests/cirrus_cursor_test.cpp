@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "machine.h"
-#include "models/cirrus_cursor.h"
-#include "vga.h"
+#include "machine/machine.h"
+#include "models/cirrus/cirrus_cursor.h"
+#include "models/common/vga.h"
 
 namespace {
 

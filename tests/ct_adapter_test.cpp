@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "grafstore.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
 #include "hwio.h"
-#include "machine.h"
-#include "models/ct_adapter.h"
+#include "machine/machine.h"
+#include "models/portable/ct_adapter.h"
 #include "nfb.h"
 
 namespace {

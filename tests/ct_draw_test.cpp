@@ -19,7 +19,7 @@
 #endif
 
 #include "ct_fixture.h"
-#include "refrender.h"
+#include "oracle/refrender.h"
 
 namespace {
 

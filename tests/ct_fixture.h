@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/ct_adapter.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/portable/ct_adapter.h"
+#include "server/server.h"
 
 namespace cttest {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ct_fixture.h"
-#include "refrender.h"
+#include "oracle/refrender.h"
 
 namespace {
 

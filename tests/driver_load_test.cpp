@@ -31,8 +31,8 @@
 
 #include <gtest/gtest.h>
 
-#include "drivertable.h"
-#include "harness.h"
+#include "harness/drivertable.h"
+#include "harness/harness.h"
 #include "nfb.h"
 
 namespace {

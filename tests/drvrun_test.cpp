@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "drivertable.h"
+#include "harness/drivertable.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../weitek-banked/dulmo/dulmo.h"
-#include "harness.h"
-#include "models/dulmo_board.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/weitek-banked/dulmo_board.h"
+#include "server/server.h"
 
 namespace dulmotest {
 

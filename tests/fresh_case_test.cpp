@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "server/server.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/fuska_adapter.h"
+#include "harness/harness.h"
+#include "models/cirrus/fuska_adapter.h"
 
 namespace {
 

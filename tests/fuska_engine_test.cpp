@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
+#include "models/common/adapter.h"
 #include "hwio.h"
-#include "models/fuska_adapter.h"
-#include "refrender.h"
+#include "models/cirrus/fuska_adapter.h"
+#include "oracle/refrender.h"
 
 namespace {
 

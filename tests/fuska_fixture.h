@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/fuska_adapter.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/cirrus/fuska_adapter.h"
+#include "server/server.h"
 
 namespace fuskatest {
 

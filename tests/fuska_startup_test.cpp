@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../cirrus/fuska/fuska.h"
-#include "harness.h"
-#include "models/fuska_adapter.h"
+#include "harness/harness.h"
+#include "models/cirrus/fuska_adapter.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "garsk_fixture.h"
 #include "hwio.h"
-#include "refrender.h"
+#include "oracle/refrender.h"
 #include "xalu.h"
 
 namespace {

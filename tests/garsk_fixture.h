@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/garsk_board.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/weitek-banked/garsk_board.h"
+#include "server/server.h"
 
 namespace garsktest {
 

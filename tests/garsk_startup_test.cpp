@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "garsk_fixture.h"
-#include "grafstore.h"
+#include "grafinfo/grafstore.h"
 
 namespace {
 

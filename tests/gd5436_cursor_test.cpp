@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
-#include "models/gd5436_adapter.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/cirrus/gd5436_adapter.h"
+#include "server/server.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "grafstore.h"
-#include "models/gd5436_adapter.h"
+#include "grafinfo/grafstore.h"
+#include "models/cirrus/gd5436_adapter.h"
 #include "nfb.h"
 
 namespace gd5436test {

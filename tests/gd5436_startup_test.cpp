@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
-#include "models/gd5436_adapter.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/cirrus/gd5436_adapter.h"
+#include "server/server.h"
 
 // The driver's screen private as the family lays it out, the same in all seven
 // builds (any one build's header names it); the layout tests read what Init

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "gd5436_fixture.h"
-#include "harness.h"
-#include "models/cirrus_blt.h"
-#include "models/gd5436_adapter.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/cirrus/cirrus_blt.h"
+#include "models/cirrus/gd5436_adapter.h"
+#include "server/server.h"
 
 namespace {
 

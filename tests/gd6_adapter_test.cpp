@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "grafstore.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
 #include "hwio.h"
-#include "machine.h"
-#include "models/gd6_adapter.h"
+#include "machine/machine.h"
+#include "models/cirrus/gd6_adapter.h"
 #include "nfb.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/gd6_adapter.h"
+#include "harness/harness.h"
+#include "models/cirrus/gd6_adapter.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "gd6_fixture.h"
-#include "harness.h"
-#include "models/gd6_adapter.h"
+#include "harness/harness.h"
+#include "models/cirrus/gd6_adapter.h"
 
 namespace {
 

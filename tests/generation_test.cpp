@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "drivertable.h"
-#include "harness.h"
-#include "server.h"
+#include "harness/drivertable.h"
+#include "harness/harness.h"
+#include "server/server.h"
 
 namespace {
 

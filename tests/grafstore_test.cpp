@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "grafinfo.h"
-#include "grafstore.h"
-#include "machine.h"
+#include "grafinfo/grafstore.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "adapter.h"
-#include "grafstore.h"
-#include "harness.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
 #include "hobra_fixture.h"
-#include "machine.h"
-#include "models/hobra_board.h"
+#include "machine/machine.h"
+#include "models/ati/hobra_board.h"
 #include "nfb.h"
 
 namespace {

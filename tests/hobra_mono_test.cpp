@@ -5,9 +5,9 @@
 // boxes; the ATI clip form; the engine model's across-plane alignment.
 #include <memory>
 
-#include "adapter.h"
+#include "models/common/adapter.h"
 #include "hobra_fixture.h"
-#include "machine.h"
+#include "machine/machine.h"
 
 using namespace hobratest;
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "harness/harness.h"
 #include "hobra_fixture.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "grafstore.h"
-#include "machine.h"
-#include "models/mach32_board.h"
-#include "models/s3_engine.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
+#include "machine/machine.h"
+#include "models/ati/mach32_board.h"
+#include "models/common/s3_engine.h"
 #include "nfb.h"
 
 namespace {

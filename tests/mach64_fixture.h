@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/mach64_board.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/ati/mach64_board.h"
+#include "server/server.h"
 
 // The register names and the screen private; the private's fields are the
 // same in every build up to vandu's last one.

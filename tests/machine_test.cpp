@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
+#include "models/common/adapter.h"
 #include "hwio.h"
-#include "machine.h"
+#include "machine/machine.h"
 #include "nfb.h"
-#include "vga.h"
+#include "models/common/vga.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "grafstore.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
 #include "hwio.h"
-#include "machine.h"
-#include "models/mga_board.h"
-#include "models/mga_i2c.h"
+#include "machine/machine.h"
+#include "models/matrox/mga_board.h"
+#include "models/matrox/mga_i2c.h"
 #include "nfb.h"
-#include "pcibus.h"
+#include "machine/pcibus.h"
 #include "pcicfg.h"
 
 #include <fcntl.h>

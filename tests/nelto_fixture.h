@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/nelto_board.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/s3/nelto_board.h"
+#include "server/server.h"
 
 // The engine's register window, command words and format term.
 #include "../s3/nelto/nelto.h"

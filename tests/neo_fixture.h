@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "grafstore.h"
-#include "harness.h"
-#include "models/neomagic.h"
-#include "server.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
+#include "models/portable/neomagic.h"
+#include "server/server.h"
 
 namespace neotest {
 

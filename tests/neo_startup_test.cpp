@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/neomagic.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/portable/neomagic.h"
+#include "server/server.h"
 
 namespace {
 

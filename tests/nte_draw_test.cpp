@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "harness/harness.h"
 #include "nte_fixture.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace {
 

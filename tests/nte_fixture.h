@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "grafstore.h"
-#include "harness.h"
-#include "models/s3_board.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
+#include "models/s3/s3_board.h"
 #include "nfb.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace ntetest {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "harness/harness.h"
 #include "nte_fixture.h"
 #include "nte_tile_fixture.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "drivertable.h"
-#include "harness.h"
+#include "harness/drivertable.h"
+#include "harness/harness.h"
 
 namespace {
 

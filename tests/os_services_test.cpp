@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "clock_perror.h"
-#include "machine.h"
+#include "server/clock_perror.h"
+#include "machine/machine.h"
 #include "nfb.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "machine.h"
+#include "machine/machine.h"
 #include "nfb.h"
-#include "pcibus.h"
+#include "machine/pcibus.h"
 #include "pcicfg.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
-#include "models/s3_cursor.h"
+#include "harness/harness.h"
+#include "models/s3/s3_cursor.h"
 #include "pilo_fixture.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace {
 

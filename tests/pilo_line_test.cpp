@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "harness/harness.h"
 #include "pilo_fixture.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "hal_error.h"
 #include "hal_i2c.h"
 #include "hsl.h"
-#include "models/mga_addons.h"
+#include "models/matrox/mga_addons.h"
 #include "quarn_seam.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
+#include "models/common/adapter.h"
 #include "client.h"
-#include "clock_perror.h"
-#include "grafstore.h"
+#include "server/clock_perror.h"
+#include "grafinfo/grafstore.h"
 #include "hal.h"
 #include "hal_error.h"
 #include "hal_dispatch.h"
@@ -23,13 +23,13 @@
 #include "hsl_con.h"
 #include "hsl_ecl.h"
 #include "hsl_tou.h"
-#include "machine.h"
-#include "models/mga_board.h"
+#include "machine/machine.h"
+#include "models/matrox/mga_board.h"
 #include "nfb.h"
-#include "pcibus.h"
+#include "machine/pcibus.h"
 #include "quarn.h"
 #include "quarn_seam.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "hal_error.h"
 #include "hsl.h"
-#include "pcibus.h"
+#include "machine/pcibus.h"
 #include "pcicfg.h"
 #include "quarn_seam.h"
 

@@ -6,7 +6,7 @@
 // the engine model's strictness.
 #include "hwio.h"
 #include "quarn_fixture.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace quarntest {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "grafstore.h"
-#include "harness.h"
-#include "models/mga_board.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
+#include "models/matrox/mga_board.h"
 #include "quarn.h"
 #include "quarn_script.h"
 

@@ -14,8 +14,8 @@
 #include "hal_error.h"
 #include "hal_i2c.h"
 #include "hsl.h"
-#include "models/mga_i2c.h"
-#include "pcibus.h"
+#include "models/matrox/mga_i2c.h"
+#include "machine/pcibus.h"
 #include "pcicfg.h"
 #include "quarn_seam.h"
 

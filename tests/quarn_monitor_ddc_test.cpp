@@ -12,7 +12,7 @@
 #include "hal_error.h"
 #include "hal_i2c.h"
 #include "hal_monitor.h"
-#include "models/mga_monitor.h"
+#include "models/matrox/mga_monitor.h"
 #include "quarn_seam.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "hal_monitor.h"
 #include "hal_dispatch.h"
-#include "models/mga_monitor.h"
+#include "models/matrox/mga_monitor.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
+#include "models/common/adapter.h"
 #include "client.h"
-#include "clock_perror.h"
-#include "grafstore.h"
-#include "machine.h"
-#include "models/mga_board.h"
+#include "server/clock_perror.h"
+#include "grafinfo/grafstore.h"
+#include "machine/machine.h"
+#include "models/matrox/mga_board.h"
 #include "quarn.h"
 
 namespace quarnseam {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "hwio.h"
-#include "pcibus.h"
+#include "machine/pcibus.h"
 #include "quarn_fixture.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace quarntest {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "hwio.h"
 #include "quarn_fixture.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace quarntest {
 namespace {

@@ -15,7 +15,7 @@
 #include "hsl.h"
 #include "hsl_crtc2.h"
 #include "hsl_tou_mode.h"
-#include "models/mga_addons.h"
+#include "models/matrox/mga_addons.h"
 #include "quarn_seam.h"
 
 namespace {

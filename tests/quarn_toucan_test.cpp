@@ -14,7 +14,7 @@
 #include "hal_error.h"
 #include "hal_i2c.h"
 #include "hal_dispatch.h"
-#include "harness.h"
+#include "harness/harness.h"
 #include "hsl.h"
 #include "hsl_ecl.h"
 #include "hsl_tou.h"

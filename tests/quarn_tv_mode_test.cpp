@@ -19,7 +19,7 @@
 #include "hsl_ecl.h"
 #include "hsl_mav.h"
 #include "hsl_mav_tables.h"
-#include "models/mga_addons.h"
+#include "models/matrox/mga_addons.h"
 #include "quarn_seam.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include "hal_i2c.h"
 #include "hal_vidparam.h"
 #include "hal_dispatch.h"
-#include "harness.h"
+#include "harness/harness.h"
 #include "hsl.h"
 #include "hsl_ecl.h"
 #include "hsl_twi.h"
-#include "models/mga_i2c.h"
+#include "models/matrox/mga_i2c.h"
 #include "quarn_seam.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "adapter.h"
-#include "grafstore.h"
-#include "machine.h"
-#include "models/mach32_board.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
+#include "machine/machine.h"
+#include "models/ati/mach32_board.h"
 #include "nfb.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "../ati/rasmo/rasmo.h"
-#include "grafstore.h"
-#include "harness.h"
-#include "models/mach32_board.h"
-#include "server.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
+#include "models/ati/mach32_board.h"
+#include "server/server.h"
 
 namespace rasmotest {
 

@@ -6,7 +6,8 @@
 // routines with the rest of the call; the clip removed after every call.
 #include "rasmo_fixture.h"
 
-#include "refrender.h"
+#include "oracle/refrender.h"
+#include "server/line_values.h"
 
 namespace rasmotest {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "refrender.h"
+#include "oracle/refrender.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "refrender.h"
+#include "oracle/refrender.h"
 
 namespace {
 

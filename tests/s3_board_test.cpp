@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "grafstore.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
 #include "hwio.h"
-#include "machine.h"
-#include "models/s3_board.h"
+#include "machine/machine.h"
+#include "models/s3/s3_board.h"
 #include "nfb.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "hwio.h"
-#include "machine.h"
-#include "models/s3_engine.h"
+#include "machine/machine.h"
+#include "models/common/s3_engine.h"
 #include "nfb.h"
-#include "refrender.h"
+#include "oracle/refrender.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/savage_board.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/s3/savage_board.h"
+#include "server/server.h"
 
 namespace savagetest {
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <set>
 
-#include "harness.h"
-#include "machine.h"
-#include "refrender.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "machine/machine.h"
+#include "oracle/refrender.h"
+#include "server/server.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

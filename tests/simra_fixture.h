@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "grafstore.h"
-#include "harness.h"
-#include "models/wd90c33.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
+#include "models/portable/wd90c33.h"
 #include "nfb.h"
-#include "server.h"
+#include "server/server.h"
 
 namespace simratest {
 

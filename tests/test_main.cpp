@@ -3,7 +3,7 @@
 // fresh server and machine), which is much cheaper than a process per case.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "harness/harness.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // library whose static records the two screens share.
 #include <gtest/gtest.h>
 
-#include "harness.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "server/server.h"
 
 namespace {
 

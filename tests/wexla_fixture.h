@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "grafstore.h"
-#include "harness.h"
-#include "models/wexla_board.h"
-#include "server.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
+#include "models/weitek-banked/wexla_board.h"
+#include "server/server.h"
 
 namespace wexlatest {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "adapter.h"
-#include "grafstore.h"
-#include "harness.h"
-#include "machine.h"
-#include "models/zandel_board.h"
-#include "pcibus.h"
+#include "models/common/adapter.h"
+#include "grafinfo/grafstore.h"
+#include "harness/harness.h"
+#include "machine/machine.h"
+#include "models/weitek-banked/zandel_board.h"
+#include "machine/pcibus.h"
 
 namespace zc {
 #include "../weitek-banked/zandel/zandel_cfg.cpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "models/zandel_board.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "models/weitek-banked/zandel_board.h"
+#include "server/server.h"
 
 namespace zandeltest {
 

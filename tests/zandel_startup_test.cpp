@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pcibus.h"
+#include "machine/pcibus.h"
 #include "pcicfg.h"
 #include "zandel_fixture.h"
 

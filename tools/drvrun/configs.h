@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "drivertable.h"
-#include "grafstore.h"
+#include "harness/drivertable.h"
+#include "grafinfo/grafstore.h"
 
 namespace drvrun {
 

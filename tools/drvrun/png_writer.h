@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "refrender.h"
+#include "oracle/refrender.h"
 #include "x11.h"
 
 namespace drvrun {

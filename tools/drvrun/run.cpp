@@ -20,11 +20,12 @@
 #include <set>
 #include <stdexcept>
 
-#include "adapter.h"
+#include "models/common/adapter.h"
 #include "configs.h"
-#include "harness.h"
-#include "refrender.h"
-#include "server.h"
+#include "harness/harness.h"
+#include "oracle/refrender.h"
+#include "server/line_values.h"
+#include "server/server.h"
 #include "png_writer.h"
 
 namespace drvrun {
