@@ -86,19 +86,19 @@ static BoxPtr rasmoLineClip(GCPtr pGC) {
 }
 
 static void rasmoColours(nfbGCPrivPtr gcPriv) {
-    outw(FRGD_COLOR, (uint16_t)gcPriv->fgPixel);
-    outw(FRGD_MIX, rasmoRasterOp[gcPriv->alu & 0xF]);
+    outw(ibm::kFgColour, (uint16_t)gcPriv->fgPixel);
+    outw(FRGD_MIX, ibm::kMixOfAlu[gcPriv->alu & 0xF]);
 }
 
 static void rasmoSolidLineSetup(nfbGCPrivPtr gcPriv) {
     outw(DATA_PATH, DP_SOLID);
     rasmoColours(gcPriv);
-    outw(WRT_MASK, (uint16_t)gcPriv->planemask);
+    outw(ibm::kWriteMask, (uint16_t)gcPriv->planemask);
 }
 
 static void rasmoPosition(int x, int y) {
-    outw(CUR_X, (uint16_t)x);
-    outw(CUR_Y, (uint16_t)y);
+    outw(ibm::kCurX, (uint16_t)x);
+    outw(ibm::kCurY, (uint16_t)y);
 }
 
 static void rasmoRunFrom(int option, int count) {
@@ -240,19 +240,19 @@ static int rasmoBuildDash(GCPtr pGC, rasmoDash *dash) {
  * `withIndex` for polylines, whose pattern index is set once. */
 static void rasmoDashSetup(GCPtr pGC, const rasmoDash *dash, int wait, int base, int withIndex) {
     nfbGCPrivPtr gcPriv = NFB_GC_PRIV(pGC);
-    const uint16_t mix = rasmoRasterOp[gcPriv->alu & 0xF];
+    const uint16_t mix = ibm::kMixOfAlu[gcPriv->alu & 0xF];
     rasmoFifoSpaceWait(wait);
     outw(DATA_PATH, DP_MONO_PATTERN);
-    outw(FRGD_COLOR, (uint16_t)gcPriv->fgPixel);
+    outw(ibm::kFgColour, (uint16_t)gcPriv->fgPixel);
     outw(FRGD_MIX, mix);
     if (pGC->lineStyle == LINE_DOUBLE_DASH) {
-        outw(BKGD_COLOR, (uint16_t)gcPriv->bgPixel);
+        outw(ibm::kBgColour, (uint16_t)gcPriv->bgPixel);
         outw(BKGD_MIX, mix);
     } else {
         /* The gaps are left as they are. */
-        outw(BKGD_MIX, rasmoRasterOp[GX_NOOP]);
+        outw(BKGD_MIX, ibm::kMixOfAlu[GX_NOOP]);
     }
-    outw(WRT_MASK, (uint16_t)gcPriv->planemask);
+    outw(ibm::kWriteMask, (uint16_t)gcPriv->planemask);
     if (base)
         outw(LINE_OPTIONS, (uint16_t)base);
     outw(PATT_LENGTH, (uint16_t)(dash->length - 1));
