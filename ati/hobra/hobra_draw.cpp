@@ -12,9 +12,6 @@
 #define DIAG_MIN (-8192)
 #define DIAG_MAX 8191
 
-#define CMD_LINE_X_MAJOR 0x2017
-#define CMD_LINE_Y_MAJOR 0x2057
-
 static inline uint16_t hobraPos(int v) {
     return (uint16_t)(v & ibm::kPosMask);
 }
@@ -153,7 +150,7 @@ void hobraFillZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int 
     if (len <= 0)
         return;
     nfbGCPrivPtr gc = NFB_GC_PRIV(pGC);
-    uint16_t cmd = axis == 0 ? CMD_LINE_X_MAJOR : CMD_LINE_Y_MAJOR;
+    uint16_t cmd = axis == 0 ? ibm::kLineXMajor : ibm::kLineYMajor;
     if (signdx > 0)
         cmd |= ibm::kCmdIncX;
     if (signdy > 0)
