@@ -13,6 +13,7 @@
 #include "driver.h"
 #include "drv/privops.h"
 #include "drv/screen.h"
+#include "hw/field.h"
 #include "hw/ibm8514.h"
 #include "gcops.h"
 
@@ -93,8 +94,7 @@ constexpr uint16_t kCopyCommand =
 #define CURSOR_ON 0x80
 
 /* Memory size: 512 KB shifted left by the two-bit code. */
-#define MEM_INFO_SHIFT 2
-#define MEM_INFO_CODE 3
+using MemInfoSize = hw::Field<3, 2>;
 #define MEM_UNIT 0x80000u
 
 /* Engine control: run with every status flag cleared; later the one flag of

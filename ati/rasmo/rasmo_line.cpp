@@ -46,10 +46,8 @@
 #define COORD_MIN (-512)
 #define COORD_MAX 1535
 
-/* Engine error-term registers of lines with host terms. */
-#define ERR_TERM 0x92E8
-#define AXIAL_STEP 0x8AE8    /* e1: added after an axial step */
-#define DIAGONAL_STEP 0x8EE8 /* e2: added after a diagonal step */
+/* Lines with host terms load the engine's error term and its axial (e1)
+ * and diagonal (e2) steps. */
 #define ERR_MIN (-4096)
 #define ERR_MAX 4095
 
@@ -280,9 +278,9 @@ void rasmoSolidZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int
             option |= LINE_Y_UP;
         rasmoFifoSpaceWait(ZERO_SEG_ENGINE);
         outw(LINE_OPTIONS, (uint16_t)option);
-        outw(ERR_TERM, (uint16_t)e);
-        outw(AXIAL_STEP, (uint16_t)e1);
-        outw(DIAGONAL_STEP, (uint16_t)e2);
+        outw(ibm::kErrorTerm, (uint16_t)e);
+        outw(ibm::kAxialStep, (uint16_t)e1);
+        outw(ibm::kDiagonalStep, (uint16_t)e2);
         rasmoPosition(x1, y1);
         outw(RUN_LENGTH, (uint16_t)len);
         return;
