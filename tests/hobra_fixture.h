@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ati/hobra/hobra.h"
 #include "grafinfo/grafstore.h"
 #include "harness/harness.h"
 #include "models/ati/hobra_board.h"
@@ -47,46 +48,9 @@ inline graf::Config smallBoard(int planes, int width = 128, int height = 64,
     return c;
 }
 
-// The driver's screen private, field by field.
-struct Rect {
-    int32_t x, y, width, height;
-};
-struct Private {
-    int32_t width, height;
-    int32_t depth;
-    int32_t dacShift;
-    uint8_t dacSave[768];
-    void (*apBlockOut)(uint8_t *, int);
-    int16_t cursorMax;
-    int16_t saveUnderSize;
-    int16_t saveUnderX, saveUnderY;
-    int32_t savedX, savedY, savedWidth, savedHeight;
-    int16_t cursorBgX, cursorBgY;
-    int16_t cursorFgX, cursorFgY;
-    CursorPtr currentCursor;
-    Rect planeArea;
-    Rect tileArea;
-    int32_t offscrX, offscrY, offscrWidth, offscrHeight;
-    int32_t glClassTotal;
-    void *glClasses;
-    int32_t bucketCount;
-    int32_t bucketGrowth;
-    void *buckets;
-    Pixel batchFg;
-    uint8_t batchAlu;
-    uint32_t batchPlanemask;
-    int32_t pendingCapacity;
-    int32_t pendingCount;
-    void *pending;
-    GrafinfoHandle grafinfo;
-    BoxRec fullClip;
-    BoxRec clip;
-    int32_t fontSlotCount;
-    void *fontSlots;
-    uint16_t palWrite, palRead, palData, palMask;
-    int32_t waitBeforeData;
-    int32_t blanked;
-};
+// The driver's screen private.
+using Rect = hobraRect;
+using Private = hobraScreenPrivate;
 
 // The private index the driver took: the last one the server handed out.
 inline int privateIndex() {

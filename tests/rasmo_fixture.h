@@ -92,7 +92,7 @@ inline std::vector<int> fifoWaits(harness::Screen &s) {
     std::vector<int> out;
     int run = 0;
     for (const sim::Access &a : s.machine().trace()) {
-        if (a.kind == sim::Access::PortIn && a.address == 0x9AEE) {
+        if (a.kind == sim::Access::PortIn && a.address == FIFO_STAT) {
             run++;
             continue;
         }

@@ -147,13 +147,19 @@ TEST(RasmoInit, EngineStartAndClip) {
     ASSERT_TRUE(s.init()) << s.failureText();
     std::vector<PortWrite> engine;
     for (const PortWrite &w : portWrites(s))
-        if (w.port == SUBSYS_CNTL || w.port == ENGINE_CLEAR || w.port == SRC_X_START ||
+        if (w.port == ibm::kSubsysControl || w.port == ENGINE_CLEAR || w.port == SRC_X_START ||
             w.port == SRC_X_END || (w.port >= SCISSOR_LEFT && w.port <= SCISSOR_BOTTOM))
             engine.push_back(w);
     const std::vector<PortWrite> expected = {
-        {SUBSYS_CNTL, 0x8000, 2},  {SUBSYS_CNTL, 0x400F, 2}, {SUBSYS_CNTL, 4, 2},
-        {ENGINE_CLEAR, 0, 2},      {SRC_X_START, 0, 2},      {SRC_X_END, 1, 2},
-        {SCISSOR_LEFT, 0, 2},      {SCISSOR_TOP, 0, 2},      {SCISSOR_RIGHT, 2047, 2},
+        {ibm::kSubsysControl, 0x8000, 2},
+        {ibm::kSubsysControl, 0x400F, 2},
+        {ibm::kSubsysControl, 4, 2},
+        {ENGINE_CLEAR, 0, 2},
+        {SRC_X_START, 0, 2},
+        {SRC_X_END, 1, 2},
+        {SCISSOR_LEFT, 0, 2},
+        {SCISSOR_TOP, 0, 2},
+        {SCISSOR_RIGHT, 2047, 2},
         {SCISSOR_BOTTOM, 2047, 2},
     };
     EXPECT_EQ(engine, expected) << show(engine);

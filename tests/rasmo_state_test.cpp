@@ -99,8 +99,10 @@ TEST_P(RasmoState, BlankingGoesThroughTheDepth8Palette) {
 
 TEST_F(RasmoState8, SixteenBitComponentsReachTheSixBitDac) {
     s->setColor(7, 0xFFFF, 0x8000, 0x03FF);
-    const std::vector<PortWrite> expected = {
-        {DAC_W_INDEX, 7, 1}, {DAC_DATA, 63, 1}, {DAC_DATA, 32, 1}, {DAC_DATA, 0, 1}};
+    const std::vector<PortWrite> expected = {{ibm::kDacWriteIndex, 7, 1},
+                                             {ibm::kDacData, 63, 1},
+                                             {ibm::kDacData, 32, 1},
+                                             {ibm::kDacData, 0, 1}};
     EXPECT_EQ(portWrites(*s), expected) << show(portWrites(*s));
     EXPECT_EQ(board().dac().entry(7), (sim::vga::Dac::Entry{63, 32, 0}));
 }
@@ -127,7 +129,7 @@ TEST_F(RasmoState8, NullColormapWritesNothing) {
 TEST_P(RasmoState, SetTextTwiceRunsSetTextOnce) {
     const uint64_t resets = board().engine().stats().resets;
     s->saveGState();
-    EXPECT_EQ(writesTo(*s, SUBSYS_CNTL), (std::vector<uint32_t>{4}));
+    EXPECT_EQ(writesTo(*s, ibm::kSubsysControl), (std::vector<uint32_t>{4}));
     s->setText();
     s->setText();
     EXPECT_EQ(runsOf("SetText"), 1);
@@ -154,19 +156,19 @@ TEST_F(RasmoState8, IdleWaitIsBounded) {
     board().engine().setBusyReads(5000000);
     // A one-pixel copy leaves the engine busy far longer than the wait.
     s->call("copy", [] {
-        inw(GE_STAT);
+        inw(ibm::kStatus);
         outw(0x86E8, 0);
         outw(0x82E8, 0);
         outw(0x8EE8, 1);
         outw(0x8AE8, 0);
         outw(0x96E8, 0);
         outw(0xBEE8, 0);
-        outw(GE_STAT, 0xC0B1);
+        outw(ibm::kStatus, 0xC0B1);
     });
     s->machine().clearTrace();
     s->saveGState();
-    EXPECT_EQ(readsOf(*s, GE_STAT), size_t{ENGINE_IDLE_LIMIT});
-    EXPECT_EQ(writesTo(*s, SUBSYS_CNTL), (std::vector<uint32_t>{4}));
+    EXPECT_EQ(readsOf(*s, ibm::kStatus), size_t{ENGINE_IDLE_LIMIT});
+    EXPECT_EQ(writesTo(*s, ibm::kSubsysControl), (std::vector<uint32_t>{4}));
     board().engine().setBusyReads(2);
     board().engine().drain();
 }

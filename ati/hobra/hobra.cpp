@@ -27,8 +27,7 @@ static int hobraValidateWindowGC(GCPtr, uint32_t changes, DrawablePtr);
 
 PrivOps hobraSolidPrivOps = {genSolidFillRects, hobraSolidFS,  {.ZeroSeg = hobraFillZeroSeg},
                              genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-static PrivOps hobraTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                                    genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
+static constinit PrivOps hobraTiledPrivOps = drv::genericTiledOps();
 static PrivOps hobraStippledPrivOps = {
     hobraStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
     genStippledGCOp4,       genStippledGCOp5, genStippledGCOp6};
@@ -101,8 +100,8 @@ static Bool hobraProbe(int unused, ScreenConfig *config) {
     if (!grafQuery(graf, "IGNOREPROBE")) {
         /* The error-term register reads back what was written: nothing
          * else at these ports does. */
-        outw(HOBRA_ERR_TERM, ENGINE_ECHO);
-        if (inw(HOBRA_ERR_TERM) != ENGINE_ECHO)
+        outw(hobra::kErrorTerm, ENGINE_ECHO);
+        if (inw(hobra::kErrorTerm) != ENGINE_ECHO)
             return 0;
     }
     hobraBuildRasterOps();
@@ -172,10 +171,10 @@ static void hobraReadBoardKeys(hobraScreenPrivPtr priv) {
     hobraGrafinfoMustGetInt(graf, "OFFSCRH", &priv->offscrHeight);
 
     int port;
-    priv->palWrite = DEFAULT_PALWRITE;
-    priv->palRead = DEFAULT_PALREAD;
-    priv->palMask = DEFAULT_PALMASK;
-    priv->palData = DEFAULT_PALDATA;
+    priv->palWrite = ibm::kDacWriteIndex;
+    priv->palRead = ibm::kDacReadIndex;
+    priv->palMask = ibm::kDacMask;
+    priv->palData = ibm::kDacData;
     if (grafGetInt(graf, "PALWRITE", &port))
         priv->palWrite = (uint16_t)port;
     if (grafGetInt(graf, "PALREAD", &port))
@@ -294,7 +293,7 @@ static Bool hobraInitSteps(ScreenPtr pScreen) {
         return 0;
     __builtin_memset(priv, 0, sizeof(*priv));
     pScreen->devPrivates[index].ptr = priv;
-    priv->grafinfo = hobraScreenGrafinfo(pScreen);
+    priv->grafinfo = drv::grafinfoOf(pScreen);
 
     if (!hobraReadDimensions(priv))
         return 0;
@@ -354,26 +353,29 @@ void hobraInitHW(ScreenPtr pScreen) {
     if (!grafExec(priv->grafinfo, "SetGraphics", 0))
         FatalError(msgSetGraphics);
 
-    FifoSpaceWait(HOBRA_FIFO_DEPTH);
-    outw(HOBRA_SUBSYS_CNTL, SUBSYS_RESET);
-    outw(HOBRA_MULTI, MULTI_MEM_CNTL | MEM_CNTL_START);
-    outw(HOBRA_SUBSYS_CNTL, SUBSYS_NORMAL);
-    outw(HOBRA_BG_COLOUR, 0);
-    outw(HOBRA_FG_COLOUR, ALL_PLANES);
-    outw(HOBRA_WRITE_MASK, ALL_PLANES);
-    outw(HOBRA_READ_MASK, ALL_PLANES);
-    outw(HOBRA_BG_MIX, MIX_START_BG);
+    FifoSpaceWait(ibm::kFifoDepth);
+    outw(ibm::kSubsysControl, hobra::kSubsysResetWord);
+    outw(hobra::kMultiFunction, ibm::kMultiMemControl | MEM_CNTL_START);
+    outw(ibm::kSubsysControl, hobra::kSubsysRunWord);
+    outw(hobra::kBgColour, 0);
+    outw(hobra::kFgColour, ALL_PLANES);
+    outw(hobra::kWriteMask, ALL_PLANES);
+    outw(hobra::kReadMask, ALL_PLANES);
+    outw(hobra::kBgMix, (ibm::kMixSrcBg | ibm::kMixSrc));
 
-    FifoSpaceWait(HOBRA_FIFO_DEPTH);
-    outw(HOBRA_FG_MIX, MIX_START_FG);
-    outw(HOBRA_MULTI, PIXCNTL_FOREGROUND);
-    outw(HOBRA_MULTI, MULTI_INDEX_8);
-    outw(HOBRA_MULTI, MULTI_INDEX_9);
+    FifoSpaceWait(ibm::kFifoDepth);
+    outw(hobra::kFgMix, (ibm::kMixSrcFg | ibm::kMixSrc));
+    outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
+    outw(hobra::kMultiFunction, ibm::kMultiPatternLow);
+    outw(hobra::kMultiFunction, ibm::kMultiPatternHigh);
     const BoxRec *b = &priv->fullClip;
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_LEFT | (b->x1 & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_TOP | (b->y1 & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_RIGHT | ((b->x2 - 1) & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_BOTTOM | ((b->y2 - 1) & MULTI_VALUE_MASK)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorLeft | (b->x1 & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiScissorTop | (b->y1 & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorRight | ((b->x2 - 1) & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorBottom | ((b->y2 - 1) & ibm::kMultiValueMask)));
 }
 
 /* The FreeScreen slot. The private's index stays; its slot no longer

@@ -8,106 +8,81 @@
 #define HOBRA_H
 
 #include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
+#include "hw/ibm8514.h"
 
-/* ---- Engine ports ---- */
+/* ---- The engine: hw/ibm8514.h names its ports, bits and commands ---- */
 
-#define HOBRA_SUBSYS_CNTL 0x42E8
-#define HOBRA_STATUS 0x9AE8  /* read: engine status */
-#define HOBRA_CMD 0x9AE8     /* write: command word */
-#define HOBRA_STATUS2 0xDAE8 /* read: the same status, for the block routines */
-#define HOBRA_CUR_Y 0xC2E8
-#define HOBRA_CUR_X 0xC6E8
-#define HOBRA_DEST_Y 0xCAE8 /* also the axial error increment of a line */
-#define HOBRA_DEST_X 0xCEE8 /* also the diagonal error increment of a line */
-#define HOBRA_ERR_TERM 0xD2E8
-#define HOBRA_MAJ_AXIS 0xD6E8
-#define HOBRA_BG_COLOUR 0xE2E8
-#define HOBRA_PIX_TRANS 0xE2E8 /* the same port while a transfer takes data */
-#define HOBRA_FG_COLOUR 0xE6E8
-#define HOBRA_WRITE_MASK 0xEAE8
-#define HOBRA_READ_MASK 0xEEE8
-#define HOBRA_BG_MIX 0xF6E8
-#define HOBRA_FG_MIX 0xFAE8
-#define HOBRA_MULTI 0xFEE8 /* index in bits 12-15, value in bits 0-11 */
+namespace ibm = hw::ibm8514;
+
+namespace hobra {
+
+/* These boards answer the engine's drawing registers with address bit 14
+ * set (the current y at 0xC2E8 for 0x82E8), so the background colour shares
+ * its port with the pixel transfer. The command and status port, the
+ * subsystem control and the DAC stay where the engine has them. */
+constexpr uint16_t kHighBank = 0x4000;
+constexpr uint16_t kStatus2 =
+    ibm::kStatus | kHighBank; /* the same status, for the block routines */
+constexpr uint16_t kCurY = ibm::kCurY | kHighBank;
+constexpr uint16_t kCurX = ibm::kCurX | kHighBank;
+constexpr uint16_t kDestY = ibm::kDestY | kHighBank; /* also the axial step of a line */
+constexpr uint16_t kDestX = ibm::kDestX | kHighBank; /* also the diagonal step of a line */
+constexpr uint16_t kErrorTerm = ibm::kErrorTerm | kHighBank;
+constexpr uint16_t kMajorAxis = ibm::kMajorAxis | kHighBank;
+constexpr uint16_t kBgColour =
+    ibm::kBgColour | kHighBank; /* ibm::kPixelTransfer while a transfer takes data */
+constexpr uint16_t kFgColour = ibm::kFgColour | kHighBank;
+constexpr uint16_t kWriteMask = ibm::kWriteMask | kHighBank;
+constexpr uint16_t kReadMask = ibm::kReadMask | kHighBank;
+constexpr uint16_t kBgMix = ibm::kBgMix | kHighBank;
+constexpr uint16_t kFgMix = ibm::kFgMix | kHighBank;
+constexpr uint16_t kMultiFunction = ibm::kMultiFunction | kHighBank;
 
 /* ATI extended scissors: left, top, right, bottom (inclusive), 12 bits. */
-#define HOBRA_ATI_SCISSOR_LEFT 0xDAEE
-#define HOBRA_ATI_SCISSOR_TOP 0xDEEE
-#define HOBRA_ATI_SCISSOR_RIGHT 0xE2EE
-#define HOBRA_ATI_SCISSOR_BOTTOM 0xE6EE
+constexpr uint16_t kScissorLeft = 0xDAEE;
+constexpr uint16_t kScissorTop = 0xDEEE;
+constexpr uint16_t kScissorRight = 0xE2EE;
+constexpr uint16_t kScissorBottom = 0xE6EE;
 
-/* Subsystem control at engine start: reset, then normal operation. */
-#define SUBSYS_RESET 0x9000
-#define SUBSYS_NORMAL 0x400F
+/* Subsystem control at engine start: reset (with bit 12, as these boards
+ * have always been reset), then normal operation with the status flags
+ * cleared. */
+constexpr uint16_t kSubsysResetWord = ibm::kSubsysReset | 0x1000;
+constexpr uint16_t kSubsysRunWord = ibm::kSubsysNormal | ibm::kSubsysClearFlags;
 
-/* Status word: bit (8 - n) set while fewer than n FIFO entries are free. */
-#define STATUS_BUSY 0x0200
-#define STATUS_FIFO_EMPTY 0x0001 /* clear: all eight entries free */
-#define HOBRA_FIFO_DEPTH 8
+/* The rectangle fill these boards take, run column by column. */
+constexpr uint16_t kFillColumns = ibm::kCmdFillVertical | ibm::kCmdIncY | ibm::kCmdIncX |
+                                  ibm::kCmdDraw | ibm::kCmdAcrossPlane | ibm::kCmdWrite;
 
-/* Multifunction indexes */
-#define MULTI_HEIGHT 0x0000
-#define MULTI_SCISSOR_TOP 0x1000
-#define MULTI_SCISSOR_LEFT 0x2000
-#define MULTI_SCISSOR_BOTTOM 0x3000
-#define MULTI_SCISSOR_RIGHT 0x4000
-#define MULTI_MEM_CNTL 0x5000
-#define MULTI_INDEX_8 0x8000
-#define MULTI_INDEX_9 0x9000
-#define MULTI_VALUE_MASK 0x0FFF
+} // namespace hobra
+
+/* Memory control (multifunction index 5) at engine start. */
 #define MEM_CNTL_START 0x0006
 
-/* Pixel control (multifunction index 0xA) */
-#define PIXCNTL_FOREGROUND 0xA000  /* every pixel takes the foreground mix */
-#define PIXCNTL_HOST_BITS 0xA080   /* across-plane host bits pick the mix */
-#define PIXCNTL_MEMORY_BITS 0xA0C0 /* the read-mask plane of the screen picks */
-
-/* Colour source of a mix, ORed with the mix code */
-#define MIX_SRC_BACKGROUND 0x00
-#define MIX_SRC_FOREGROUND 0x20
-#define MIX_SRC_HOST 0x40
-#define MIX_SRC_MEMORY 0x60
-
-/* Command words */
-#define CMD_BLIT 0xC0F3
-#define CMD_X_INCREASING 0x0020
-#define CMD_Y_INCREASING 0x0080
-#define CMD_FILL 0x80B3
-#define CMD_IMAGE_WRITE 0x53F1
-#define CMD_IMAGE_READ 0x53F0
-#define CMD_ACROSS_PLANE 0x53F3
-#define CMD_STROKE 0x201B
-
 /* Defaults at engine start */
-#define MIX_START_FG 0x27 /* GXcopy of the foreground colour */
-#define MIX_START_BG 0x07 /* GXcopy of the background colour */
 #define ALL_PLANES 0xFF
 
-/* Positions reach the engine as 11 bits, scissors as 12. */
-#define POS_MASK 0x7FF
+/* Positions reach the engine as 11 bits (ibm::kPosMask), scissors as 12. */
 
-/* The DAC ports of the 8514/A. */
-#define DEFAULT_PALWRITE 0x2EC
-#define DEFAULT_PALREAD 0x2EB
-#define DEFAULT_PALMASK 0x2EA
-#define DEFAULT_PALDATA 0x2ED
 #define DAC_ENTRIES 256
 
 /* ---- Waits ---- */
 
 static inline uint16_t hobraStatus(void) {
-    return inw(HOBRA_STATUS);
+    return inw(ibm::kStatus);
 }
 
 /* Room for the next n (1 to 8) register writes: status bit (8 - n) clear. */
 static inline void FifoSpaceWait(int n) {
-    while (hobraStatus() & (0x100 >> n))
+    while (hobraStatus() & ibm::statusFifoShort(n))
         ;
 }
 
 /* The FIFO empty and the engine done with its last operation. */
 static inline void EngineIdleWait(void) {
-    while (hobraStatus() & (STATUS_BUSY | STATUS_FIFO_EMPTY))
+    while (hobraStatus() & (ibm::kStatusBusy | ibm::statusFifoShort(ibm::kFifoDepth)))
         ;
 }
 
@@ -167,13 +142,7 @@ typedef struct _hobraScreenPrivate {
 
 extern int hobraScreenPrivateIndex;
 
-#define HOBRA_PRIV(pScreen)                                                                        \
-    ((hobraScreenPrivPtr)(pScreen)->devPrivates[hobraScreenPrivateIndex].ptr)
-
-/* The grafinfo of the screen's ScreenConfig. */
-static inline GrafinfoHandle hobraScreenGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
+#define HOBRA_PRIV(pScreen) drv::screenPrivate<hobraScreenPrivate>(pScreen, hobraScreenPrivateIndex)
 
 /* ---- Shared routines ---- */
 

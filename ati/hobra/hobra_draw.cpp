@@ -12,19 +12,16 @@
 #define DIAG_MIN (-8192)
 #define DIAG_MAX 8191
 
-#define CMD_LINE_X_MAJOR 0x2017
-#define CMD_LINE_Y_MAJOR 0x2057
-
 static inline uint16_t hobraPos(int v) {
-    return (uint16_t)(v & POS_MASK);
+    return (uint16_t)(v & ibm::kPosMask);
 }
 
 static inline uint16_t hobraHeight(int h) {
-    return (uint16_t)(MULTI_HEIGHT | ((h - 1) & MULTI_VALUE_MASK));
+    return (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask));
 }
 
 static inline uint16_t hobraFillMix(int alu) {
-    return (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_FOREGROUND);
+    return (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg);
 }
 
 void hobraCopyRect(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, DrawablePtr) {
@@ -33,70 +30,70 @@ void hobraCopyRect(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, Dra
     if (w <= 0 || h <= 0)
         return;
     int sx = src->x, sy = src->y, dx = dst->x1, dy = dst->y1;
-    uint16_t cmd = CMD_BLIT;
+    uint16_t cmd = ibm::kBlitRect;
     /* Overlapping source and destination: walk away from the overlap. */
     if (dx > sx) {
         sx += w - 1;
         dx += w - 1;
-        cmd &= (uint16_t)~CMD_X_INCREASING;
+        cmd &= (uint16_t)~ibm::kCmdIncX;
     }
     if (dy > sy) {
         sy += h - 1;
         dy += h - 1;
-        cmd &= (uint16_t)~CMD_Y_INCREASING;
+        cmd &= (uint16_t)~ibm::kCmdIncY;
     }
     FifoSpaceWait(6);
-    outw(HOBRA_MULTI, PIXCNTL_FOREGROUND);
-    outw(HOBRA_READ_MASK, (uint16_t)planemask);
-    outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-    outw(HOBRA_FG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_MEMORY));
-    outw(HOBRA_CUR_X, hobraPos(sx));
-    outw(HOBRA_CUR_Y, hobraPos(sy));
+    outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
+    outw(hobra::kReadMask, (uint16_t)planemask);
+    outw(hobra::kWriteMask, (uint16_t)planemask);
+    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcMemory));
+    outw(hobra::kCurX, hobraPos(sx));
+    outw(hobra::kCurY, hobraPos(sy));
     FifoSpaceWait(5);
-    outw(HOBRA_DEST_X, hobraPos(dx));
-    outw(HOBRA_DEST_Y, hobraPos(dy));
-    outw(HOBRA_MAJ_AXIS, (uint16_t)((w - 1) & POS_MASK));
-    outw(HOBRA_MULTI, hobraHeight(h));
-    outw(HOBRA_CMD, cmd);
+    outw(hobra::kDestX, hobraPos(dx));
+    outw(hobra::kDestY, hobraPos(dy));
+    outw(hobra::kMajorAxis, (uint16_t)((w - 1) & ibm::kPosMask));
+    outw(hobra::kMultiFunction, hobraHeight(h));
+    outw(ibm::kCommand, cmd);
 }
 
 void hobraDrawPoints(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t planemask,
                      DrawablePtr) {
     FifoSpaceWait(6);
-    outw(HOBRA_MULTI, PIXCNTL_FOREGROUND);
-    outw(HOBRA_FG_MIX, hobraFillMix(alu));
-    outw(HOBRA_FG_COLOUR, (uint16_t)fg);
-    outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-    outw(HOBRA_READ_MASK, ALL_PLANES);
-    outw(HOBRA_MAJ_AXIS, 0);
+    outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
+    outw(hobra::kFgMix, hobraFillMix(alu));
+    outw(hobra::kFgColour, (uint16_t)fg);
+    outw(hobra::kWriteMask, (uint16_t)planemask);
+    outw(hobra::kReadMask, ALL_PLANES);
+    outw(hobra::kMajorAxis, 0);
     for (int i = 0; i < count; i++) {
         FifoSpaceWait(3);
-        outw(HOBRA_CUR_X, hobraPos(points[i].x));
-        outw(HOBRA_CUR_Y, hobraPos(points[i].y));
-        outw(HOBRA_CMD, CMD_STROKE);
+        outw(hobra::kCurX, hobraPos(points[i].x));
+        outw(hobra::kCurY, hobraPos(points[i].y));
+        outw(ibm::kCommand, ibm::kStroke);
     }
 }
 
 /* One box with the fill set up beforehand: the values go whole, unmasked,
  * behind a wait on the status the block routines read. */
 void hobraBlamOutBox(int x, int y, int widthLess1, int heightLess1) {
-    while (ioIn16(HOBRA_STATUS2) & (0x100 >> 5))
+    while (ioIn16(hobra::kStatus2) & ibm::statusFifoShort(5))
         ;
-    outw(HOBRA_CUR_X, (uint16_t)x);
-    outw(HOBRA_CUR_Y, (uint16_t)y);
-    outw(HOBRA_MAJ_AXIS, (uint16_t)widthLess1);
-    outw(HOBRA_MULTI, (uint16_t)heightLess1);
-    outw(HOBRA_CMD, CMD_FILL);
+    outw(hobra::kCurX, (uint16_t)x);
+    outw(hobra::kCurY, (uint16_t)y);
+    outw(hobra::kMajorAxis, (uint16_t)widthLess1);
+    outw(hobra::kMultiFunction, (uint16_t)heightLess1);
+    outw(ibm::kCommand, hobra::kFillColumns);
 }
 
 /* Foreground colour, mix and masks of a solid fill. */
 static void hobraSolidSetup(Pixel fg, int alu, uint32_t planemask) {
     FifoSpaceWait(5);
-    outw(HOBRA_MULTI, PIXCNTL_FOREGROUND);
-    outw(HOBRA_FG_MIX, hobraFillMix(alu));
-    outw(HOBRA_FG_COLOUR, (uint16_t)fg);
-    outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-    outw(HOBRA_READ_MASK, ALL_PLANES);
+    outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
+    outw(hobra::kFgMix, hobraFillMix(alu));
+    outw(hobra::kFgColour, (uint16_t)fg);
+    outw(hobra::kWriteMask, (uint16_t)planemask);
+    outw(hobra::kReadMask, ALL_PLANES);
 }
 
 void hobraDrawSolidRects(BoxPtr boxes, int count, Pixel fg, int alu, uint32_t planemask,
@@ -111,10 +108,10 @@ void hobraDrawSolidRects(BoxPtr boxes, int count, Pixel fg, int alu, uint32_t pl
 }
 
 static void hobraSpan(DDXPointPtr start, int width) {
-    outw(HOBRA_MAJ_AXIS, (uint16_t)((width - 1) & POS_MASK));
-    outw(HOBRA_CUR_X, hobraPos(start->x));
-    outw(HOBRA_CUR_Y, hobraPos(start->y));
-    outw(HOBRA_CMD, CMD_STROKE);
+    outw(hobra::kMajorAxis, (uint16_t)((width - 1) & ibm::kPosMask));
+    outw(hobra::kCurX, hobraPos(start->x));
+    outw(hobra::kCurY, hobraPos(start->y));
+    outw(ibm::kCommand, ibm::kStroke);
 }
 
 /* The next span from `i` on with pixels to draw, or `count`. A zero width
@@ -136,7 +133,7 @@ void hobraSolidFS(GCPtr pGC, DrawablePtr, DDXPointPtr starts, int *widths, int c
             hobraSpan(&starts[i], widths[i]);
             return;
         }
-        FifoSpaceWait(HOBRA_FIFO_DEPTH);
+        FifoSpaceWait(ibm::kFifoDepth);
         hobraSpan(&starts[i], widths[i]);
         hobraSpan(&starts[j], widths[j]);
         i = hobraNextSpan(widths, j + 1, count);
@@ -153,25 +150,25 @@ void hobraFillZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int 
     if (len <= 0)
         return;
     nfbGCPrivPtr gc = NFB_GC_PRIV(pGC);
-    uint16_t cmd = axis == 0 ? CMD_LINE_X_MAJOR : CMD_LINE_Y_MAJOR;
+    uint16_t cmd = axis == 0 ? ibm::kLineXMajor : ibm::kLineYMajor;
     if (signdx > 0)
-        cmd |= CMD_X_INCREASING;
+        cmd |= ibm::kCmdIncX;
     if (signdy > 0)
-        cmd |= CMD_Y_INCREASING;
-    FifoSpaceWait(HOBRA_FIFO_DEPTH);
-    outw(HOBRA_WRITE_MASK, (uint16_t)gc->planemask);
-    outw(HOBRA_READ_MASK, ALL_PLANES);
-    outw(HOBRA_MULTI, PIXCNTL_FOREGROUND);
-    outw(HOBRA_ERR_TERM, (uint16_t)e);
-    outw(HOBRA_DEST_Y, (uint16_t)e1);
-    outw(HOBRA_DEST_X, (uint16_t)e2);
-    outw(HOBRA_FG_MIX, hobraFillMix(gc->alu));
-    outw(HOBRA_FG_COLOUR, (uint16_t)gc->fgPixel);
+        cmd |= ibm::kCmdIncY;
+    FifoSpaceWait(ibm::kFifoDepth);
+    outw(hobra::kWriteMask, (uint16_t)gc->planemask);
+    outw(hobra::kReadMask, ALL_PLANES);
+    outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
+    outw(hobra::kErrorTerm, (uint16_t)e);
+    outw(hobra::kDestY, (uint16_t)e1);
+    outw(hobra::kDestX, (uint16_t)e2);
+    outw(hobra::kFgMix, hobraFillMix(gc->alu));
+    outw(hobra::kFgColour, (uint16_t)gc->fgPixel);
     FifoSpaceWait(4);
-    outw(HOBRA_MAJ_AXIS, (uint16_t)(len & POS_MASK));
-    outw(HOBRA_CUR_X, hobraPos(x1));
-    outw(HOBRA_CUR_Y, hobraPos(y1));
-    outw(HOBRA_CMD, cmd);
+    outw(hobra::kMajorAxis, (uint16_t)(len & ibm::kPosMask));
+    outw(hobra::kCurX, hobraPos(x1));
+    outw(hobra::kCurY, hobraPos(y1));
+    outw(ibm::kCommand, cmd);
 }
 
 /* ---- tiles ---- */

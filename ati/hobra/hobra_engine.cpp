@@ -9,10 +9,8 @@ uint32_t hobraRasterOps[16];
 
 /* The 8514/A mix code of each X alu. */
 void hobraBuildRasterOps(void) {
-    static const uint32_t codes[16] = {0x1, 0xC, 0xD, 0x7, 0xE, 0x3, 0x5, 0xB,
-                                       0xF, 0x6, 0x0, 0xA, 0x4, 0x9, 0x8, 0x2};
     for (int alu = 0; alu < 16; alu++)
-        hobraRasterOps[alu] = codes[alu];
+        hobraRasterOps[alu] = ibm::kMixOfAlu[alu];
 }
 
 /* The box the clip takes: the whole drawing space, or the first box (the
@@ -29,19 +27,22 @@ static hobraScreenPrivPtr hobraDrawablePriv(DrawablePtr pDraw) {
 void hobraSetClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
     const BoxRec *b = hobraClipBox(hobraDrawablePriv(pDraw), boxes, count);
     FifoSpaceWait(4);
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_LEFT | (b->x1 & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_TOP | (b->y1 & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_RIGHT | ((b->x2 - 1) & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_BOTTOM | ((b->y2 - 1) & MULTI_VALUE_MASK)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorLeft | (b->x1 & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiScissorTop | (b->y1 & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorRight | ((b->x2 - 1) & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorBottom | ((b->y2 - 1) & ibm::kMultiValueMask)));
 }
 
 void atiSetClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
     const BoxRec *b = hobraClipBox(hobraDrawablePriv(pDraw), boxes, count);
     FifoSpaceWait(4);
-    outw(HOBRA_ATI_SCISSOR_LEFT, (uint16_t)(b->x1 & MULTI_VALUE_MASK));
-    outw(HOBRA_ATI_SCISSOR_TOP, (uint16_t)(b->y1 & MULTI_VALUE_MASK));
-    outw(HOBRA_ATI_SCISSOR_RIGHT, (uint16_t)((b->x2 - 1) & MULTI_VALUE_MASK));
-    outw(HOBRA_ATI_SCISSOR_BOTTOM, (uint16_t)((b->y2 - 1) & MULTI_VALUE_MASK));
+    outw(hobra::kScissorLeft, (uint16_t)(b->x1 & ibm::kMultiValueMask));
+    outw(hobra::kScissorTop, (uint16_t)(b->y1 & ibm::kMultiValueMask));
+    outw(hobra::kScissorRight, (uint16_t)((b->x2 - 1) & ibm::kMultiValueMask));
+    outw(hobra::kScissorBottom, (uint16_t)((b->y2 - 1) & ibm::kMultiValueMask));
 }
 
 /* The ATI scissor ports and the multifunction scissors are one set of
@@ -50,10 +51,13 @@ void atiSetClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
  * right scissor against what they hold during a store. */
 static void hobraWriteScissors(const BoxRec *b) {
     FifoSpaceWait(4);
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_LEFT | (b->x1 & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_TOP | (b->y1 & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_RIGHT | ((b->x2 - 1) & MULTI_VALUE_MASK)));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_BOTTOM | ((b->y2 - 1) & MULTI_VALUE_MASK)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorLeft | (b->x1 & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiScissorTop | (b->y1 & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorRight | ((b->x2 - 1) & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiScissorBottom | ((b->y2 - 1) & ibm::kMultiValueMask)));
 }
 
 void hobraOpenScissors(hobraScreenPrivPtr priv, BoxRec *saved) {

@@ -331,11 +331,11 @@ void hobraGlFlushCache(ScreenPtr pScreen) {
  * read mask (the glyph's plane) goes with each blit. */
 static void hobraSetupCardForGlyphBlit(Pixel fg, int alu, uint32_t planemask) {
     FifoSpaceWait(6);
-    outw(HOBRA_BG_MIX, (uint16_t)hobraRasterOps[GXnoop]);
-    outw(HOBRA_FG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_FOREGROUND));
-    outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-    outw(HOBRA_FG_COLOUR, (uint16_t)fg);
-    outw(HOBRA_MULTI, PIXCNTL_MEMORY_BITS);
+    outw(hobra::kBgMix, (uint16_t)hobraRasterOps[GXnoop]);
+    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+    outw(hobra::kWriteMask, (uint16_t)planemask);
+    outw(hobra::kFgColour, (uint16_t)fg);
+    outw(hobra::kMultiFunction, ibm::kPixCtlMemoryBits);
 }
 
 /* Eight registers behind an empty FIFO; the positions go whole. */
@@ -343,14 +343,15 @@ static void hobraStretchGlyphBlit(int srcX, int srcY, int dstX, int dstY, int wi
                                   int heightLess1, uint32_t readMask) {
     while (hobraStatus() & 0xFF)
         ;
-    outw(HOBRA_READ_MASK, (uint16_t)readMask);
-    outw(HOBRA_CUR_X, (uint16_t)srcX);
-    outw(HOBRA_CUR_Y, (uint16_t)srcY);
-    outw(HOBRA_DEST_X, (uint16_t)dstX);
-    outw(HOBRA_DEST_Y, (uint16_t)dstY);
-    outw(HOBRA_MAJ_AXIS, (uint16_t)widthLess1);
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_HEIGHT | (heightLess1 & MULTI_VALUE_MASK)));
-    outw(HOBRA_CMD, CMD_BLIT);
+    outw(hobra::kReadMask, (uint16_t)readMask);
+    outw(hobra::kCurX, (uint16_t)srcX);
+    outw(hobra::kCurY, (uint16_t)srcY);
+    outw(hobra::kDestX, (uint16_t)dstX);
+    outw(hobra::kDestY, (uint16_t)dstY);
+    outw(hobra::kMajorAxis, (uint16_t)widthLess1);
+    outw(hobra::kMultiFunction,
+         (uint16_t)(ibm::kMultiHeight | (heightLess1 & ibm::kMultiValueMask)));
+    outw(ibm::kCommand, ibm::kBlitRect);
 }
 
 static void hobraStartGlyphs(hobraScreenPrivate *priv, Pixel fg, int alu, uint32_t planemask) {

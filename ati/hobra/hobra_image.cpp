@@ -27,9 +27,9 @@ void hobraInitTransMorgrify(void) {
  * low bits, so 8 minus the lowest clear bit. */
 static int hobraFreeEntries(uint16_t status) {
     int lowestClear = 0;
-    while (lowestClear < HOBRA_FIFO_DEPTH && (status & (1u << lowestClear)))
+    while (lowestClear < ibm::kFifoDepth && (status & (1u << lowestClear)))
         lowestClear++;
-    return HOBRA_FIFO_DEPTH - lowestClear;
+    return ibm::kFifoDepth - lowestClear;
 }
 
 /* `count` words to the data port, each burst as long as the FIFO has room
@@ -37,11 +37,11 @@ static int hobraFreeEntries(uint16_t status) {
 void hobraBlockOutW(uint16_t *words, int count) {
     do {
         int free;
-        while ((free = hobraFreeEntries(ioIn16(HOBRA_STATUS2))) == 0)
+        while ((free = hobraFreeEntries(ioIn16(hobra::kStatus2))) == 0)
             ;
         int n = free < count ? free : count;
         if (n > 0)
-            ioOutsw(HOBRA_PIX_TRANS, words, (uint32_t)n);
+            ioOutsw(ibm::kPixelTransfer, words, (uint32_t)n);
         words += n;
         count -= n;
     } while (count > 0);
@@ -52,19 +52,19 @@ void hobraSlowBlockOutW(uint16_t *words, int count) {
     for (; count >= 4; count -= 4, words += 4) {
         FifoSpaceWait(4);
         for (int i = 0; i < 4; i++)
-            outw(HOBRA_PIX_TRANS, words[i]);
+            outw(ibm::kPixelTransfer, words[i]);
     }
     if (count > 0) {
         FifoSpaceWait(count);
         for (int i = 0; i < count; i++)
-            outw(HOBRA_PIX_TRANS, words[i]);
+            outw(ibm::kPixelTransfer, words[i]);
     }
 }
 
 /* `count` words from the data port; the engine keeps pace with the reads. */
 void hobraBlockInW(uint16_t *words, int count) {
     if (count > 0)
-        ioInsw(HOBRA_PIX_TRANS, words, (uint32_t)count);
+        ioInsw(ibm::kPixelTransfer, words, (uint32_t)count);
 }
 
 /* The across-plane words of `count` bitmap bytes, `chunk` at a time through
@@ -100,7 +100,7 @@ void hobraSlowAPBlockOutW(uint8_t *bytes, int count) {
 /* One word of two pixels, the left one in the low byte. */
 static void hobraOutPair(uint8_t left, uint8_t right) {
     FifoSpaceWait(1);
-    outw(HOBRA_PIX_TRANS, (uint16_t)(left | right << 8));
+    outw(ibm::kPixelTransfer, (uint16_t)(left | right << 8));
 }
 
 /* `pixels` bytes in words from `p`; an odd last pixel goes alone in the
@@ -143,18 +143,18 @@ void hobraDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t p
     if (w <= 0 || h <= 0)
         return;
     FifoSpaceWait(5);
-    outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-    outw(HOBRA_READ_MASK, ALL_PLANES);
-    outw(HOBRA_MULTI, PIXCNTL_FOREGROUND);
-    outw(HOBRA_FG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_HOST));
-    outw(HOBRA_CUR_X, (uint16_t)(box->x1 & POS_MASK));
+    outw(hobra::kWriteMask, (uint16_t)planemask);
+    outw(hobra::kReadMask, ALL_PLANES);
+    outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
+    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcHost));
+    outw(hobra::kCurX, (uint16_t)(box->x1 & ibm::kPosMask));
     FifoSpaceWait(4);
-    outw(HOBRA_CUR_Y, (uint16_t)(box->y1 & POS_MASK));
-    outw(HOBRA_MAJ_AXIS, (uint16_t)(w - 1));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_HEIGHT | ((h - 1) & MULTI_VALUE_MASK)));
-    outw(HOBRA_CMD, CMD_IMAGE_WRITE);
+    outw(hobra::kCurY, (uint16_t)(box->y1 & ibm::kPosMask));
+    outw(hobra::kMajorAxis, (uint16_t)(w - 1));
+    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask)));
+    outw(ibm::kCommand, ibm::kHostPixels);
     if (priv->waitBeforeData)
-        FifoSpaceWait(HOBRA_FIFO_DEPTH);
+        FifoSpaceWait(ibm::kFifoDepth);
     hobraSendImage(pixels, stride, w, h);
 }
 
@@ -165,7 +165,7 @@ static void hobraLoadUnequalStrideImage(uint8_t *dst, int stride, int w, int h, 
         if (w / 2 > 0)
             hobraBlockInW((uint16_t *)(void *)dst, w / 2);
         if (odd)
-            dst[w - 1] = (uint8_t)inw(HOBRA_PIX_TRANS);
+            dst[w - 1] = (uint8_t)inw(ibm::kPixelTransfer);
     }
 }
 
@@ -176,20 +176,20 @@ void hobraReadImage(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
         return;
     int odd = w & 1;
     FifoSpaceWait(5);
-    outw(HOBRA_WRITE_MASK, ALL_PLANES);
-    outw(HOBRA_READ_MASK, ALL_PLANES);
-    outw(HOBRA_MULTI, PIXCNTL_FOREGROUND);
-    outw(HOBRA_FG_MIX, (uint16_t)(hobraRasterOps[GXcopy] | MIX_SRC_HOST));
-    outw(HOBRA_CUR_X, (uint16_t)(box->x1 & POS_MASK));
+    outw(hobra::kWriteMask, ALL_PLANES);
+    outw(hobra::kReadMask, ALL_PLANES);
+    outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
+    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[GXcopy] | ibm::kMixSrcHost));
+    outw(hobra::kCurX, (uint16_t)(box->x1 & ibm::kPosMask));
     FifoSpaceWait(4);
-    outw(HOBRA_CUR_Y, (uint16_t)(box->y1 & POS_MASK));
-    outw(HOBRA_MAJ_AXIS, (uint16_t)(w - 1 + odd));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_HEIGHT | ((h - 1) & MULTI_VALUE_MASK)));
-    outw(HOBRA_CMD, CMD_IMAGE_READ);
+    outw(hobra::kCurY, (uint16_t)(box->y1 & ibm::kPosMask));
+    outw(hobra::kMajorAxis, (uint16_t)(w - 1 + odd));
+    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask)));
+    outw(ibm::kCommand, ibm::kReadBack);
     if (priv->waitBeforeData)
-        FifoSpaceWait(HOBRA_FIFO_DEPTH);
+        FifoSpaceWait(ibm::kFifoDepth);
     if (w == 1 && h == 1)
-        dst[0] = (uint8_t)inw(HOBRA_PIX_TRANS);
+        dst[0] = (uint8_t)inw(ibm::kPixelTransfer);
     else if (stride == w && !odd)
         hobraBlockInW((uint16_t *)(void *)dst, w * h / 2);
     else

@@ -37,37 +37,38 @@ static void hobraFixedTransfer(const BoxRec *box, const hobraMonoRows *data, Pix
     hobraScreenPrivPtr priv = HOBRA_PRIV(pDraw->pScreen);
     const int n = hobraRowBytes(box), h = box->y2 - box->y1;
     if (opaque) {
-        FifoSpaceWait(HOBRA_FIFO_DEPTH);
-        outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-        outw(HOBRA_READ_MASK, ALL_PLANES);
-        outw(HOBRA_MULTI, PIXCNTL_HOST_BITS);
-        outw(HOBRA_BG_COLOUR, (uint16_t)bg);
-        outw(HOBRA_FG_COLOUR, (uint16_t)fg);
-        outw(HOBRA_BG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_BACKGROUND));
-        outw(HOBRA_FG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_FOREGROUND));
-        outw(HOBRA_CUR_X, (uint16_t)(box->x1 & POS_MASK));
+        FifoSpaceWait(ibm::kFifoDepth);
+        outw(hobra::kWriteMask, (uint16_t)planemask);
+        outw(hobra::kReadMask, ALL_PLANES);
+        outw(hobra::kMultiFunction, ibm::kPixCtlHostBits);
+        outw(hobra::kBgColour, (uint16_t)bg);
+        outw(hobra::kFgColour, (uint16_t)fg);
+        outw(hobra::kBgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcBg));
+        outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+        outw(hobra::kCurX, (uint16_t)(box->x1 & ibm::kPosMask));
         FifoSpaceWait(5);
     } else {
         FifoSpaceWait(6);
-        outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-        outw(HOBRA_READ_MASK, ALL_PLANES);
-        outw(HOBRA_MULTI, PIXCNTL_HOST_BITS);
-        outw(HOBRA_FG_COLOUR, (uint16_t)fg);
+        outw(hobra::kWriteMask, (uint16_t)planemask);
+        outw(hobra::kReadMask, ALL_PLANES);
+        outw(hobra::kMultiFunction, ibm::kPixCtlHostBits);
+        outw(hobra::kFgColour, (uint16_t)fg);
         /* The 0 bits keep the destination. */
-        outw(HOBRA_BG_MIX, (uint16_t)hobraRasterOps[GXnoop]);
-        outw(HOBRA_FG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_FOREGROUND));
+        outw(hobra::kBgMix, (uint16_t)hobraRasterOps[GXnoop]);
+        outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
         FifoSpaceWait(6);
-        outw(HOBRA_CUR_X, (uint16_t)(box->x1 & POS_MASK));
+        outw(hobra::kCurX, (uint16_t)(box->x1 & ibm::kPosMask));
     }
-    outw(HOBRA_CUR_Y, (uint16_t)(box->y1 & POS_MASK));
-    outw(HOBRA_MAJ_AXIS, (uint16_t)(n * 8 - 1));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_HEIGHT | ((h - 1) & MULTI_VALUE_MASK)));
+    outw(hobra::kCurY, (uint16_t)(box->y1 & ibm::kPosMask));
+    outw(hobra::kMajorAxis, (uint16_t)(n * 8 - 1));
+    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask)));
     const int narrowed = box->x2 < priv->clip.x2;
     if (narrowed)
-        outw(HOBRA_MULTI, (uint16_t)(MULTI_SCISSOR_RIGHT | ((box->x2 - 1) & MULTI_VALUE_MASK)));
-    outw(HOBRA_CMD, CMD_ACROSS_PLANE);
+        outw(hobra::kMultiFunction,
+             (uint16_t)(ibm::kMultiScissorRight | ((box->x2 - 1) & ibm::kMultiValueMask)));
+    outw(ibm::kCommand, ibm::kHostBits);
     if (priv->waitBeforeData)
-        FifoSpaceWait(HOBRA_FIFO_DEPTH);
+        FifoSpaceWait(ibm::kFifoDepth);
     if (data->rows == 0) {
         priv->apBlockOut(data->bits, h * n);
     } else {
@@ -76,8 +77,8 @@ static void hobraFixedTransfer(const BoxRec *box, const hobraMonoRows *data, Pix
     }
     if (narrowed) {
         FifoSpaceWait(1);
-        outw(HOBRA_MULTI,
-             (uint16_t)(MULTI_SCISSOR_RIGHT | ((priv->clip.x2 - 1) & MULTI_VALUE_MASK)));
+        outw(hobra::kMultiFunction,
+             (uint16_t)(ibm::kMultiScissorRight | ((priv->clip.x2 - 1) & ibm::kMultiValueMask)));
     }
 }
 

@@ -87,7 +87,7 @@ void hobraRestoreColormap(ScreenPtr pScreen) {
 /* A code procedure of the screen's grafinfo, run when it exists. */
 static Bool hobraRunCode(ScreenPtr pScreen, const char *procedure) {
     GrafCode code;
-    if (!grafGetFunction(hobraScreenGrafinfo(pScreen), procedure, &code))
+    if (!grafGetFunction(drv::grafinfoOf(pScreen), procedure, &code))
         return 0;
     grafRunCode(code, 0);
     return 1;
@@ -133,9 +133,9 @@ void hobraSetGraphics(ScreenPtr pScreen) {
     hobraBlankScreen(1, pScreen);
     hobraRestoreColormap(pScreen);
     FifoSpaceWait(3);
-    outw(HOBRA_WRITE_MASK, ALL_PLANES);
-    outw(HOBRA_READ_MASK, ALL_PLANES);
-    outw(HOBRA_MULTI, PIXCNTL_FOREGROUND);
+    outw(hobra::kWriteMask, ALL_PLANES);
+    outw(hobra::kReadMask, ALL_PLANES);
+    outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
 }
 
 /* To the console: video memory cleared (screen and off-screen alike), its
@@ -145,7 +145,7 @@ Bool hobraSetText(ScreenPtr pScreen) {
     hobraScreenPrivPtr priv = HOBRA_PRIV(pScreen);
     WindowPtr root = WindowTable[pScreen->myNum];
     hobraDrawSolidRects(&priv->fullClip, 1, 0, GXcopy, ~0u, root ? &root->drawable : NULL);
-    if (!grafQuery(hobraScreenGrafinfo(pScreen), "IGNOREPROBE"))
+    if (!grafQuery(drv::grafinfoOf(pScreen), "IGNOREPROBE"))
         hobraRestoreDACState(pScreen);
     if (!hobraRunCode(pScreen, "UnBlankScreen"))
         outb(priv->palMask, 0xFF);

@@ -12,25 +12,25 @@
  * 0x101). */
 void hobraSetupCardForBlit(Pixel fg, int alu, uint32_t readMask, uint32_t planemask) {
     FifoSpaceWait(6);
-    outw(HOBRA_BG_MIX, (uint16_t)hobraRasterOps[GXnoop]);
-    outw(HOBRA_FG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_FOREGROUND));
-    outw(HOBRA_READ_MASK, (uint16_t)readMask);
-    outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-    outw(HOBRA_FG_COLOUR, (uint16_t)fg);
-    outw(HOBRA_MULTI, PIXCNTL_MEMORY_BITS);
+    outw(hobra::kBgMix, (uint16_t)hobraRasterOps[GXnoop]);
+    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+    outw(hobra::kReadMask, (uint16_t)readMask);
+    outw(hobra::kWriteMask, (uint16_t)planemask);
+    outw(hobra::kFgColour, (uint16_t)fg);
+    outw(hobra::kMultiFunction, ibm::kPixCtlMemoryBits);
 }
 
 /* Two colours: the 1 bits take fg, the 0 bits bg, both under alu. */
 void hobraSetupCardForOpaqueBlit(Pixel fg, Pixel bg, int alu, uint32_t readMask,
                                  uint32_t planemask) {
     FifoSpaceWait(7);
-    outw(HOBRA_BG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_BACKGROUND));
-    outw(HOBRA_FG_MIX, (uint16_t)(hobraRasterOps[alu & 0xF] | MIX_SRC_FOREGROUND));
-    outw(HOBRA_MULTI, PIXCNTL_MEMORY_BITS);
-    outw(HOBRA_READ_MASK, (uint16_t)readMask);
-    outw(HOBRA_WRITE_MASK, (uint16_t)planemask);
-    outw(HOBRA_BG_COLOUR, (uint16_t)bg);
-    outw(HOBRA_FG_COLOUR, (uint16_t)fg);
+    outw(hobra::kBgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcBg));
+    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+    outw(hobra::kMultiFunction, ibm::kPixCtlMemoryBits);
+    outw(hobra::kReadMask, (uint16_t)readMask);
+    outw(hobra::kWriteMask, (uint16_t)planemask);
+    outw(hobra::kBgColour, (uint16_t)bg);
+    outw(hobra::kFgColour, (uint16_t)fg);
 }
 
 /* Paints `dst` from the plane bits whose top-left corner is `src`, under
@@ -42,13 +42,13 @@ void hobraStretchBlit(DrawablePtr pDraw, DDXPointPtr src, BoxPtr dst) {
     if (w <= 0 || h <= 0)
         return;
     FifoSpaceWait(7);
-    outw(HOBRA_CUR_X, (uint16_t)(src->x & POS_MASK));
-    outw(HOBRA_CUR_Y, (uint16_t)(src->y & POS_MASK));
-    outw(HOBRA_DEST_X, (uint16_t)(dst->x1 & POS_MASK));
-    outw(HOBRA_DEST_Y, (uint16_t)(dst->y1 & POS_MASK));
-    outw(HOBRA_MAJ_AXIS, (uint16_t)(w - 1));
-    outw(HOBRA_MULTI, (uint16_t)(MULTI_HEIGHT | ((h - 1) & MULTI_VALUE_MASK)));
-    outw(HOBRA_CMD, CMD_BLIT);
+    outw(hobra::kCurX, (uint16_t)(src->x & ibm::kPosMask));
+    outw(hobra::kCurY, (uint16_t)(src->y & ibm::kPosMask));
+    outw(hobra::kDestX, (uint16_t)(dst->x1 & ibm::kPosMask));
+    outw(hobra::kDestY, (uint16_t)(dst->y1 & ibm::kPosMask));
+    outw(hobra::kMajorAxis, (uint16_t)(w - 1));
+    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask)));
+    outw(ibm::kCommand, ibm::kBlitRect);
 }
 
 /* Every routine sets the pixel control it draws with, so nothing is left

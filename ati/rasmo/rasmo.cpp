@@ -48,7 +48,7 @@ static Bool rasmoProbe(int unused, ScreenConfig *config) {
 
 uint32_t rasmoSizeMem(void) {
     uint16_t info = inw(MEM_INFO);
-    return MEM_UNIT << ((info >> MEM_INFO_SHIFT) & MEM_INFO_CODE);
+    return MEM_UNIT << MemInfoSize::get(info);
 }
 
 /* A byte offset of video memory as a pixel column and line. */

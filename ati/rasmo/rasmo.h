@@ -11,18 +11,17 @@
 #define RASMO_H
 
 #include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
+#include "hw/field.h"
+#include "hw/ibm8514.h"
 #include "gcops.h"
 
 /* ---- Ports (16-bit unless marked) ---- */
 
-#define DAC_MASK 0x02EA     /* 8-bit */
-#define DAC_W_INDEX 0x02EC  /* 8-bit */
-#define DAC_DATA 0x02ED     /* 8-bit: red, green, blue in turn */
 #define MEM_INFO 0x36EE     /* read: memory size in bits 2-3 */
 #define MEM_BOUNDARY 0x42EE /* 8-bit */
-#define SUBSYS_CNTL 0x42E8
-#define GE_STAT 0x9AE8   /* read: engine status */
-#define FIFO_STAT 0x9AEE /* read: one bit per queued FIFO entry */
+#define FIFO_STAT 0x9AEE    /* read: one bit per queued FIFO entry */
 #define SRC_X_START 0xB2EE
 #define SRC_X_END 0xBEEE
 #define SCISSOR_LEFT 0xDAEE
@@ -31,17 +30,15 @@
 #define SCISSOR_BOTTOM 0xE6EE /* inclusive */
 #define ENGINE_CLEAR 0xEEEE
 
-/* Engine registers of the drawing routines. */
-#define CUR_Y 0x82E8
-#define CUR_X 0x86E8
-#define SRC_Y 0x8AE8 /* source y of copies */
-#define SRC_X 0x8EE8 /* source x of copies */
-#define BKGD_COLOR 0xA2E8
-#define FRGD_COLOR 0xA6E8
-#define WRT_MASK 0xAAE8
-#define RD_MASK 0xAEE8
-#define PIX_TRANS 0xE2E8   /* 16-bit transfers */
-#define PIX_TRANS_8 0xE2E9 /* 8-bit transfers */
+/* The engine's own registers: hw/ibm8514.h. Its destination registers hold
+ * the source of the extended copies; bytes go through the odd half of the
+ * transfer port. */
+namespace ibm = hw::ibm8514;
+constexpr uint16_t kSrcY = ibm::kDestY;
+constexpr uint16_t kSrcX = ibm::kDestX;
+constexpr uint16_t kPixelTransferByte = ibm::kPixelTransfer + 1;
+
+/* Extended registers of the drawing routines. */
 #define PATT_DATA_INDEX 0x82EE
 #define PATT_DATA 0x8EEE
 #define RUN_LENGTH 0x96EE /* writing it draws the run */
@@ -74,18 +71,14 @@
 #define PATT_INDEX_COLOUR 0 /* PATT_DATA_INDEX of the colour pattern words */
 #define SRC_Y_DOWN 1
 #define SRC_Y_UP 0
-#define GE_DATA_READY 0x0100
 #define DATA_READY_LIMIT 0x1000000 /* status reads before a read goes on */
 #define DATA_BATCH 8               /* transfers per FIFO wait */
 
 /* The 8514-style copy: width and height less one, from the current position
- * to the destination, which the extended copies take as their source. */
-#define COPY_DEST_X 0x8EE8
-#define COPY_DEST_Y 0x8AE8
-#define MAJ_AXIS_PCNT 0x96E8
-#define MULTI_HEIGHT 0xBEE8 /* index 0 of the multifunction register */
-#define CMD 0x9AE8
-#define CMD_COPY 0xC0B1 /* left to right, top to bottom */
+ * to the destination, which the extended copies take as their source; left
+ * to right, top to bottom. */
+constexpr uint16_t kCopyCommand =
+    ibm::kCmdBlit | ibm::kCmdIncY | ibm::kCmdIncX | ibm::kCmdDraw | ibm::kCmdWrite;
 
 /* The hardware cursor (board registers, outside the FIFO). */
 #define CURSOR_ADDR_LO 0x0AEE /* image address in 4-byte units, bits 0-15 */
@@ -101,15 +94,13 @@
 #define CURSOR_ON 0x80
 
 /* Memory size: 512 KB shifted left by the two-bit code. */
-#define MEM_INFO_SHIFT 2
-#define MEM_INFO_CODE 3
+using MemInfoSize = hw::Field<3, 2>;
 #define MEM_UNIT 0x80000u
 
-/* Engine control (SUBSYS_CNTL) and status (GE_STAT). */
-#define SUBSYS_RESET 0x8000
-#define SUBSYS_RUN 0x400F /* run, every status bit cleared */
-#define SUBSYS_CLEAR_STATUS 0x0004
-#define GE_BUSY 0x0200
+/* Engine control: run with every status flag cleared; later the one flag of
+ * bit 2 alone. */
+constexpr uint16_t kSubsysRunWord = ibm::kSubsysNormal | ibm::kSubsysClearFlags;
+constexpr uint16_t kSubsysClearStatus = 0x0004;
 #define ENGINE_IDLE_LIMIT 0x100000 /* status reads before a wait gives up */
 #define FIFO_ENTRIES 16
 
@@ -161,8 +152,7 @@ typedef struct _rasmoScreenPrivate {
 extern int rasmoScreenPrivateIndex;
 extern int rasmoGeneration;
 
-#define RASMO_PRIV(pScreen)                                                                        \
-    ((rasmoScreenPrivPtr)(pScreen)->devPrivates[rasmoScreenPrivateIndex].ptr)
+#define RASMO_PRIV(pScreen) drv::screenPrivate<rasmoScreenPrivate>(pScreen, rasmoScreenPrivateIndex)
 
 /* ---- rasmo.cpp: binding, start-up, memory layout ---- */
 
@@ -173,7 +163,6 @@ void rasmoRestoreMem(ScreenPtr pScreen);
 
 /* ---- rasmo_engine.cpp: engine access, clip, palette, console switch ---- */
 
-extern const uint16_t rasmoRasterOp[16];
 void rasmoFifoSpaceWait(int entries);
 void rasmoEngineIdleWait(void);
 void rasmoInitCop(ScreenPtr pScreen);

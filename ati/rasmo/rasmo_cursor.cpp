@@ -121,16 +121,16 @@ void rasmoClearSpriteArea(ScreenPtr pScreen) {
     rasmoScreenPrivPtr priv = RASMO_PRIV(pScreen);
     rasmoFifoSpaceWait(5);
     outw(DATA_PATH, DP_SOLID);
-    outw(FRGD_COLOR, SPRITE_TRANSPARENT);
-    outw(FRGD_MIX, rasmoRasterOp[GXcopy]);
-    outw(WRT_MASK, 0xFFFF);
+    outw(ibm::kFgColour, SPRITE_TRANSPARENT);
+    outw(FRGD_MIX, ibm::kMixOfAlu[GXcopy]);
+    outw(ibm::kWriteMask, 0xFFFF);
     outw(LINE_OPTIONS, LINE_OPTIONS_RUN);
     int x = priv->cursorX, y = priv->cursorY;
     for (int left = SPRITE_BYTES >> priv->pixelShift; left > 0; y++, x = 0) {
         const int run = rasmoMin(left, priv->pitch - x);
         rasmoFifoSpaceWait(3);
-        outw(CUR_X, (uint16_t)x);
-        outw(CUR_Y, (uint16_t)y);
+        outw(ibm::kCurX, (uint16_t)x);
+        outw(ibm::kCurY, (uint16_t)y);
         outw(RUN_LENGTH, (uint16_t)run);
         left -= run;
     }
@@ -155,21 +155,21 @@ void rasmoLoadSprite(ScreenPtr pScreen, const uint8_t *image) {
     const Bool opened = rasmoOpenClip(pScreen, &clip);
     rasmoFifoSpaceWait(5);
     outw(DATA_PATH, DP_HOST_PIX_16);
-    outw(FRGD_MIX, rasmoRasterOp[GXcopy]);
-    outw(WRT_MASK, 0xFFFF);
+    outw(FRGD_MIX, ibm::kMixOfAlu[GXcopy]);
+    outw(ibm::kWriteMask, 0xFFFF);
     outw(LINE_OPTIONS, LINE_OPTIONS_RUN);
-    outw(CUR_Y, (uint16_t)y);
+    outw(ibm::kCurY, (uint16_t)y);
     const uint8_t *row = image + IMG_HEADER;
     for (int r = 0; r < b; r++, row += a) {
         rasmoFifoSpaceWait(10);
-        outw(CUR_X, (uint16_t)x);
+        outw(ibm::kCurX, (uint16_t)x);
         outw(RUN_LENGTH, (uint16_t)imagePixels);
         for (int i = 0; i < a; i += 2)
-            outw(PIX_TRANS, (uint16_t)(row[i] | row[i + 1] << 8));
+            outw(ibm::kPixelTransfer, (uint16_t)(row[i] | row[i + 1] << 8));
         x += rowPixels;
         if (x >= priv->pitch) {
             rasmoFifoSpaceWait(1);
-            outw(CUR_Y, (uint16_t)++y);
+            outw(ibm::kCurY, (uint16_t)++y);
             x = rowPixels - imagePixels;
         }
     }

@@ -5,10 +5,6 @@
  */
 #include "rasmo.h"
 
-/* The 8514/A mix codes by X alu. */
-const uint16_t rasmoRasterOp[16] = {0x1, 0xC, 0xD, 0x7, 0xE, 0x3, 0x5, 0xB,
-                                    0xF, 0x6, 0x0, 0xA, 0x4, 0x9, 0x8, 0x2};
-
 /* ---- waits ---- */
 
 /* Until `entries` of the 16 FIFO entries are free: each queued entry sets
@@ -23,7 +19,7 @@ void rasmoFifoSpaceWait(int entries) {
  * status write that follows recovers it. */
 void rasmoEngineIdleWait(void) {
     for (int i = 0; i < ENGINE_IDLE_LIMIT; i++)
-        if (!(inw(GE_STAT) & GE_BUSY))
+        if (!(inw(ibm::kStatus) & ibm::kStatusBusy))
             return;
 }
 
@@ -31,21 +27,21 @@ void rasmoEngineIdleWait(void) {
 
 void rasmoInitCop(ScreenPtr pScreen) {
     (void)pScreen;
-    outw(SUBSYS_CNTL, SUBSYS_RESET);
-    outw(SUBSYS_CNTL, SUBSYS_RUN);
+    outw(ibm::kSubsysControl, ibm::kSubsysReset);
+    outw(ibm::kSubsysControl, kSubsysRunWord);
     rasmoEngineIdleWait();
-    outw(SUBSYS_CNTL, SUBSYS_CLEAR_STATUS);
+    outw(ibm::kSubsysControl, kSubsysClearStatus);
     outw(ENGINE_CLEAR, 0);
     outw(SRC_X_START, 0);
     outw(SRC_X_END, 1);
     /* Copies read their source through the read mask: all planes. */
-    outw(RD_MASK, 0xFFFF);
+    outw(ibm::kReadMask, 0xFFFF);
 }
 
 void rasmoStopCop(ScreenPtr pScreen) {
     (void)pScreen;
     rasmoEngineIdleWait();
-    outw(SUBSYS_CNTL, SUBSYS_CLEAR_STATUS);
+    outw(ibm::kSubsysControl, kSubsysClearStatus);
 }
 
 void rasmoSaveCop(ScreenPtr pScreen) {
@@ -100,10 +96,10 @@ void rasmoRestoreClip(ScreenPtr pScreen) {
 /* ---- the palette ---- */
 
 static void rasmoDacWrite(int index, uint16_t red, uint16_t green, uint16_t blue) {
-    outb(DAC_W_INDEX, (uint8_t)index);
-    outb(DAC_DATA, (uint8_t)(red >> DAC_SHIFT));
-    outb(DAC_DATA, (uint8_t)(green >> DAC_SHIFT));
-    outb(DAC_DATA, (uint8_t)(blue >> DAC_SHIFT));
+    outb(ibm::kDacWriteIndex, (uint8_t)index);
+    outb(ibm::kDacData, (uint8_t)(red >> DAC_SHIFT));
+    outb(ibm::kDacData, (uint8_t)(green >> DAC_SHIFT));
+    outb(ibm::kDacData, (uint8_t)(blue >> DAC_SHIFT));
 }
 
 void rasmoSetColor(uint32_t unused, int index, uint16_t red, uint16_t green, uint16_t blue,
@@ -129,39 +125,40 @@ void rasmoLoadColormap(ColormapPtr pmap) {
     if (!pmap)
         return;
     const VisualRec *v = pmap->pVisual;
-    outb(DAC_W_INDEX, 0);
+    outb(ibm::kDacWriteIndex, 0);
     if (v->class_ == TrueColor || v->class_ == DIRECT_COLOR) {
         /* Each DAC entry takes its components from the colour channels'
          * own entries (a direct-colour visual's three maps). */
         const uint32_t n = 1u << v->nplanes;
         for (uint32_t i = 0; i < n; i++) {
-            outb(DAC_DATA,
+            outb(ibm::kDacData,
                  (uint8_t)(pmap->red[(i & v->redMask) >> v->offsetRed].co.local.red >> DAC_SHIFT));
-            outb(DAC_DATA,
+            outb(ibm::kDacData,
                  (uint8_t)(pmap->green[(i & v->greenMask) >> v->offsetGreen].co.local.green >>
                            DAC_SHIFT));
-            outb(DAC_DATA, (uint8_t)(pmap->blue[(i & v->blueMask) >> v->offsetBlue].co.local.blue >>
-                                     DAC_SHIFT));
+            outb(ibm::kDacData,
+                 (uint8_t)(pmap->blue[(i & v->blueMask) >> v->offsetBlue].co.local.blue >>
+                           DAC_SHIFT));
         }
     } else {
         for (int i = 0; i < v->ColormapEntries; i++) {
             const Entry *e = &pmap->red[i];
-            outb(DAC_DATA, (uint8_t)(entryRed(e) >> DAC_SHIFT));
-            outb(DAC_DATA, (uint8_t)(entryGreen(e) >> DAC_SHIFT));
-            outb(DAC_DATA, (uint8_t)(entryBlue(e) >> DAC_SHIFT));
+            outb(ibm::kDacData, (uint8_t)(entryRed(e) >> DAC_SHIFT));
+            outb(ibm::kDacData, (uint8_t)(entryGreen(e) >> DAC_SHIFT));
+            outb(ibm::kDacData, (uint8_t)(entryBlue(e) >> DAC_SHIFT));
         }
     }
-    outb(DAC_MASK, DAC_ALL_PLANES);
+    outb(ibm::kDacMask, DAC_ALL_PLANES);
 }
 
 /* Entry 0 black and a pixel mask of 0: every pixel shows entry 0. */
 void rasmoBlankColormap(ScreenPtr pScreen) {
     (void)pScreen;
-    outb(DAC_W_INDEX, 0);
-    outb(DAC_DATA, 0);
-    outb(DAC_DATA, 0);
-    outb(DAC_DATA, 0);
-    outb(DAC_MASK, 0);
+    outb(ibm::kDacWriteIndex, 0);
+    outb(ibm::kDacData, 0);
+    outb(ibm::kDacData, 0);
+    outb(ibm::kDacData, 0);
+    outb(ibm::kDacMask, 0);
 }
 
 void rasmoRestoreColormap(ScreenPtr pScreen) {
@@ -191,15 +188,11 @@ int rasmoBlankScreen(int on, ScreenPtr pScreen) {
 
 /* ---- the console switch ---- */
 
-static GrafinfoHandle rasmoGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
-
 Bool rasmoSetMode(ScreenPtr pScreen) {
     rasmoScreenPrivPtr priv = RASMO_PRIV(pScreen);
     if (priv->flags & RASMO_IN_GRAPHICS)
         return 1;
-    const Bool ran = grafExec(rasmoGrafinfo(pScreen), "SetGraphics", 0) != 0;
+    const Bool ran = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0) != 0;
     rasmoInitCop(pScreen);
     priv->flags |= RASMO_IN_GRAPHICS;
     rasmoBlankScreen(0, pScreen);
@@ -219,7 +212,7 @@ Bool rasmoSetText(ScreenPtr pScreen) {
     if (!(priv->flags & RASMO_SW_CURSOR))
         rasmoEnableCursor(0);
     rasmoStopCop(pScreen);
-    grafExec(rasmoGrafinfo(pScreen), "SetText", 0);
+    grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
     priv->flags &= ~RASMO_IN_GRAPHICS;
     return 1;
 }

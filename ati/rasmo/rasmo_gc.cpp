@@ -9,8 +9,7 @@
 
 PrivOps rasmoSolidPrivOps = {rasmoSolidFillRects, rasmoSolidFS,  {.ZeroSeg = rasmoSolidZeroSeg},
                              genSolidGCOp4,       genSolidGCOp5, genSolidGCOp6};
-PrivOps rasmoTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                             genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
+constinit PrivOps rasmoTiledPrivOps = drv::genericTiledOps();
 PrivOps rasmoStippledPrivOps = {
     rasmoStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
     genStippledGCOp4,       genStippledGCOp5, genStippledGCOp6};

@@ -29,12 +29,12 @@ static void rasmoXferRoom(rasmoXfer *t) {
 
 static void rasmoPutWord(rasmoXfer *t, uint16_t w) {
     rasmoXferRoom(t);
-    outw(PIX_TRANS, w);
+    outw(ibm::kPixelTransfer, w);
 }
 
 static void rasmoPutByte(rasmoXfer *t, uint8_t b) {
     rasmoXferRoom(t);
-    outb(PIX_TRANS_8, b);
+    outb(kPixelTransferByte, b);
 }
 
 /* Identity for pixels, the server's bit reversal for bitmaps (the engine
@@ -60,14 +60,14 @@ template <uint8_t (*conv)(uint8_t)> static uint16_t rasmoWord(const uint8_t *p) 
 template <uint8_t (*conv)(uint8_t)> static void rasmoWordGroup(rasmoXfer *t, const uint8_t *p) {
     rasmoXferRoom(t);
     t->sent += DATA_BATCH - 1;
-    outw(PIX_TRANS, rasmoWord<conv>(p));
-    outw(PIX_TRANS, rasmoWord<conv>(p + 2));
-    outw(PIX_TRANS, rasmoWord<conv>(p + 4));
-    outw(PIX_TRANS, rasmoWord<conv>(p + 6));
-    outw(PIX_TRANS, rasmoWord<conv>(p + 8));
-    outw(PIX_TRANS, rasmoWord<conv>(p + 10));
-    outw(PIX_TRANS, rasmoWord<conv>(p + 12));
-    outw(PIX_TRANS, rasmoWord<conv>(p + 14));
+    outw(ibm::kPixelTransfer, rasmoWord<conv>(p));
+    outw(ibm::kPixelTransfer, rasmoWord<conv>(p + 2));
+    outw(ibm::kPixelTransfer, rasmoWord<conv>(p + 4));
+    outw(ibm::kPixelTransfer, rasmoWord<conv>(p + 6));
+    outw(ibm::kPixelTransfer, rasmoWord<conv>(p + 8));
+    outw(ibm::kPixelTransfer, rasmoWord<conv>(p + 10));
+    outw(ibm::kPixelTransfer, rasmoWord<conv>(p + 12));
+    outw(ibm::kPixelTransfer, rasmoWord<conv>(p + 14));
 }
 
 /* `bytes` contiguous bytes as 16-bit transfers, first byte low. An odd total
@@ -91,14 +91,14 @@ static void rasmoStream(rasmoXfer *t, const uint8_t *p, long bytes) {
 template <uint8_t (*conv)(uint8_t)> static void rasmoByteGroup(rasmoXfer *t, const uint8_t *p) {
     rasmoXferRoom(t);
     t->sent += DATA_BATCH - 1;
-    outb(PIX_TRANS_8, conv(p[0]));
-    outb(PIX_TRANS_8, conv(p[1]));
-    outb(PIX_TRANS_8, conv(p[2]));
-    outb(PIX_TRANS_8, conv(p[3]));
-    outb(PIX_TRANS_8, conv(p[4]));
-    outb(PIX_TRANS_8, conv(p[5]));
-    outb(PIX_TRANS_8, conv(p[6]));
-    outb(PIX_TRANS_8, conv(p[7]));
+    outb(kPixelTransferByte, conv(p[0]));
+    outb(kPixelTransferByte, conv(p[1]));
+    outb(kPixelTransferByte, conv(p[2]));
+    outb(kPixelTransferByte, conv(p[3]));
+    outb(kPixelTransferByte, conv(p[4]));
+    outb(kPixelTransferByte, conv(p[5]));
+    outb(kPixelTransferByte, conv(p[6]));
+    outb(kPixelTransferByte, conv(p[7]));
 }
 
 /* `n` bytes as 8-bit transfers, grouped as rasmoStream groups words. */
@@ -126,10 +126,10 @@ static void rasmoRows(rasmoXfer *t, const uint8_t *p, int n, int h, int stride) 
 
 /* The destination rectangle; the y end write starts the operation. */
 static void rasmoRect(int x1, int y1, int x2, int y2) {
-    outw(CUR_X, (uint16_t)x1);
+    outw(ibm::kCurX, (uint16_t)x1);
     outw(DEST_X_START, (uint16_t)x1);
     outw(DEST_X_END, (uint16_t)x2);
-    outw(CUR_Y, (uint16_t)y1);
+    outw(ibm::kCurY, (uint16_t)y1);
     outw(DEST_Y_END, (uint16_t)y2);
 }
 
@@ -139,7 +139,7 @@ static void rasmoImageSetup(uint16_t config, int mix, uint32_t planemask, const 
     rasmoFifoSpaceWait(8);
     outw(DATA_PATH, config);
     outw(FRGD_MIX, (uint16_t)mix);
-    outw(WRT_MASK, (uint16_t)planemask);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
     rasmoRect(b->x1, b->y1, b->x2, b->y2);
 }
 
@@ -152,7 +152,7 @@ void rasmoDrawImage8(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t 
     if (w <= 0 || h <= 0)
         return;
     const Bool bytes = stride != w && (w & 1);
-    rasmoImageSetup(bytes ? DP_HOST_PIX_8 : DP_HOST_PIX_16, rasmoRasterOp[alu & 0xF], planemask,
+    rasmoImageSetup(bytes ? DP_HOST_PIX_8 : DP_HOST_PIX_16, ibm::kMixOfAlu[alu & 0xF], planemask,
                     box);
     rasmoXfer t = {0, 0};
     if (stride == w) {
@@ -171,7 +171,7 @@ void rasmoDrawImage16(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t
     const int w = box->x2 - box->x1, h = box->y2 - box->y1;
     if (w <= 0 || h <= 0)
         return;
-    rasmoImageSetup(DP_HOST_PIX_16, rasmoRasterOp[alu & 0xF], planemask, box);
+    rasmoImageSetup(DP_HOST_PIX_16, ibm::kMixOfAlu[alu & 0xF], planemask, box);
     rasmoXfer t = {0, w * h};
     if (stride == 2 * w)
         rasmoStream<rasmoSame>(&t, pixels, 2L * w * h);
@@ -183,13 +183,13 @@ void rasmoDrawImage16(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t
  * regardless. */
 static void rasmoDataReadyWait(void) {
     for (long i = 0; i < DATA_READY_LIMIT; i++)
-        if (inw(GE_STAT) & GE_DATA_READY)
+        if (inw(ibm::kStatus) & ibm::kStatusDataReady)
             return;
 }
 
 /* One 16-bit read-back transfer into d[0] (low byte) and d[1]. */
 static void rasmoReadWord(uint8_t *d) {
-    const uint16_t v = inw(PIX_TRANS);
+    const uint16_t v = inw(ibm::kPixelTransfer);
     d[0] = (uint8_t)v;
     d[1] = (uint8_t)(v >> 8);
 }
@@ -214,17 +214,17 @@ static void rasmoReadWords(uint8_t *d, int words) {
 /* `n` 8-bit read-back transfers into d, grouped as rasmoReadWords. */
 static void rasmoReadBytes(uint8_t *d, int n) {
     for (; n >= 8; n -= 8, d += 8) {
-        d[0] = inb(PIX_TRANS_8);
-        d[1] = inb(PIX_TRANS_8);
-        d[2] = inb(PIX_TRANS_8);
-        d[3] = inb(PIX_TRANS_8);
-        d[4] = inb(PIX_TRANS_8);
-        d[5] = inb(PIX_TRANS_8);
-        d[6] = inb(PIX_TRANS_8);
-        d[7] = inb(PIX_TRANS_8);
+        d[0] = inb(kPixelTransferByte);
+        d[1] = inb(kPixelTransferByte);
+        d[2] = inb(kPixelTransferByte);
+        d[3] = inb(kPixelTransferByte);
+        d[4] = inb(kPixelTransferByte);
+        d[5] = inb(kPixelTransferByte);
+        d[6] = inb(kPixelTransferByte);
+        d[7] = inb(kPixelTransferByte);
     }
     for (; n > 0; n--, d++)
-        *d = inb(PIX_TRANS_8);
+        *d = inb(kPixelTransferByte);
 }
 
 void rasmoReadImage8(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
@@ -232,7 +232,7 @@ void rasmoReadImage8(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     const int w = box->x2 - box->x1, h = box->y2 - box->y1;
     if (w <= 0 || h <= 0)
         return;
-    rasmoImageSetup((w & 1) ? DP_READ_8 : DP_READ_16, rasmoRasterOp[GXcopy], 0xFF, box);
+    rasmoImageSetup((w & 1) ? DP_READ_8 : DP_READ_16, ibm::kMixOfAlu[GXcopy], 0xFF, box);
     rasmoDataReadyWait();
     for (int y = 0; y < h; y++, dst += stride) {
         if (w & 1)
@@ -247,7 +247,7 @@ void rasmoReadImage16(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     const int w = box->x2 - box->x1, h = box->y2 - box->y1;
     if (w <= 0 || h <= 0)
         return;
-    rasmoImageSetup(DP_READ_16, rasmoRasterOp[GXcopy], 0xFFFF, box);
+    rasmoImageSetup(DP_READ_16, ibm::kMixOfAlu[GXcopy], 0xFFFF, box);
     rasmoDataReadyWait();
     for (int y = 0; y < h; y++, dst += stride)
         rasmoReadWords(dst, w);
@@ -305,12 +305,12 @@ static void rasmoMonoImage(BoxPtr box, uint8_t *bits, int startBit, int stride, 
         x2 += 8 - (nbits & 7);
     }
     outw(DATA_PATH, config);
-    outw(FRGD_MIX, rasmoRasterOp[alu & 0xF]);
-    outw(BKGD_MIX, opaque ? rasmoRasterOp[alu & 0xF] : rasmoRasterOp[GXnoop]);
-    outw(FRGD_COLOR, (uint16_t)fg);
+    outw(FRGD_MIX, ibm::kMixOfAlu[alu & 0xF]);
+    outw(BKGD_MIX, opaque ? ibm::kMixOfAlu[alu & 0xF] : ibm::kMixOfAlu[GXnoop]);
+    outw(ibm::kFgColour, (uint16_t)fg);
     if (opaque)
-        outw(BKGD_COLOR, (uint16_t)bg);
-    outw(WRT_MASK, (uint16_t)planemask);
+        outw(ibm::kBgColour, (uint16_t)bg);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
     rasmoRect(x1, box->y1, x2, box->y2);
     rasmoBitmapData(bits, n, h, stride);
     rasmoFifoSpaceWait(2);
@@ -341,10 +341,10 @@ void rasmoDrawMonoGlyphs(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, uin
         return;
     rasmoScreenPrivPtr priv = RASMO_PRIV(pDraw->pScreen);
     rasmoFifoSpaceWait(4);
-    outw(FRGD_MIX, rasmoRasterOp[alu & 0xF]);
-    outw(BKGD_MIX, rasmoRasterOp[GXnoop]);
-    outw(FRGD_COLOR, (uint16_t)fg);
-    outw(WRT_MASK, (uint16_t)planemask);
+    outw(FRGD_MIX, ibm::kMixOfAlu[alu & 0xF]);
+    outw(BKGD_MIX, ibm::kMixOfAlu[GXnoop]);
+    outw(ibm::kFgColour, (uint16_t)fg);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
     for (int i = 0; i < count; i++) {
         const MonoGlyphRec *g = &glyphs[i];
         const BoxRec *b = &g->box;

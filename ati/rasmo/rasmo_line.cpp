@@ -46,10 +46,8 @@
 #define COORD_MIN (-512)
 #define COORD_MAX 1535
 
-/* Engine error-term registers of lines with host terms. */
-#define ERR_TERM 0x92E8
-#define AXIAL_STEP 0x8AE8    /* e1: added after an axial step */
-#define DIAGONAL_STEP 0x8EE8 /* e2: added after a diagonal step */
+/* Lines with host terms load the engine's error term and its axial (e1)
+ * and diagonal (e2) steps. */
 #define ERR_MIN (-4096)
 #define ERR_MAX 4095
 
@@ -86,19 +84,19 @@ static BoxPtr rasmoLineClip(GCPtr pGC) {
 }
 
 static void rasmoColours(nfbGCPrivPtr gcPriv) {
-    outw(FRGD_COLOR, (uint16_t)gcPriv->fgPixel);
-    outw(FRGD_MIX, rasmoRasterOp[gcPriv->alu & 0xF]);
+    outw(ibm::kFgColour, (uint16_t)gcPriv->fgPixel);
+    outw(FRGD_MIX, ibm::kMixOfAlu[gcPriv->alu & 0xF]);
 }
 
 static void rasmoSolidLineSetup(nfbGCPrivPtr gcPriv) {
     outw(DATA_PATH, DP_SOLID);
     rasmoColours(gcPriv);
-    outw(WRT_MASK, (uint16_t)gcPriv->planemask);
+    outw(ibm::kWriteMask, (uint16_t)gcPriv->planemask);
 }
 
 static void rasmoPosition(int x, int y) {
-    outw(CUR_X, (uint16_t)x);
-    outw(CUR_Y, (uint16_t)y);
+    outw(ibm::kCurX, (uint16_t)x);
+    outw(ibm::kCurY, (uint16_t)y);
 }
 
 static void rasmoRunFrom(int option, int count) {
@@ -240,19 +238,19 @@ static int rasmoBuildDash(GCPtr pGC, rasmoDash *dash) {
  * `withIndex` for polylines, whose pattern index is set once. */
 static void rasmoDashSetup(GCPtr pGC, const rasmoDash *dash, int wait, int base, int withIndex) {
     nfbGCPrivPtr gcPriv = NFB_GC_PRIV(pGC);
-    const uint16_t mix = rasmoRasterOp[gcPriv->alu & 0xF];
+    const uint16_t mix = ibm::kMixOfAlu[gcPriv->alu & 0xF];
     rasmoFifoSpaceWait(wait);
     outw(DATA_PATH, DP_MONO_PATTERN);
-    outw(FRGD_COLOR, (uint16_t)gcPriv->fgPixel);
+    outw(ibm::kFgColour, (uint16_t)gcPriv->fgPixel);
     outw(FRGD_MIX, mix);
     if (pGC->lineStyle == LINE_DOUBLE_DASH) {
-        outw(BKGD_COLOR, (uint16_t)gcPriv->bgPixel);
+        outw(ibm::kBgColour, (uint16_t)gcPriv->bgPixel);
         outw(BKGD_MIX, mix);
     } else {
         /* The gaps are left as they are. */
-        outw(BKGD_MIX, rasmoRasterOp[GX_NOOP]);
+        outw(BKGD_MIX, ibm::kMixOfAlu[GX_NOOP]);
     }
-    outw(WRT_MASK, (uint16_t)gcPriv->planemask);
+    outw(ibm::kWriteMask, (uint16_t)gcPriv->planemask);
     if (base)
         outw(LINE_OPTIONS, (uint16_t)base);
     outw(PATT_LENGTH, (uint16_t)(dash->length - 1));
@@ -280,9 +278,9 @@ void rasmoSolidZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int
             option |= LINE_Y_UP;
         rasmoFifoSpaceWait(ZERO_SEG_ENGINE);
         outw(LINE_OPTIONS, (uint16_t)option);
-        outw(ERR_TERM, (uint16_t)e);
-        outw(AXIAL_STEP, (uint16_t)e1);
-        outw(DIAGONAL_STEP, (uint16_t)e2);
+        outw(ibm::kErrorTerm, (uint16_t)e);
+        outw(ibm::kAxialStep, (uint16_t)e1);
+        outw(ibm::kDiagonalStep, (uint16_t)e2);
         rasmoPosition(x1, y1);
         outw(RUN_LENGTH, (uint16_t)len);
         return;

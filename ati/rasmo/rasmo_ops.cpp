@@ -25,16 +25,16 @@ static void rasmoBatchWait(int i, int count, int batch, int perItem, int restWai
 
 static void rasmoSolidSetup(Pixel fg, int alu, uint32_t planemask) {
     outw(DATA_PATH, DP_SOLID);
-    outw(FRGD_COLOR, (uint16_t)fg);
-    outw(FRGD_MIX, rasmoRasterOp[alu & 0xF]);
-    outw(WRT_MASK, (uint16_t)planemask);
+    outw(ibm::kFgColour, (uint16_t)fg);
+    outw(FRGD_MIX, ibm::kMixOfAlu[alu & 0xF]);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
 }
 
 static void rasmoBox(const BoxRec *b) {
-    outw(CUR_X, (uint16_t)b->x1);
+    outw(ibm::kCurX, (uint16_t)b->x1);
     outw(DEST_X_START, (uint16_t)b->x1);
     outw(DEST_X_END, (uint16_t)b->x2);
-    outw(CUR_Y, (uint16_t)b->y1);
+    outw(ibm::kCurY, (uint16_t)b->y1);
     outw(DEST_Y_END, (uint16_t)b->y2);
 }
 
@@ -72,8 +72,8 @@ void rasmoDrawSolidRects(BoxPtr boxes, int count, Pixel fg, int alu, uint32_t pl
 #define RUN_SETUP_WRITES 5
 
 static void rasmoRun(int x, int y, int length) {
-    outw(CUR_X, (uint16_t)x);
-    outw(CUR_Y, (uint16_t)y);
+    outw(ibm::kCurX, (uint16_t)x);
+    outw(ibm::kCurY, (uint16_t)y);
     outw(RUN_LENGTH, (uint16_t)length);
 }
 
@@ -85,9 +85,9 @@ void rasmoSolidFS(GCPtr pGC, DrawablePtr pDraw, DDXPointPtr starts, int *widths,
     rasmoFifoSpaceWait(RUN_SETUP_WRITES + RUN_WRITES);
     outw(DATA_PATH, DP_SOLID);
     outw(LINE_OPTIONS, LINE_OPTIONS_RUN);
-    outw(FRGD_COLOR, (uint16_t)gcPriv->fgPixel);
-    outw(FRGD_MIX, rasmoRasterOp[gcPriv->alu & 0xF]);
-    outw(WRT_MASK, (uint16_t)gcPriv->planemask);
+    outw(ibm::kFgColour, (uint16_t)gcPriv->fgPixel);
+    outw(FRGD_MIX, ibm::kMixOfAlu[gcPriv->alu & 0xF]);
+    outw(ibm::kWriteMask, (uint16_t)gcPriv->planemask);
     rasmoRun(starts[0].x, starts[0].y, widths[0]);
     for (int i = 1; i < count; i++) {
         rasmoBatchWait(i, count, 4, RUN_WRITES, 9);
@@ -97,9 +97,9 @@ void rasmoSolidFS(GCPtr pGC, DrawablePtr pDraw, DDXPointPtr starts, int *widths,
 
 static void rasmoPointSetup(Pixel fg, int alu, uint32_t planemask) {
     outw(DATA_PATH, DP_SOLID);
-    outw(FRGD_COLOR, (uint16_t)fg);
-    outw(FRGD_MIX, rasmoRasterOp[alu & 0xF]);
-    outw(WRT_MASK, (uint16_t)planemask);
+    outw(ibm::kFgColour, (uint16_t)fg);
+    outw(FRGD_MIX, ibm::kMixOfAlu[alu & 0xF]);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
     outw(LINE_OPTIONS, LINE_OPTIONS_RUN);
 }
 
@@ -129,35 +129,35 @@ void rasmoCopyRect(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, Dra
         return;
     rasmoFifoSpaceWait(13);
     outw(DATA_PATH, DP_COPY);
-    outw(FRGD_MIX, rasmoRasterOp[alu & 0xF]);
-    outw(WRT_MASK, (uint16_t)planemask);
+    outw(FRGD_MIX, ibm::kMixOfAlu[alu & 0xF]);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
     /* An overlapping copy to the right must read each row from its right
      * end, one downwards each column from the bottom, or it reads what it
      * has just written. */
     if (sx < dst->x1) {
-        outw(SRC_X, (uint16_t)(sx + w));
+        outw(kSrcX, (uint16_t)(sx + w));
         outw(SRC_X_START, (uint16_t)(sx + w));
         outw(SRC_X_END, (uint16_t)sx);
-        outw(CUR_X, (uint16_t)dst->x2);
+        outw(ibm::kCurX, (uint16_t)dst->x2);
         outw(DEST_X_START, (uint16_t)dst->x2);
         outw(DEST_X_END, (uint16_t)dst->x1);
     } else {
-        outw(SRC_X, (uint16_t)sx);
+        outw(kSrcX, (uint16_t)sx);
         outw(SRC_X_START, (uint16_t)sx);
         outw(SRC_X_END, (uint16_t)(sx + w));
-        outw(CUR_X, (uint16_t)dst->x1);
+        outw(ibm::kCurX, (uint16_t)dst->x1);
         outw(DEST_X_START, (uint16_t)dst->x1);
         outw(DEST_X_END, (uint16_t)dst->x2);
     }
     if (sy < dst->y1) {
-        outw(SRC_Y, (uint16_t)(sy + h - 1));
+        outw(kSrcY, (uint16_t)(sy + h - 1));
         outw(SRC_Y_DIR, SRC_Y_UP);
-        outw(CUR_Y, (uint16_t)(dst->y2 - 1));
+        outw(ibm::kCurY, (uint16_t)(dst->y2 - 1));
         outw(DEST_Y_END, (uint16_t)(dst->y1 - 1));
     } else {
-        outw(SRC_Y, (uint16_t)sy);
+        outw(kSrcY, (uint16_t)sy);
         outw(SRC_Y_DIR, SRC_Y_DOWN);
-        outw(CUR_Y, (uint16_t)dst->y1);
+        outw(ibm::kCurY, (uint16_t)dst->y1);
         outw(DEST_Y_END, (uint16_t)dst->y2);
     }
 }

@@ -75,8 +75,8 @@ static void rasmoDownloadRow(const uint8_t *row, int stride, int width, int pitc
     const int e = *x + width - pitch;
     outw(RUN_LENGTH, (uint16_t)(width - e));
     rasmoFifoSpaceWait(4);
-    outw(CUR_X, 0);
-    outw(CUR_Y, (uint16_t)(*y + 1));
+    outw(ibm::kCurX, 0);
+    outw(ibm::kCurY, (uint16_t)(*y + 1));
     *y += 1;
     *x = e;
     if (e > 0) {
@@ -102,18 +102,18 @@ void rasmoDownloadFont8(uint8_t **glyphs, int count, int width, int height, int 
     const Bool opened = rasmoOpenClip(pScreen, &clip);
     rasmoFifoSpaceWait(5);
     outw(DATA_PATH, DP_MONO_PATTERN);
-    outw(FRGD_MIX, rasmoRasterOp[GXset]);
-    outw(BKGD_MIX, rasmoRasterOp[GXclear]);
+    outw(FRGD_MIX, ibm::kMixOfAlu[GXset]);
+    outw(BKGD_MIX, ibm::kMixOfAlu[GXclear]);
     outw(LINE_OPTIONS, LINE_OPTIONS_RUN);
     outw(PATT_LENGTH, (uint16_t)(width - 1));
     for (int p = 0; p < PLANES_PER_SLOT; p++) {
         rasmoFifoSpaceWait(1);
-        outw(WRT_MASK, (uint16_t)(s->planeMask << p));
+        outw(ibm::kWriteMask, (uint16_t)(s->planeMask << p));
         for (int k = p; k < count; k += PLANES_PER_SLOT) {
             int x = cellX(cells[k / PLANES_PER_SLOT]), y = cellY(cells[k / PLANES_PER_SLOT]);
             rasmoFifoSpaceWait(2);
-            outw(CUR_X, (uint16_t)x);
-            outw(CUR_Y, (uint16_t)y);
+            outw(ibm::kCurX, (uint16_t)x);
+            outw(ibm::kCurY, (uint16_t)y);
             /* A missing glyph is stored blank, so no earlier font shows. */
             const uint8_t *row = glyphs[k] ? glyphs[k] : blank;
             const int step = glyphs[k] ? stride : 0;
@@ -137,11 +137,11 @@ void rasmoDrawFontText(BoxPtr box, uint8_t *chars, int count, int glyphWidth, in
     const uint32_t *cells = (const uint32_t *)s->cells;
     rasmoFifoSpaceWait(9);
     outw(DATA_PATH, DP_PLANE);
-    outw(FRGD_MIX, rasmoRasterOp[alu & 0xF]);
-    outw(BKGD_MIX, (transparent & 0xFF) ? rasmoRasterOp[GXnoop] : rasmoRasterOp[alu & 0xF]);
-    outw(FRGD_COLOR, (uint16_t)fg);
-    outw(BKGD_COLOR, (uint16_t)bg);
-    outw(WRT_MASK, (uint16_t)planemask);
+    outw(FRGD_MIX, ibm::kMixOfAlu[alu & 0xF]);
+    outw(BKGD_MIX, (transparent & 0xFF) ? ibm::kMixOfAlu[GXnoop] : ibm::kMixOfAlu[alu & 0xF]);
+    outw(ibm::kFgColour, (uint16_t)fg);
+    outw(ibm::kBgColour, (uint16_t)bg);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
     outw(SRC_X_START, 0);
     outw(SRC_X_END, (uint16_t)priv->pitch);
     outw(SRC_Y_DIR, SRC_Y_DOWN);
@@ -150,17 +150,17 @@ void rasmoDrawFontText(BoxPtr box, uint8_t *chars, int count, int glyphWidth, in
         const int k = chars[i];
         const uint32_t cell = cells[k / PLANES_PER_SLOT];
         rasmoFifoSpaceWait(8);
-        outw(RD_MASK, (uint16_t)(s->planeMask << (k % PLANES_PER_SLOT)));
-        outw(SRC_X, (uint16_t)cellX(cell));
-        outw(SRC_Y, (uint16_t)cellY(cell));
-        outw(CUR_X, (uint16_t)x);
+        outw(ibm::kReadMask, (uint16_t)(s->planeMask << (k % PLANES_PER_SLOT)));
+        outw(kSrcX, (uint16_t)cellX(cell));
+        outw(kSrcY, (uint16_t)cellY(cell));
+        outw(ibm::kCurX, (uint16_t)x);
         outw(DEST_X_START, (uint16_t)x);
         x += glyphWidth;
         outw(DEST_X_END, (uint16_t)x);
-        outw(CUR_Y, (uint16_t)box->y1);
+        outw(ibm::kCurY, (uint16_t)box->y1);
         outw(DEST_Y_END, (uint16_t)box->y2);
     }
     /* Copies read their source through the read mask too: all planes again. */
     rasmoFifoSpaceWait(1);
-    outw(RD_MASK, ALL_PLANES);
+    outw(ibm::kReadMask, ALL_PLANES);
 }

@@ -58,8 +58,8 @@ static void rasmoPatternRuns(const BoxRec *boxes, int count, const int16_t *offs
         for (; y < b->y2; y += h) {
             rasmoFifoSpaceWait(4);
             outw(PATT_INDEX, (uint16_t)offsets[2 * i]);
-            outw(CUR_X, (uint16_t)b->x1);
-            outw(CUR_Y, (uint16_t)y);
+            outw(ibm::kCurX, (uint16_t)b->x1);
+            outw(ibm::kCurY, (uint16_t)y);
             outw(RUN_LENGTH, (uint16_t)(b->x2 - b->x1));
         }
     }
@@ -86,15 +86,15 @@ static Bool rasmoHWStippledFillRects(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes,
 
     rasmoFifoSpaceWait(8);
     outw(DATA_PATH, DP_MONO_PATTERN);
-    outw(FRGD_MIX, rasmoRasterOp[gcPriv->alu & 0xF]);
-    outw(FRGD_COLOR, (uint16_t)gcPriv->fgPixel);
+    outw(FRGD_MIX, ibm::kMixOfAlu[gcPriv->alu & 0xF]);
+    outw(ibm::kFgColour, (uint16_t)gcPriv->fgPixel);
     if (opaque) {
-        outw(BKGD_MIX, rasmoRasterOp[gcPriv->alu & 0xF]);
-        outw(BKGD_COLOR, (uint16_t)gcPriv->bgPixel);
+        outw(BKGD_MIX, ibm::kMixOfAlu[gcPriv->alu & 0xF]);
+        outw(ibm::kBgColour, (uint16_t)gcPriv->bgPixel);
     } else {
-        outw(BKGD_MIX, rasmoRasterOp[GXnoop]);
+        outw(BKGD_MIX, ibm::kMixOfAlu[GXnoop]);
     }
-    outw(WRT_MASK, (uint16_t)gcPriv->planemask);
+    outw(ibm::kWriteMask, (uint16_t)gcPriv->planemask);
     outw(PATT_LENGTH, (uint16_t)(w - 1));
     outw(LINE_OPTIONS, LINE_OPTIONS_RUN);
 
@@ -132,8 +132,8 @@ static Bool rasmoHWTileRects(BoxPtr boxes, int count, uint8_t *tile, int tileStr
     rasmoFifoSpaceWait(5);
     outw(DATA_PATH, DP_COLOUR_PATTERN);
     outw(PATT_LENGTH, (uint16_t)(w - 1));
-    outw(FRGD_MIX, rasmoRasterOp[alu & 0xF]);
-    outw(WRT_MASK, (uint16_t)planemask);
+    outw(FRGD_MIX, ibm::kMixOfAlu[alu & 0xF]);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
     outw(LINE_OPTIONS, LINE_OPTIONS_RUN);
 
     const uint8_t *row = tile;
@@ -167,9 +167,9 @@ static Bool rasmoCanStage(const rasmoScreenPrivate *priv, int alu, int w, int h)
 }
 
 static void rasmoCopyTo(int x, int y) {
-    outw(COPY_DEST_X, (uint16_t)x);
-    outw(COPY_DEST_Y, (uint16_t)y);
-    outw(CMD, CMD_COPY);
+    outw(ibm::kDestX, (uint16_t)x);
+    outw(ibm::kDestY, (uint16_t)y);
+    outw(ibm::kCommand, kCopyCommand);
 }
 
 /* The pattern, drawn at the TileArea's corner, doubled to 2w by 2h there:
@@ -180,20 +180,20 @@ static void rasmoDoubleStaged(const rasmoScreenPrivate *priv, int w, int h, int 
     const int ox = priv->offscreenX, oy = priv->offscreenY;
     rasmoFifoSpaceWait(7);
     outw(DATA_PATH, DP_COPY);
-    outw(FRGD_MIX, rasmoRasterOp[GXcopy]);
-    outw(WRT_MASK, 0xFFFF);
-    outw(MAJ_AXIS_PCNT, (uint16_t)(w - 1));
-    outw(MULTI_HEIGHT, (uint16_t)(h - 1));
-    outw(CUR_X, (uint16_t)ox);
-    outw(CUR_Y, (uint16_t)oy);
+    outw(FRGD_MIX, ibm::kMixOfAlu[GXcopy]);
+    outw(ibm::kWriteMask, 0xFFFF);
+    outw(ibm::kMajorAxis, (uint16_t)(w - 1));
+    outw(ibm::kMultiFunction, (uint16_t)(ibm::kMultiHeight | (h - 1)));
+    outw(ibm::kCurX, (uint16_t)ox);
+    outw(ibm::kCurY, (uint16_t)oy);
     rasmoFifoSpaceWait(8);
     rasmoCopyTo(ox + w, oy);
     /* The engine leaves the destination row below the block it copied. */
-    outw(MAJ_AXIS_PCNT, (uint16_t)(2 * w - 1));
-    outw(COPY_DEST_X, (uint16_t)ox);
-    outw(CMD, CMD_COPY);
-    outw(FRGD_MIX, rasmoRasterOp[alu & 0xF]);
-    outw(WRT_MASK, (uint16_t)planemask);
+    outw(ibm::kMajorAxis, (uint16_t)(2 * w - 1));
+    outw(ibm::kDestX, (uint16_t)ox);
+    outw(ibm::kCommand, kCopyCommand);
+    outw(FRGD_MIX, ibm::kMixOfAlu[alu & 0xF]);
+    outw(ibm::kWriteMask, (uint16_t)planemask);
 }
 
 /* Each box: a copy of up to w by h from the staged pattern at the box's
@@ -205,7 +205,7 @@ static void rasmoDoubleStaged(const rasmoScreenPrivate *priv, int w, int h, int 
 static void rasmoStagedBoxes(const rasmoScreenPrivate *priv, const BoxRec *boxes, int count, int w,
                              int h, DDXPointPtr org, int alu) {
     const int ox = priv->offscreenX, oy = priv->offscreenY;
-    const uint16_t aluMix = rasmoRasterOp[alu & 0xF], copyMix = rasmoRasterOp[GXcopy];
+    const uint16_t aluMix = ibm::kMixOfAlu[alu & 0xF], copyMix = ibm::kMixOfAlu[GXcopy];
     uint16_t mix = aluMix;
     for (int i = 0; i < count; i++) {
         const BoxRec *b = &boxes[i];
@@ -220,10 +220,10 @@ static void rasmoStagedBoxes(const rasmoScreenPrivate *priv, const BoxRec *boxes
             outw(FRGD_MIX, aluMix);
             mix = aluMix;
         }
-        outw(MAJ_AXIS_PCNT, (uint16_t)(u - 1));
-        outw(MULTI_HEIGHT, (uint16_t)(m - 1));
-        outw(CUR_X, (uint16_t)(ox + rasmoPatternOffset(b->x1, org->x, w)));
-        outw(CUR_Y, (uint16_t)(oy + rasmoPatternOffset(b->y1, org->y, h)));
+        outw(ibm::kMajorAxis, (uint16_t)(u - 1));
+        outw(ibm::kMultiFunction, (uint16_t)(ibm::kMultiHeight | (m - 1)));
+        outw(ibm::kCurX, (uint16_t)(ox + rasmoPatternOffset(b->x1, org->x, w)));
+        outw(ibm::kCurY, (uint16_t)(oy + rasmoPatternOffset(b->y1, org->y, h)));
         rasmoCopyTo(b->x1, b->y1);
         if (rw == 0 && rh == 0)
             continue;
@@ -234,12 +234,12 @@ static void rasmoStagedBoxes(const rasmoScreenPrivate *priv, const BoxRec *boxes
             outw(FRGD_MIX, copyMix);
             mix = copyMix;
         }
-        outw(CUR_X, (uint16_t)b->x1);
-        outw(CUR_Y, (uint16_t)b->y1);
+        outw(ibm::kCurX, (uint16_t)b->x1);
+        outw(ibm::kCurY, (uint16_t)b->y1);
         for (int x = b->x1 + u; rw != 0;) {
             const int chunk = u < rw ? u : rw;
             rasmoFifoSpaceWait(4);
-            outw(MAJ_AXIS_PCNT, (uint16_t)(chunk - 1));
+            outw(ibm::kMajorAxis, (uint16_t)(chunk - 1));
             rasmoCopyTo(x, b->y1);
             x += chunk;
             rw -= chunk;
@@ -248,14 +248,14 @@ static void rasmoStagedBoxes(const rasmoScreenPrivate *priv, const BoxRec *boxes
         if (rh == 0)
             continue;
         rasmoFifoSpaceWait(2);
-        outw(MAJ_AXIS_PCNT, (uint16_t)(bw - 1));
-        outw(COPY_DEST_X, (uint16_t)b->x1);
+        outw(ibm::kMajorAxis, (uint16_t)(bw - 1));
+        outw(ibm::kDestX, (uint16_t)b->x1);
         /* Each copy's destination row is the one below the last. */
         while (rh != 0) {
             const int chunk = m < rh ? m : rh;
             rasmoFifoSpaceWait(2);
-            outw(MULTI_HEIGHT, (uint16_t)(chunk - 1));
-            outw(CMD, CMD_COPY);
+            outw(ibm::kMultiFunction, (uint16_t)(ibm::kMultiHeight | (chunk - 1)));
+            outw(ibm::kCommand, kCopyCommand);
             rh -= chunk;
             m = 2 * chunk;
         }

@@ -93,6 +93,8 @@ constexpr uint16_t kBlitRect =
 constexpr uint16_t kHostPixels = kCmdFill | kCmdByteSwap | kCmdBus16 | kCmdHostData | kCmdIncY |
                                  kCmdYMajor | kCmdIncX | kCmdDraw | kCmdWrite;
 constexpr uint16_t kReadBack = kHostPixels & ~kCmdWrite;
+/* Host pixel data with x the major axis (the cursor images go so). */
+constexpr uint16_t kHostPixelsXMajor = kHostPixels & ~kCmdYMajor;
 /* Host bits, one a pixel, picking the foreground or background mix. */
 constexpr uint16_t kHostBits = kHostPixels | kCmdAcrossPlane;
 /* A radial line at 0 degrees: the major axis count plus one pixels rightward
@@ -105,8 +107,8 @@ constexpr uint16_t kLineXMajor =
 constexpr uint16_t kLineYMajor = kLineXMajor | kCmdYMajor;
 
 static_assert(kFillRect == 0x52B3 && kBlitRect == 0xC0F3 && kHostPixels == 0x53F1 &&
-                  kReadBack == 0x53F0 && kHostBits == 0x53F3 && kStroke == 0x201B &&
-                  kLineXMajor == 0x2017 && kLineYMajor == 0x2057,
+                  kReadBack == 0x53F0 && kHostPixelsXMajor == 0x53B1 && kHostBits == 0x53F3 &&
+                  kStroke == 0x201B && kLineXMajor == 0x2017 && kLineYMajor == 0x2057,
               "the command words as the engine reads them");
 
 /* ---- Mixes (kFgMix, kBgMix): a colour source ORed with a function ---- */

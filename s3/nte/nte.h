@@ -85,10 +85,6 @@ static const NteTraits nteTraits = {NTE_TUNGA, 24, 4, 0xFFFFFF, 2};
 namespace ibm = hw::ibm8514;
 namespace vga = hw::vga;
 
-/* Host pixel data of the cursor image: rows as the rectangle runs, x the
- * major axis. */
-constexpr uint16_t kCursorUpload = ibm::kHostPixels & ~ibm::kCmdYMajor;
-
 /* Ranges of the line registers: e and e1 13-bit, e2 14-bit signed values;
  * the length is the 12-bit major axis count. */
 #define LINE_ERR_MIN (-4096)

@@ -111,7 +111,7 @@ static void nteUploadCursorImage(nteScreenPrivPtr priv, const uint16_t *image) {
         nteQueueReg(&q, ibm::kMajorAxis, (uint16_t)(piece / bpp - 1));
         nteQueueMulti(&q, ibm::kMultiHeight, 0);
         EngineIdleWait();
-        nteOutReg(priv, ibm::kCommand, kCursorUpload);
+        nteOutReg(priv, ibm::kCommand, ibm::kHostPixelsXMajor);
         for (uint32_t i = 0; i < piece / 2; i++) {
 #if NTE_HAS_MEMBASE
             if (NTE_WINDOW) {

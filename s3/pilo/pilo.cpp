@@ -155,13 +155,13 @@ static void piloQueryBestSize(int cls, uint16_t *width, uint16_t *height, Screen
 
 static void piloCrtcPorts(uint16_t *index, uint16_t *data, uint16_t *status) {
     if (inb(vga::kMiscRead) & vga::kMiscColourAddressing) {
-        *index = 0x3D4;
-        *data = 0x3D5;
-        *status = 0x3DA;
+        *index = vga::kCrtcIndex;
+        *data = vga::kCrtcData;
+        *status = vga::kInputStatus1;
     } else {
-        *index = 0x3B4;
-        *data = 0x3B5;
-        *status = 0x3BA;
+        *index = vga::kCrtcMonoIndex;
+        *data = vga::kCrtcMonoData;
+        *status = vga::kInputStatus1Mono;
     }
 }
 
@@ -367,7 +367,7 @@ static void piloReadBoard(piloScreenPrivPtr priv) {
     }
     priv->graphicsShown = 0;
 
-    switch ((piloReadCR(priv, CR36) >> CR36_MEMORY_SHIFT) & CR36_MEMORY_MASK) {
+    switch (Cr36MemorySize::get(piloReadCR(priv, CR36))) {
     case 0:
         priv->memoryKB = 2048;
         break;

@@ -14,6 +14,7 @@
 #include "driver.h"
 #include "drv/privops.h"
 #include "drv/screen.h"
+#include "hw/field.h"
 #include "hw/ibm8514.h"
 #include "hw/vga.h"
 
@@ -77,8 +78,8 @@ constexpr uint16_t kAdvFuncGraphics = ibm::kAdvFuncOne | ibm::kAdvFuncEnhanced;
 #define CR39_LOCK 0x5A
 #define CR40_ENGINE_ON 0x01
 #define CR32_TEXT_DAC_OFF 0x08
-#define CR36_MEMORY_SHIFT 5
-#define CR36_MEMORY_MASK 0x03
+/* CR36 bits 6-5: the memory size code. */
+using Cr36MemorySize = hw::Field<6, 5>;
 #define CR45_CURSOR_ON 0x01
 
 /* ---- Screen private ---- */

@@ -18,8 +18,6 @@
 #define CURSOR_PLANE_WORDS16 256
 #define CURSOR_COLOUR16_ON 0xFF
 
-#define CURSOR_UPLOAD 0x53B1 /* host pixels, 16-bit transfers */
-
 static Bool piloHWRealizeCursor(ScreenPtr, CursorPtr);
 static Bool piloHWUnrealizeCursor(ScreenPtr, CursorPtr);
 static void piloHWSetCursor(ScreenPtr, CursorPtr, int x, int y);
@@ -209,7 +207,7 @@ static void piloHWUploadStart(const piloScreenPrivate *priv, int width) {
 
 static void piloHWUploadWords(const uint16_t *words, int count) {
     EngineIdleWait();
-    piloOut(ibm::kCommand, CURSOR_UPLOAD);
+    piloOut(ibm::kCommand, ibm::kHostPixelsXMajor);
     for (int i = 0; i < count; i++)
         outw(ibm::kPixelTransfer, words[i]);
 }

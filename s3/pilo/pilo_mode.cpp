@@ -19,12 +19,10 @@ static const uint8_t piloGrData[9] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 
 static uint8_t piloAttData[20] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
                                   0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x01, 0x00, 0x0F, 0x00};
 
-#define ATTR_MODE_CONTROL 16
 #define ATTR_MODE_8BIT 0x40
 #define MODE_RETRACE_WAITS 15
 #define SCREEN_ON_RETRACE_WAITS 2
 #define SR0_RUN 0x03
-#define SR1 0x01
 #define MISC_KEEP 0x11
 #define MISC_GRAPHICS 0xEE
 #define DAC_16BIT 0x80 /* DAC mask bit that the 16-bit mode sets */
@@ -79,7 +77,8 @@ static void piloLoadModeRegisters(const piloScreenPrivate *priv) {
 
     RetraceWait(priv);
     piloAttrIndex(priv, 0x00);
-    piloWriteSR(SR1, (uint8_t)(piloReadSR(SR1) | vga::kSeqScreenOff));
+    piloWriteSR(vga::kSeqClockingMode,
+                (uint8_t)(piloReadSR(vga::kSeqClockingMode) | vga::kSeqScreenOff));
 
     RetraceWait(priv);
     for (int i = 0; i < 5; i++)
@@ -96,9 +95,9 @@ static void piloLoadModeRegisters(const piloScreenPrivate *priv) {
     }
 
     if (depth == 4)
-        piloAttData[ATTR_MODE_CONTROL] &= (uint8_t)~ATTR_MODE_8BIT;
+        piloAttData[vga::kAttrModeControl] &= (uint8_t)~ATTR_MODE_8BIT;
     else
-        piloAttData[ATTR_MODE_CONTROL] |= ATTR_MODE_8BIT;
+        piloAttData[vga::kAttrModeControl] |= ATTR_MODE_8BIT;
     (void)inb((uint16_t)priv->statusPort);
     for (int i = 0; i < 20; i++) {
         outb(vga::kAttrIndex, (uint8_t)i);
@@ -185,11 +184,12 @@ Bool piloSetGraphicsMode(ScreenPtr pScreen) {
 
     piloResetEngine(priv);
     piloClearMemory(priv);
-    piloWriteSR(0, SR0_RUN);
+    piloWriteSR(vga::kSeqReset, SR0_RUN);
 
     for (int i = 0; i < SCREEN_ON_RETRACE_WAITS; i++)
         RetraceWait(priv);
-    piloWriteSR(SR1, (uint8_t)(piloReadSR(SR1) & ~vga::kSeqScreenOff));
+    piloWriteSR(vga::kSeqClockingMode,
+                (uint8_t)(piloReadSR(vga::kSeqClockingMode) & ~vga::kSeqScreenOff));
     outb(vga::kDacMask, 0xFF);
     piloAttrIndex(priv, vga::kAttrPaletteOn);
     priv->blanked = 0;
