@@ -13,6 +13,8 @@
 #define ZANDEL_H
 
 #include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
 #include "hw/weitek.h"
 #include "pcicfg.h"
 
@@ -134,7 +136,7 @@ typedef struct _zandelScreenPrivate {
 
 extern int zandelScreenPrivateIndex;
 #define ZANDEL_PRIVATE(pScreen)                                                                    \
-    ((zandelScreenPrivPtr)((pScreen)->devPrivates[zandelScreenPrivateIndex].ptr))
+    drv::screenPrivate<zandelScreenPrivate>((pScreen), zandelScreenPrivateIndex)
 
 /* ---- Configuration space (zandel_cfg.cpp) ---- */
 
@@ -295,10 +297,6 @@ void zandelOpStippledFillAreaSlow(BoxPtr box, DDXPointPtr src, int band, int pie
                                   uint32_t planemask, DrawablePtr pDraw);
 void zandelOpStippledFillAreaSlowXExpand(BoxPtr box, DDXPointPtr src, int piece, int alu,
                                          uint32_t planemask, DrawablePtr pDraw);
-
-static inline GrafinfoHandle zandelGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
 
 /* ---- Clock synthesis (zandel_clock.cpp) ---- */
 
