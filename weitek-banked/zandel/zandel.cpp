@@ -94,8 +94,8 @@ typedef struct _ZandelKey {
 
 /* The optional keys, in the order they are read. */
 static const ZandelKey zandelOptionalKeys[] = {
-    {"DEVICE_ID", ZANDEL_FIELD(deviceId), ZANDEL_DEVICE_ID},
-    {"VENDOR_ID", ZANDEL_FIELD(vendorId), ZANDEL_VENDOR_ID},
+    {"DEVICE_ID", ZANDEL_FIELD(deviceId), weitek::kDeviceId},
+    {"VENDOR_ID", ZANDEL_FIELD(vendorId), weitek::kVendorId},
     {"SYSCONFIG", ZANDEL_FIELD(sysConfig), 0},
     {"MEMCONF", ZANDEL_FIELD(memConf), 0},
     {"SRTCTL", ZANDEL_FIELD(srtCtl), 0},
@@ -308,12 +308,13 @@ static Bool zandelInitHW(ScreenPtr pScreen) {
     }
     zandelNativeModeOf(priv, 1);
     zandelWrite(priv, kZandelSys + weitek::kSysConfig, 0);
-    priv->revision = (int32_t)(zandelRead(priv, kZandelSys + weitek::kSysConfig) & 7);
+    priv->revision =
+        (int32_t)ZandelSysConfRevision::get(zandelRead(priv, kZandelSys + weitek::kSysConfig));
     const uint32_t pu = zandelRead(priv, kZandelSys + weitek::kPowerUp);
     if (priv->clockType == -1)
-        priv->clockType = (int32_t)((pu >> ZANDEL_PU_CLOCK_SHIFT) & 7);
+        priv->clockType = (int32_t)ZandelPuClockType::get(pu);
     if (priv->ramdacType == -1)
-        priv->ramdacType = (int32_t)((pu >> ZANDEL_PU_RAMDAC_SHIFT) & 0xF);
+        priv->ramdacType = (int32_t)ZandelPuRamdacType::get(pu);
 
     Bool known = 1;
     switch (priv->ramdacType) {
