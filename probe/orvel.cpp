@@ -8,21 +8,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "hw/weitek.h"
 #include "hwio.h"
 
-#define CFG_INDEX_PORT 0x9100
-#define CFG_DATA_PORT 0x9104
-
-#define CFG_VENDOR_LOW 0x00
-#define CFG_DEVICE_LOW 0x02
-#define CFG_BASE_LOW 0x12 /* bits 16-23 of the memory base; 0x13 holds 24-31 */
-
-#define WEITEK_VENDOR 0x100E
-#define WEITEK_P9100 0x9100
+namespace weitek = hw::weitek;
 
 static unsigned cfgByte(uint8_t index) {
-    ioOut8(CFG_INDEX_PORT, index);
-    return ioIn8(CFG_DATA_PORT);
+    ioOut8(weitek::kVlbConfigIndex, index);
+    return ioIn8(weitek::kVlbConfigData);
 }
 
 /* A 16-bit value from two bytes, low byte first. */
@@ -33,24 +26,24 @@ static unsigned cfgWord(uint8_t lowIndex) {
 }
 
 unsigned vendor_id(void) {
-    return cfgWord(CFG_VENDOR_LOW);
+    return cfgWord(weitek::kCfgVendorId);
 }
 
 unsigned device_id(void) {
-    return cfgWord(CFG_DEVICE_LOW);
+    return cfgWord(weitek::kCfgDeviceId);
 }
 
 unsigned mem_base(void) {
-    return cfgWord(CFG_BASE_LOW);
+    return cfgWord(weitek::kCfgMemBase);
 }
 
 int orvelProbe(void) {
     /* Without the privilege the first port access fails in the system's own
      * way; there is nothing better to do with the result. */
     sysi86(ORVEL_SI86_IOPL, 3);
-    if (vendor_id() != WEITEK_VENDOR)
+    if (vendor_id() != weitek::kVendorId)
         return 1;
-    if (device_id() != WEITEK_P9100)
+    if (device_id() != weitek::kDeviceId)
         return 1;
     printf("%#X\n", mem_base());
     return 0;

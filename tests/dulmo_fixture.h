@@ -95,9 +95,9 @@ inline std::vector<int> grWrites(const sim::Machine &m, int index) {
     for (const sim::Access &a : m.trace()) {
         if (a.kind != sim::Access::PortOut)
             continue;
-        if (a.address == 0x3CE)
+        if (a.address == hw::vga::kGcIndex)
             current = int(a.value & 0xFF);
-        else if (a.address == 0x3CF && current == index)
+        else if (a.address == hw::vga::kGcData && current == index)
             out.push_back(int(a.value & 0xFF));
     }
     return out;

@@ -6,6 +6,11 @@
  * Every offset is relative to the start of its block; where a block lies in
  * the register window differs between the chips, so each driver adds its
  * own bases. All registers are 32 bits wide.
+ *
+ * The second generation also has bytes of configuration space: its ids, its
+ * mode and its clock synthesiser's serial lines. On PCI they are the
+ * device's configuration space; a VL-bus board answers the same byte indices
+ * at an index and a data port.
  */
 #ifndef DRV_HW_WEITEK_H
 #define DRV_HW_WEITEK_H
@@ -13,6 +18,20 @@
 #include <stdint.h>
 
 namespace hw::weitek {
+
+/* ---- Configuration space (second generation) ---- */
+constexpr uint16_t kVendorId = 0x100E;
+constexpr uint16_t kDeviceId = 0x9100;
+/* VL bus, 8-bit accesses: the byte's index to the index port, then the
+ * byte at the data port. */
+constexpr uint16_t kVlbConfigIndex = 0x9100;
+constexpr uint16_t kVlbConfigData = 0x9104;
+constexpr uint8_t kCfgVendorId = 0x00; /* 16 bits, low byte first */
+constexpr uint8_t kCfgDeviceId = 0x02;
+constexpr uint8_t kCfgMemBase = 0x12; /* bits 16-23 of the memory base; 0x13 holds 24-31 */
+constexpr uint8_t kCfgMode = 0x41;    /* bit 1 clear: native mode */
+constexpr uint8_t kCfgClock = 0x42;   /* the clock synthesiser's serial lines */
+constexpr uint8_t kModeNotNative = 0x02;
 
 /* ---- System block ---- */
 constexpr uint32_t kSysConfig = 0x004; /* pixel size and line length */

@@ -93,15 +93,9 @@ __attribute__((visibility("default"))) PrivOps dulmoFlatSolidPrivOps = {
 __attribute__((visibility("default")))
 PrivOps dulmoBankedSolidPrivOps = {genSolidFillRects, genSolidFS,    {.ZeroSeg = dulmoSolidZeroSeg},
                                    genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-__attribute__((visibility("default")))
-PrivOps dulmoTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                             genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-__attribute__((visibility("default")))
-PrivOps dulmoStippledPrivOps = {genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-                                genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
-__attribute__((visibility("default"))) PrivOps dulmoOpStippledPrivOps = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
+__attribute__((visibility("default"))) PrivOps dulmoTiledPrivOps = drv::genericTiledOps();
+__attribute__((visibility("default"))) PrivOps dulmoStippledPrivOps = drv::genericStippledOps();
+__attribute__((visibility("default"))) PrivOps dulmoOpStippledPrivOps = drv::genericOpStippledOps();
 
 __attribute__((visibility("default"))) WinOps dulmoFlatWinOps = {dulmoCopyRect,
                                                                  dulmoDrawSolidRects,
@@ -233,18 +227,16 @@ static uint64_t dulmoBankReach(int width) {
 static Bool dulmoInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     (void)argc;
     (void)argv;
-    GrafinfoHandle graf = ddxActiveScreens[pScreen->myNum]->config->grafinfo;
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
 
-    if (dulmoGeneration != serverGeneration) {
-        int newIndex = AllocateScreenPrivateIndex();
-        if (newIndex < 0) {
-            ErrorF(msgIndex);
-            return 0;
-        }
-        /* Recorded only once the index is there, so a later screen of the
-         * same generation tries again rather than using no index. */
-        dulmoGeneration = serverGeneration;
-        dulmoScreenPrivateIndex = newIndex;
+    /* The generation is recorded only once the index is there, so a later
+     * screen of the same generation tries again rather than using no index. */
+    const bool newGeneration = dulmoGeneration != serverGeneration;
+    if (!drv::screenPrivateIndex(&dulmoScreenPrivateIndex, &dulmoGeneration)) {
+        ErrorF(msgIndex);
+        return 0;
+    }
+    if (newGeneration) {
         dulmo_first_screen = 1;
         dulmo_no_multi_screen = 0;
     }
@@ -446,13 +438,13 @@ static void dulmoSetColor(uint32_t unused, int index, uint16_t red, uint16_t gre
     dulmoSelect(p);
     if (index < 0 || index >= pScreen->visuals[0].ColormapEntries)
         return;
-    ioOut8(DULMO_DAC_WRITE_INDEX, (uint8_t)index);
+    ioOut8(hw::vga::kDacWriteIndex, (uint8_t)index);
     ioIn8(DULMO_DELAY);
-    ioOut8(DULMO_DAC_DATA, (uint8_t)(red >> 8));
+    ioOut8(hw::vga::kDacData, (uint8_t)(red >> 8));
     ioIn8(DULMO_DELAY);
-    ioOut8(DULMO_DAC_DATA, (uint8_t)(green >> 8));
+    ioOut8(hw::vga::kDacData, (uint8_t)(green >> 8));
     ioIn8(DULMO_DELAY);
-    ioOut8(DULMO_DAC_DATA, (uint8_t)(blue >> 8));
+    ioOut8(hw::vga::kDacData, (uint8_t)(blue >> 8));
 }
 
 void dulmoRestoreColormap(ScreenPtr pScreen) {
@@ -467,10 +459,10 @@ void dulmoSaveDACState(ScreenPtr pScreen) {
     uint8_t *save = dulmoSavedDac[(uint8_t)p->controllerId];
     for (int i = 0; i < 256; i++) {
         ioIn8(DULMO_DELAY);
-        ioOut8(DULMO_DAC_READ_INDEX, (uint8_t)i);
+        ioOut8(hw::vga::kDacReadIndex, (uint8_t)i);
         for (int c = 0; c < 3; c++) {
             ioIn8(DULMO_DELAY);
-            save[3 * i + c] = ioIn8(DULMO_DAC_DATA);
+            save[3 * i + c] = ioIn8(hw::vga::kDacData);
         }
         ioIn8(DULMO_DELAY);
     }
@@ -480,10 +472,10 @@ void dulmoRestoreDACState(ScreenPtr pScreen) {
     dulmoScreenPrivPtr p = DULMO_PRIV(pScreen);
     const uint8_t *save = dulmoSavedDac[(uint8_t)p->controllerId];
     for (int i = 0; i < 256; i++) {
-        ioOut8(DULMO_DAC_WRITE_INDEX, (uint8_t)i);
+        ioOut8(hw::vga::kDacWriteIndex, (uint8_t)i);
         for (int c = 0; c < 3; c++) {
             ioIn8(DULMO_DELAY);
-            ioOut8(DULMO_DAC_DATA, save[3 * i + c]);
+            ioOut8(hw::vga::kDacData, save[3 * i + c]);
         }
         ioIn8(DULMO_DELAY);
     }
@@ -491,9 +483,9 @@ void dulmoRestoreDACState(ScreenPtr pScreen) {
 
 int dulmoBlankScreen(int on, ScreenPtr pScreen) {
     dulmoSelect(DULMO_PRIV(pScreen));
-    ioOut8(DULMO_SEQ_INDEX, 1);
-    uint8_t v = ioIn8(DULMO_SEQ_DATA);
-    ioOut8(DULMO_SEQ_DATA, on ? (uint8_t)(v | 0x20) : (uint8_t)(v & ~0x20));
+    uint8_t v = hw::vga::inIdx(hw::vga::kSeqIndex, hw::vga::kSeqClockingMode);
+    ioOut8(hw::vga::kSeqData,
+           on ? (uint8_t)(v | hw::vga::kSeqScreenOff) : (uint8_t)(v & ~hw::vga::kSeqScreenOff));
     return 1;
 }
 

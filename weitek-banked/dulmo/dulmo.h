@@ -8,19 +8,15 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "drv/privops.h"
+#include "drv/screen.h"
+#include "hw/vga.h"
 #include "hwio.h"
 #include "nfb.h"
 
 /* ---- Ports ---- */
-#define DULMO_SELECT 0x83C4 /* controller select; reads the board's own id */
-#define DULMO_DELAY 0x84    /* read between palette accesses */
-#define DULMO_GR_INDEX 0x3CE
-#define DULMO_GR_DATA 0x3CF
-#define DULMO_SEQ_INDEX 0x3C4
-#define DULMO_SEQ_DATA 0x3C5
-#define DULMO_DAC_READ_INDEX 0x3C7
-#define DULMO_DAC_WRITE_INDEX 0x3C8
-#define DULMO_DAC_DATA 0x3C9
+#define DULMO_SELECT 0x83C4  /* controller select; reads the board's own id */
+#define DULMO_DELAY 0x84     /* read between palette accesses */
 #define DULMO_STATUS 0x63CA  /* engine status and control */
 #define DULMO_CONTROL 0x33CE /* start and control */
 #define DULMO_ROP 0x33C7
@@ -127,7 +123,7 @@ typedef struct _dulmoScreenPrivate {
 extern int dulmoScreenPrivateIndex;
 
 #define DULMO_PRIV(pScreen)                                                                        \
-    ((dulmoScreenPrivPtr)(pScreen)->devPrivates[dulmoScreenPrivateIndex].ptr)
+    drv::screenPrivate<dulmoScreenPrivate>((pScreen), dulmoScreenPrivateIndex)
 #define DULMO_DRAWABLE_PRIV(pDraw) DULMO_PRIV((pDraw)->pScreen)
 
 /* ---- Register helpers ---- */
@@ -137,13 +133,11 @@ static inline void dulmoSelect(dulmoScreenPrivPtr p) {
 }
 
 static inline void dulmoSetGR(uint8_t index, uint8_t value) {
-    ioOut8(DULMO_GR_INDEX, index);
-    ioOut8(DULMO_GR_DATA, value);
+    hw::vga::outIdx(hw::vga::kGcIndex, index, value);
 }
 
 static inline uint8_t dulmoGetGR(uint8_t index) {
-    ioOut8(DULMO_GR_INDEX, index);
-    return ioIn8(DULMO_GR_DATA);
+    return hw::vga::inIdx(hw::vga::kGcIndex, index);
 }
 
 /* The status register written back with the set-up bits cleared, and the

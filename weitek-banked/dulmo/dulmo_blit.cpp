@@ -42,9 +42,9 @@ void dulmoCopyRect(BoxPtr pDst, DDXPointPtr pSrc, int alu, uint32_t planemask, D
     dulmoSelect(p);
     dulmoWaitIfBusy(p);
     if (p->gr10Pending) {
-        ioOut8(DULMO_GR_INDEX, GR_GLYPH_STATE);
-        ioOut8(DULMO_GR_DATA, 0x40);
-        ioOut8(DULMO_GR_DATA, 0x28);
+        ioOut8(hw::vga::kGcIndex, GR_GLYPH_STATE);
+        ioOut8(hw::vga::kGcData, 0x40);
+        ioOut8(hw::vga::kGcData, 0x28);
         p->gr10Pending = 0;
     }
     int width = pDst->x2 - pDst->x1, height = pDst->y2 - pDst->y1;

@@ -49,17 +49,10 @@ DRV_EXPORT SysInfo garskSysInfo = {0,
 /* The palette takes 6 bits per component (garskSetColor drops the rest). */
 DRV_EXPORT VisualRec garskVisual = {0, PseudoColor, 8, 256, 8, 0, 0, 0, 0, 0, 0};
 
-DRV_EXPORT PrivOps garskSolidPrivOps = {
-    genSolidFillRects, genSolidFS,    {.ZeroSeg = genSolidZeroSeg},
-    genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-DRV_EXPORT PrivOps garskTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                                        genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-DRV_EXPORT PrivOps garskStippledPrivOps = {
-    genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
-DRV_EXPORT PrivOps garskOpStippledPrivOps = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
+DRV_EXPORT PrivOps garskSolidPrivOps = drv::genericSolidOps(false);
+DRV_EXPORT PrivOps garskTiledPrivOps = drv::genericTiledOps();
+DRV_EXPORT PrivOps garskStippledPrivOps = drv::genericStippledOps();
+DRV_EXPORT PrivOps garskOpStippledPrivOps = drv::genericOpStippledOps();
 
 /* Images go through the linear frame buffer or the window; everything
  * else is the accelerator's, the same in both forms. */
@@ -102,20 +95,16 @@ static Bool garskProbe(int unused, ScreenConfig *config) {
     return ddxAddPixmapFormat(config->depth, config->bitsPerPixel, config->scanlinePad);
 }
 
-static GrafinfoHandle garskGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
-
 /* ---- Palette and blanking ---- */
 
 static void garskSetColor(uint32_t unused, int index, uint16_t red, uint16_t green, uint16_t blue,
                           ScreenPtr pScreen) {
     (void)unused;
     (void)pScreen;
-    outb(GARSK_DAC_WRITE_INDEX, (uint8_t)index);
-    outb(GARSK_DAC_DATA, (uint8_t)(red >> 10));
-    outb(GARSK_DAC_DATA, (uint8_t)(green >> 10));
-    outb(GARSK_DAC_DATA, (uint8_t)(blue >> 10));
+    outb(hw::vga::kDacWriteIndex, (uint8_t)index);
+    outb(hw::vga::kDacData, (uint8_t)(red >> 10));
+    outb(hw::vga::kDacData, (uint8_t)(green >> 10));
+    outb(hw::vga::kDacData, (uint8_t)(blue >> 10));
 }
 
 static void garskRestoreColormap(ScreenPtr pScreen) {
@@ -130,20 +119,20 @@ static int garskBlankScreen(int on, ScreenPtr pScreen) {
     (void)pScreen;
     if (!vexoScreenActive())
         return 1;
-    outb(GARSK_SEQ_INDEX, GARSK_SEQ_CLOCKING);
-    uint8_t clocking = inb(GARSK_SEQ_DATA);
+    outb(hw::vga::kSeqIndex, hw::vga::kSeqClockingMode);
+    uint8_t clocking = inb(hw::vga::kSeqData);
     if (on)
-        clocking |= GARSK_SEQ_SCREEN_OFF;
+        clocking |= hw::vga::kSeqScreenOff;
     else
-        clocking &= (uint8_t)~GARSK_SEQ_SCREEN_OFF;
-    outb(GARSK_SEQ_DATA, clocking);
+        clocking &= (uint8_t)~hw::vga::kSeqScreenOff;
+    outb(hw::vga::kSeqData, clocking);
     return 1;
 }
 
 /* ---- Console switch ---- */
 
 static Bool garskRunSetGraphics(ScreenPtr pScreen) {
-    int ran = grafExec(garskGrafinfo(pScreen), "SetGraphics", 0);
+    int ran = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0);
     garskRestoreColormap(pScreen);
     return ran;
 }
@@ -153,7 +142,7 @@ static void garskSetGraphics(ScreenPtr pScreen) {
 }
 
 static Bool garskSetText(ScreenPtr pScreen) {
-    return grafExec(garskGrafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 /* Every operation programs the registers it uses, and the mode procedure
@@ -259,7 +248,7 @@ static void garskEngineDefaults(garskScreenPrivPtr priv) {
 
 Bool garskInitHW(ScreenPtr pScreen) {
     garskScreenPrivPtr priv = GARSK_PRIV(pScreen);
-    GrafinfoHandle graf = garskGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     char *cls = 0;
     if (!grafGetString(graf, "CLASS", &cls)) {
         ErrorF(msgNoClass);
@@ -318,16 +307,11 @@ static bool garskIsBank(const char *fbType) {
 }
 
 static Bool garskTakeIndex(void) {
-    if (garskGeneration == (int)serverGeneration)
-        return 1;
-    int index = AllocateScreenPrivateIndex();
-    if (index < 0) {
+    if (!drv::screenPrivateIndex(&garskScreenPrivateIndex, &garskGeneration)) {
         ErrorF(msgAllocation);
         ErrorF(msgNoIndex);
         return 0;
     }
-    garskScreenPrivateIndex = index;
-    garskGeneration = (int)serverGeneration;
     return 1;
 }
 
@@ -343,7 +327,7 @@ static Bool garskInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     (void)index;
     (void)argc;
     (void)argv;
-    GrafinfoHandle graf = garskGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     if (!garskTakeIndex())
         return 0;
 

@@ -13,6 +13,10 @@
 #define GARSK_H
 
 #include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
+#include "hw/vga.h"
+#include "xalu.h"
 
 /* ---- Offsets from the start of the default memory area ---- */
 
@@ -89,12 +93,6 @@
 #define GARSK_SPRITE_INDEX 0x217A
 #define GARSK_SPRITE_DATA 0x217B
 #define GARSK_SPRITE_ENABLE 0xF7
-#define GARSK_SEQ_INDEX 0x3C4
-#define GARSK_SEQ_DATA 0x3C5
-#define GARSK_SEQ_CLOCKING 0x01
-#define GARSK_SEQ_SCREEN_OFF 0x20
-#define GARSK_DAC_WRITE_INDEX 0x3C8
-#define GARSK_DAC_DATA 0x3C9
 
 /* ---- Defaults of keys the configuration may leave out (millimetres) ---- */
 
@@ -146,7 +144,7 @@ typedef struct _garskScreenPrivate {
 
 extern int garskScreenPrivateIndex;
 #define GARSK_PRIV(pScreen)                                                                        \
-    ((garskScreenPrivPtr)((pScreen)->devPrivates[garskScreenPrivateIndex].ptr))
+    drv::screenPrivate<garskScreenPrivate>((pScreen), garskScreenPrivateIndex)
 
 /* The private of the screen a window operation draws on. */
 static inline garskScreenPrivPtr garskPrivOf(DrawablePtr pDraw) {

@@ -214,44 +214,8 @@ void garskDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t p
 /* A point writer for the window that nothing installs: the processor
  * combines each pixel with the foreground. */
 static uint8_t garskCpuAlu(int alu, uint8_t s, uint8_t d, int *known) {
-    *known = 1;
-    switch (alu) {
-    case GXclear:
-        return 0;
-    case GXand:
-        return s & d;
-    case GXandReverse:
-        return s & ~d;
-    case GXcopy:
-        return s;
-    case GXandInverted:
-        return ~s & d;
-    case GXnoop:
-        return d;
-    case GXxor:
-        return s ^ d;
-    case GXor:
-        return s | d;
-    case GXnor:
-        return ~(s | d);
-    case GXequiv:
-        return ~(s ^ d);
-    case GXinvert:
-        return ~d;
-    case GXorReverse:
-        return s | ~d;
-    case GXcopyInverted:
-        return ~s;
-    case GXorInverted:
-        return ~s | d;
-    case GXnand:
-        return ~(s & d);
-    case GXset:
-        return 0xFF;
-    default:
-        *known = 0;
-        return s;
-    }
+    *known = alu >= GXclear && alu <= GXset;
+    return *known ? (uint8_t)xApplyAlu(alu, s, d) : s;
 }
 
 void garsk32DrawBankedPoints(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t planemask,

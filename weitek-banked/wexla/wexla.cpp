@@ -45,10 +45,8 @@ static const char msgNeedsProcedure[] = "grafinfo file needs PROCEDURE %s\n";
 
 PrivOps wexlaSolidPrivOps = {genSolidFillRects, wexlaSolidFS,  {.ZeroSeg = wexlaSolidZeroSeg},
                              genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-PrivOps wexlaTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                             genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-PrivOps wexlaStippledPrivOps = {genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-                                genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
+PrivOps wexlaTiledPrivOps = drv::genericTiledOps();
+PrivOps wexlaStippledPrivOps = drv::genericStippledOps();
 PrivOps wexlaOpStippledPrivOps = {
     wexlaOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
     genOpStippledGCOp4,       genOpStippledGCOp5, genOpStippledGCOp6};
@@ -100,7 +98,7 @@ static const WexlaKey wexlaKeys[] = {
 
 static Bool wexlaGetWexlaParms(ScreenPtr pScreen) {
     wexlaScreenPrivPtr priv = WEXLA_PRIVATE(pScreen);
-    GrafinfoHandle graf = wexlaGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     for (const WexlaKey &k : wexlaKeys) {
         int value = 0;
         if (!grafGetInt(graf, k.name, &value) && k.required)
@@ -155,7 +153,7 @@ static void wexlaProgramClocks(wexlaScreenPrivPtr priv) {
 /* Runs a mode procedure and notes the first that is missing or failed. */
 static void wexlaModeProcedure(ScreenPtr pScreen, const char *name) {
     wexlaScreenPrivPtr priv = WEXLA_PRIVATE(pScreen);
-    if (!grafExec(wexlaGrafinfo(pScreen), name, 0) && priv->failedProcedure == nullptr)
+    if (!grafExec(drv::grafinfoOf(pScreen), name, 0) && priv->failedProcedure == nullptr)
         priv->failedProcedure = name;
 }
 
@@ -165,7 +163,7 @@ void wexlaSetGraphics(ScreenPtr pScreen) {
     /* Coming back from the console, drawing may still run: the clip is an
      * engine register it reads. */
     (void)EngineIdleWait(priv);
-    grafExec(wexlaGrafinfo(pScreen), "SetText", 0);
+    grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
     wexlaProgramClocks(priv);
     if (priv->oem == WEXLA_OEM_OLIVE) {
         outb(WEXLA_OLIVE_CONTROL, 0x80);
@@ -230,7 +228,7 @@ void wexlaSetGraphics(ScreenPtr pScreen) {
 
 /* The chip keeps its registers; the procedure gives the text mode back. */
 Bool wexlaSetText(ScreenPtr pScreen) {
-    return grafExec(wexlaGrafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 /* No register shadows or caches to keep over a switch. */
@@ -299,7 +297,7 @@ int wexlaValidateWindowGC(GCPtr pGC, uint32_t changes, DrawablePtr pDraw) {
 
 static Bool wexlaInitHW(ScreenPtr pScreen) {
     wexlaScreenPrivPtr priv = WEXLA_PRIVATE(pScreen);
-    GrafinfoHandle graf = wexlaGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     uint32_t areaLength = 0;
     void *mapped = nullptr;
     if (!grafGetMemInfo(graf, nullptr, nullptr, &areaLength, &mapped) || mapped == nullptr) {
@@ -347,13 +345,8 @@ static Bool wexlaInitHW(ScreenPtr pScreen) {
 /* The private, stored at the driver's index in the screen; null when the
  * server has none to give. */
 static wexlaScreenPrivPtr wexlaAllocPrivate(ScreenPtr pScreen) {
-    if (wexlaGeneration != serverGeneration) {
-        const int index = AllocateScreenPrivateIndex();
-        if (index < 0)
-            return nullptr;
-        wexlaScreenPrivateIndex = index;
-        wexlaGeneration = serverGeneration;
-    }
+    if (!drv::screenPrivateIndex(&wexlaScreenPrivateIndex, &wexlaGeneration))
+        return nullptr;
     wexlaScreenPrivPtr priv = (wexlaScreenPrivPtr)Xalloc(sizeof(wexlaScreenPrivate));
     if (priv == nullptr)
         return nullptr;
@@ -363,7 +356,7 @@ static wexlaScreenPrivPtr wexlaAllocPrivate(ScreenPtr pScreen) {
 }
 
 static Bool wexlaInitScreen(ScreenPtr pScreen, wexlaScreenPrivPtr priv) {
-    GrafinfoHandle graf = wexlaGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     /* The engine and every drawing routine take one byte a pixel. */
     const int depth = ddxActiveScreens[pScreen->myNum]->config->depth;
     if (depth != 8) {

@@ -11,6 +11,8 @@
 #define WEXLA_H
 
 #include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
 #include "hw/vga.h"
 #include "hw/weitek.h"
 
@@ -84,7 +86,7 @@ typedef struct _wexlaScreenPrivate {
 
 extern int wexlaScreenPrivateIndex;
 #define WEXLA_PRIVATE(pScreen)                                                                     \
-    ((wexlaScreenPrivPtr)((pScreen)->devPrivates[wexlaScreenPrivateIndex].ptr))
+    drv::screenPrivate<wexlaScreenPrivate>((pScreen), wexlaScreenPrivateIndex)
 
 static inline void wexlaWrite(wexlaScreenPrivate *priv, uint32_t off, uint32_t v) {
     mmWrite32(priv->registers + off, v);
@@ -92,10 +94,6 @@ static inline void wexlaWrite(wexlaScreenPrivate *priv, uint32_t off, uint32_t v
 
 static inline uint32_t wexlaRead(wexlaScreenPrivate *priv, uint32_t off) {
     return mmRead32(priv->registers + off);
-}
-
-static inline GrafinfoHandle wexlaGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
 }
 
 /* ---- Frame, colormap and cursor (wexla.cpp, wexla_cmap.cpp) ---- */

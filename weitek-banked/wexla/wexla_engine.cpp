@@ -7,6 +7,7 @@
  * and destination operands; colours and plane masks go in unchanged.
  */
 #include "wexla.h"
+#include "xalu.h"
 
 /* Polls of the status register before a wait gives up: far above any real
  * wait, and below the point where a caller would take the server for hung. */
@@ -203,44 +204,6 @@ void wexlaReadImage(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
         __builtin_memcpy(dst, wexlaPixel(priv, box->x1, y), (size_t)row);
 }
 
-/* The X definition of `alu` over source s and destination d. */
-static inline uint8_t wexlaAluByte(int alu, uint8_t s, uint8_t d) {
-    switch (alu) {
-    case GXclear:
-        return 0;
-    case GXand:
-        return s & d;
-    case GXandReverse:
-        return s & (uint8_t)~d;
-    case GXcopy:
-        return s;
-    case GXandInverted:
-        return (uint8_t)~s & d;
-    case GXnoop:
-        return d;
-    case GXxor:
-        return s ^ d;
-    case GXor:
-        return s | d;
-    case GXnor:
-        return (uint8_t) ~(s | d);
-    case GXequiv:
-        return (uint8_t) ~(s ^ d);
-    case GXinvert:
-        return (uint8_t)~d;
-    case GXorReverse:
-        return s | (uint8_t)~d;
-    case GXcopyInverted:
-        return (uint8_t)~s;
-    case GXorInverted:
-        return (uint8_t)~s | d;
-    case GXnand:
-        return (uint8_t) ~(s & d);
-    default:
-        return 0xFF;
-    }
-}
-
 void wexlaDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t planemask,
                     DrawablePtr pDraw) {
     wexlaScreenPrivPtr priv = WEXLA_PRIVATE(pDraw->pScreen);
@@ -264,10 +227,10 @@ void wexlaDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t p
             __builtin_memset(d, a == GXset ? 0xFF : 0, (size_t)row);
         } else if (m == 0xFF) {
             for (int i = 0; i < row; i++)
-                d[i] = wexlaAluByte(a, pixels[i], d[i]);
+                d[i] = (uint8_t)xApplyAlu(a, pixels[i], d[i]);
         } else {
             for (int i = 0; i < row; i++)
-                d[i] = (uint8_t)((d[i] & (uint8_t)~m) | (wexlaAluByte(a, pixels[i], d[i]) & m));
+                d[i] = (uint8_t)xMergeAlu(a, pixels[i], d[i], m);
         }
     }
 }

@@ -52,11 +52,8 @@ static const char msgBadTiming[] =
 
 PrivOps zandelSolidPrivOps = {zandelSolidFillRects, zandelSolidFS, {.ZeroSeg = zandelSolidZeroSeg},
                               genSolidGCOp4,        genSolidGCOp5, genSolidGCOp6};
-PrivOps zandelTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                              genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-PrivOps zandelStippledPrivOps = {
-    genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
+PrivOps zandelTiledPrivOps = drv::genericTiledOps();
+PrivOps zandelStippledPrivOps = drv::genericStippledOps();
 PrivOps zandelOpStippledPrivOps = {
     zandelOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
     genOpStippledGCOp4,        genOpStippledGCOp5, genOpStippledGCOp6};
@@ -97,8 +94,8 @@ typedef struct _ZandelKey {
 
 /* The optional keys, in the order they are read. */
 static const ZandelKey zandelOptionalKeys[] = {
-    {"DEVICE_ID", ZANDEL_FIELD(deviceId), ZANDEL_DEVICE_ID},
-    {"VENDOR_ID", ZANDEL_FIELD(vendorId), ZANDEL_VENDOR_ID},
+    {"DEVICE_ID", ZANDEL_FIELD(deviceId), weitek::kDeviceId},
+    {"VENDOR_ID", ZANDEL_FIELD(vendorId), weitek::kVendorId},
     {"SYSCONFIG", ZANDEL_FIELD(sysConfig), 0},
     {"MEMCONF", ZANDEL_FIELD(memConf), 0},
     {"SRTCTL", ZANDEL_FIELD(srtCtl), 0},
@@ -167,7 +164,7 @@ void zandelSetGraphics(ScreenPtr pScreen) {
      * mode the engine is not there to ask (the switch waited for it). */
     if (priv->native)
         zandelWaitIdle(priv);
-    grafExec(zandelGrafinfo(pScreen), "SetGraphics", 0);
+    grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0);
     if (priv->ramdacType == ZANDEL_DAC_RGB525)
         zandelCrt525Enable(priv, 0);
     else
@@ -214,7 +211,7 @@ Bool zandelSetText(ScreenPtr pScreen) {
     else
         zandelCrt485Disable(priv);
     zandelDelay(TEXT_SETTLE_MS);
-    return grafExec(zandelGrafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 /* No register shadows or caches to keep over a switch. */
@@ -288,7 +285,7 @@ int zandelValidateWindowGC(GCPtr pGC, uint32_t changes, DrawablePtr pDraw) {
 
 static Bool zandelInitHW(ScreenPtr pScreen) {
     zandelScreenPrivPtr priv = ZANDEL_PRIVATE(pScreen);
-    GrafinfoHandle graf = zandelGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     uint32_t areaLength = 0;
     void *mapped = nullptr;
     if (!grafGetMemInfo(graf, nullptr, nullptr, &areaLength, &mapped) || mapped == nullptr) {
@@ -311,12 +308,13 @@ static Bool zandelInitHW(ScreenPtr pScreen) {
     }
     zandelNativeModeOf(priv, 1);
     zandelWrite(priv, kZandelSys + weitek::kSysConfig, 0);
-    priv->revision = (int32_t)(zandelRead(priv, kZandelSys + weitek::kSysConfig) & 7);
+    priv->revision =
+        (int32_t)ZandelSysConfRevision::get(zandelRead(priv, kZandelSys + weitek::kSysConfig));
     const uint32_t pu = zandelRead(priv, kZandelSys + weitek::kPowerUp);
     if (priv->clockType == -1)
-        priv->clockType = (int32_t)((pu >> ZANDEL_PU_CLOCK_SHIFT) & 7);
+        priv->clockType = (int32_t)ZandelPuClockType::get(pu);
     if (priv->ramdacType == -1)
-        priv->ramdacType = (int32_t)((pu >> ZANDEL_PU_RAMDAC_SHIFT) & 0xF);
+        priv->ramdacType = (int32_t)ZandelPuRamdacType::get(pu);
 
     Bool known = 1;
     switch (priv->ramdacType) {
@@ -392,13 +390,8 @@ static Bool zandelInitHW(ScreenPtr pScreen) {
 /* The private, stored at the driver's index in the screen; null when the
  * server has none to give. */
 static zandelScreenPrivPtr zandelAllocPrivate(ScreenPtr pScreen) {
-    if (zandelGeneration != serverGeneration) {
-        const int index = AllocateScreenPrivateIndex();
-        if (index < 0)
-            return nullptr;
-        zandelScreenPrivateIndex = index;
-        zandelGeneration = serverGeneration;
-    }
+    if (!drv::screenPrivateIndex(&zandelScreenPrivateIndex, &zandelGeneration))
+        return nullptr;
     zandelScreenPrivPtr priv = (zandelScreenPrivPtr)Xalloc(sizeof(zandelScreenPrivate));
     if (priv == nullptr)
         return nullptr;
@@ -408,7 +401,7 @@ static zandelScreenPrivPtr zandelAllocPrivate(ScreenPtr pScreen) {
 }
 
 static Bool zandelInitScreen(ScreenPtr pScreen, zandelScreenPrivPtr priv) {
-    GrafinfoHandle graf = zandelGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int width, height;
     if (!grafGetInt(graf, "PIXWIDTH", &width) || !grafGetInt(graf, "PIXHEIGHT", &height)) {
         ErrorF(msgPixelInfo);

@@ -13,22 +13,13 @@
 #define ZANDEL_H
 
 #include "driver.h"
+#include "hw/field.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
 #include "hw/weitek.h"
 #include "pcicfg.h"
 
 /* ---- Configuration space ---- */
-
-#define ZANDEL_VENDOR_ID 0x100E
-#define ZANDEL_DEVICE_ID 0x9100
-
-/* VL-bus configuration ports, 8-bit accesses: the register's byte index to
- * the index port, then its byte at the data port. */
-#define ZANDEL_VLB_INDEX 0x9100
-#define ZANDEL_VLB_DATA 0x9104
-
-#define ZANDEL_CFG_MODE 0x41  /* bit 1 clear: native mode */
-#define ZANDEL_CFG_CLOCK 0x42 /* the clock synthesiser's serial lines */
-#define ZANDEL_MODE_NOT_NATIVE 0x02
 
 /* The PCI side's one handle for the whole process: the device's descriptor
  * (-1 while not open) and where the board sits. */
@@ -56,15 +47,20 @@ constexpr uint32_t kZandelMono = 0x72000;
 /* The largest position, in pixels or lines, the computed timing takes. */
 #define ZANDEL_CRTC_MAX 0xFFFF
 
-#define ZANDEL_MEMCONF_SKEW_SHIFT 27
+/* System configuration: the chip's revision, and the pixel size's code. */
+using ZandelSysConfRevision = hw::Field<2, 0>;
+using ZandelSysConfPixelSize = hw::Field<28, 26>;
+
+/* Memory configuration: the skew the timing allows for. */
+using ZandelMemConfSkew = hw::Field<28, 27>;
 #define ZANDEL_MEMCONF_PROBE 0x114A48BD
 
-/* Power-up word: bit 3 half memory, bit 4 narrow banks, bits 5-7 clock
- * type, bits 12-15 RAMDAC type (any set: a 64-bit memory bus). */
+/* Power-up word: bit 3 half memory, bit 4 narrow banks, the clock type,
+ * the RAMDAC type (any set: a 64-bit memory bus). */
 #define ZANDEL_PU_HALF 0x08
 #define ZANDEL_PU_NARROW 0x10
-#define ZANDEL_PU_CLOCK_SHIFT 5
-#define ZANDEL_PU_RAMDAC_SHIFT 12
+using ZandelPuClockType = hw::Field<7, 5>;
+using ZandelPuRamdacType = hw::Field<15, 12>;
 
 /* Raster bits beside the ROP3 code: points, spans and lines carry 0x10000;
  * clear bits of a 1-bit transfer leave the screen alone under 0x8000. */
@@ -134,7 +130,7 @@ typedef struct _zandelScreenPrivate {
 
 extern int zandelScreenPrivateIndex;
 #define ZANDEL_PRIVATE(pScreen)                                                                    \
-    ((zandelScreenPrivPtr)((pScreen)->devPrivates[zandelScreenPrivateIndex].ptr))
+    drv::screenPrivate<zandelScreenPrivate>((pScreen), zandelScreenPrivateIndex)
 
 /* ---- Configuration space (zandel_cfg.cpp) ---- */
 
@@ -295,10 +291,6 @@ void zandelOpStippledFillAreaSlow(BoxPtr box, DDXPointPtr src, int band, int pie
                                   uint32_t planemask, DrawablePtr pDraw);
 void zandelOpStippledFillAreaSlowXExpand(BoxPtr box, DDXPointPtr src, int piece, int alu,
                                          uint32_t planemask, DrawablePtr pDraw);
-
-static inline GrafinfoHandle zandelGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
 
 /* ---- Clock synthesis (zandel_clock.cpp) ---- */
 

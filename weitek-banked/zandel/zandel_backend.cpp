@@ -68,7 +68,7 @@ uint32_t zandelBuildSysConf(int pixelSize, int lineBytes) {
 
 int zandelSysConfPixelSize(uint32_t word) {
     static const int sizes[8] = {0, 0, 1, 2, 0, 4, 0, 3};
-    return sizes[(word >> 26) & 7];
+    return sizes[ZandelSysConfPixelSize::get(word)];
 }
 
 uint32_t zandelSysConfWord(const zandelScreenPrivate *priv) {
@@ -163,7 +163,7 @@ static int zandelProbeWith(zandelScreenPrivPtr priv, uint32_t code) {
 
 int zandelSetupVideoBackend(zandelScreenPrivPtr priv) {
     const uint32_t pu = zandelRead(priv, kZandelSys + weitek::kPowerUp);
-    priv->busWidth = (pu & (0xFu << ZANDEL_PU_RAMDAC_SHIFT)) != 0 ? 64 : 32;
+    priv->busWidth = ZandelPuRamdacType::get(pu) != 0 ? 64 : 32;
     const int wide = (pu & ZANDEL_PU_NARROW) == 0;
     const uint32_t load =
         ((uint32_t)priv->pixClockConfig / (uint32_t)priv->busWidth) * (uint32_t)priv->pixelSize * 8;
@@ -193,7 +193,7 @@ int zandelSetupVideoBackend(zandelScreenPrivPtr priv) {
     /* Older chips with two wide banks on a 64-bit bus cannot run their
      * memory faster than seven times the display's load. */
     if (priv->revision < 3 && wide && banks == 2 && priv->busWidth == 64 &&
-        ((pu >> ZANDEL_PU_CLOCK_SHIFT) & 7) != 1 && 7 * load < (uint32_t)priv->memClockConfig) {
+        ZandelPuClockType::get(pu) != 1 && 7 * load < (uint32_t)priv->memClockConfig) {
         priv->memClock = (int32_t)(7 * load);
         priv->overrideMemClock = 0;
     }
@@ -298,7 +298,7 @@ void zandelWriteTiming(zandelScreenPrivPtr priv) {
         t.vrtt = (uint32_t)priv->vrtt;
     } else {
         const uint32_t skew =
-            (zandelRead(priv, kZandelSys + weitek::kMemConf) >> ZANDEL_MEMCONF_SKEW_SHIFT) & 3;
+            ZandelMemConfSkew::get(zandelRead(priv, kZandelSys + weitek::kMemConf));
         t = zandelComputeTiming(priv, skew);
     }
     zandelWriteCrtc(priv, &t);

@@ -101,15 +101,15 @@ void zandelVLB_CloseCfgSpace(void *handle) {
 
 int zandelVLB_ReadCfgSpace(void *handle, int reg, uint8_t *out) {
     (void)handle;
-    ioOut8(ZANDEL_VLB_INDEX, (uint8_t)reg);
-    *out = ioIn8(ZANDEL_VLB_DATA);
+    ioOut8(weitek::kVlbConfigIndex, (uint8_t)reg);
+    *out = ioIn8(weitek::kVlbConfigData);
     return 0;
 }
 
 int zandelVLB_WriteCfgSpace(void *handle, int reg, int value) {
     (void)handle;
-    ioOut8(ZANDEL_VLB_INDEX, (uint8_t)reg);
-    ioOut8(ZANDEL_VLB_DATA, (uint8_t)(value & 0xFF));
+    ioOut8(weitek::kVlbConfigIndex, (uint8_t)reg);
+    ioOut8(weitek::kVlbConfigData, (uint8_t)(value & 0xFF));
     return 0;
 }
 
@@ -138,7 +138,7 @@ Bool zandelChooseCfgSpace(zandelScreenPrivPtr priv) {
      * the board is reached on the VL bus. Without this the chip would never
      * be put into native mode, and its registers would not answer. */
     uint8_t mode;
-    if (priv->cfgRead(priv->cfgHandle, ZANDEL_CFG_MODE, &mode) < 0) {
+    if (priv->cfgRead(priv->cfgHandle, weitek::kCfgMode, &mode) < 0) {
         zandelUseVlb(priv);
         priv->cfgHandle = priv->cfgOpen(priv->deviceId, priv->vendorId, 0);
     }
@@ -149,13 +149,13 @@ void zandelNativeModeOf(zandelScreenPrivPtr priv, int on) {
     uint8_t mode;
     /* Nothing is known of the register when its read fails: writing a guess
      * back could change bits that are not ours. */
-    if (priv->cfgRead(priv->cfgHandle, ZANDEL_CFG_MODE, &mode) < 0)
+    if (priv->cfgRead(priv->cfgHandle, weitek::kCfgMode, &mode) < 0)
         return;
     if (on == 1)
-        mode &= (uint8_t)~ZANDEL_MODE_NOT_NATIVE;
+        mode &= (uint8_t)~weitek::kModeNotNative;
     else
-        mode |= ZANDEL_MODE_NOT_NATIVE;
-    priv->cfgWrite(priv->cfgHandle, ZANDEL_CFG_MODE, mode);
+        mode |= weitek::kModeNotNative;
+    priv->cfgWrite(priv->cfgHandle, weitek::kCfgMode, mode);
     priv->native = on == 1;
 }
 

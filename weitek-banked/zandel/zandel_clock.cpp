@@ -96,7 +96,7 @@ uint32_t zandelCalc_ICD2061a(int frequency, int override) {
 }
 
 static void zandelIcByte(zandelScreenPrivPtr priv, int value) {
-    priv->cfgWrite(priv->cfgHandle, ZANDEL_CFG_CLOCK, value);
+    priv->cfgWrite(priv->cfgHandle, weitek::kCfgClock, value);
 }
 
 void zandelWriteIC(zandelScreenPrivPtr priv, uint32_t word) {
