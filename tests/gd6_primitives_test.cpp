@@ -10,6 +10,7 @@
 #include "drv/privops.h"
 #include "drv/screen.h"
 #include "hw/cirrus_blt.h"
+#include "hw/field.h"
 #include "hw/vga.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "drv/name.h"
 #include "drv/screen.h"
 #include "hw/cirrus_blt.h"
+#include "hw/field.h"
 #include "hw/vga.h"
 
 namespace blt = hw::cirrus_blt;
@@ -75,8 +76,9 @@ static const Gd5436Traits gd5436Traits = {3, 24, 0xFFFFFF, 0x20, PITCH_FROM_KEY,
 #define SR13_PATTERNS 16
 #define SR17_CURSOR_WRITE_BLOCK 0x40
 
-#define CURSOR_POSITION_SHIFT 5 /* index bits 7-5 take position bits 2-0 */
-#define CURSOR_POSITION_MASK 0x7FF
+/* The position in a sequencer word write: index bits 7-5 take position
+ * bits 2-0, the data byte bits 10-3. */
+using CursorPositionWord = hw::Field<15, 5>;
 
 #define DAC_CURSOR_BG_INDEX 0
 #define DAC_CURSOR_FG_INDEX 15

@@ -142,10 +142,8 @@ static Bool gd5436DownloadClipped(ScreenPtr pScreen, CursorPtr cursor, int dx, i
 
 static void gd5436WritePosition(gd5436ScreenPrivPtr priv, int x, int y) {
     EngineIdleWait(priv->bltBase);
-    outw(vga::kSeqIndex,
-         (uint16_t)(((x & CURSOR_POSITION_MASK) << CURSOR_POSITION_SHIFT) | SR_CURSOR_X));
-    outw(vga::kSeqIndex,
-         (uint16_t)(((y & CURSOR_POSITION_MASK) << CURSOR_POSITION_SHIFT) | SR_CURSOR_Y));
+    outw(vga::kSeqIndex, (uint16_t)(CursorPositionWord::prep(x) | SR_CURSOR_X));
+    outw(vga::kSeqIndex, (uint16_t)(CursorPositionWord::prep(y) | SR_CURSOR_Y));
 }
 
 static void gd5436MoveCursor(ScreenPtr pScreen, int x, int y) {

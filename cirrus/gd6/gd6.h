@@ -21,6 +21,7 @@
 #include "drv/name.h"
 #include "drv/screen.h"
 #include "hw/cirrus_blt.h"
+#include "hw/field.h"
 #include "hw/vga.h"
 
 namespace blt = hw::cirrus_blt;
@@ -56,8 +57,7 @@ static const Gd6Traits gd6Traits = {1, 0xFF, 15, 17, 0x00, 0, 0x0E, 3};
 #define SR_CURSOR_X 0x10
 #define SR_CURSOR_Y 0x11
 #define SR_CURSOR_CTRL 0x12
-#define SR0F_CURSOR_SHIFT 3
-#define SR0F_CURSOR_MASK 0x3
+using Sr0fCursorSize = hw::Field<4, 3>;
 #define SR0F_CURSOR_64 2
 #define SR12_CURSOR_OFF 0x00
 #define MAP_MASK_ALL 0xFF /* sequencer map mask: every plane */
