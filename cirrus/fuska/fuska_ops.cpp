@@ -5,6 +5,7 @@
  */
 #include "fuska.h"
 
+#include "drv/pixel.h"
 #include "drv/privops.h"
 
 void fuska_8bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
@@ -202,9 +203,7 @@ static inline void fuskaStore16(uint8_t *p, Pixel v) {
     *(uint16_t *)p = (uint16_t)v;
 }
 static inline void fuskaStore24(uint8_t *p, Pixel v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
+    drv::storePixel(p, 3, v);
 }
 
 /* Bresenham steps from the start pixel: a diagonal step while the error
