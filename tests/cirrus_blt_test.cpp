@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hw/cirrus_blt.h"
 #include "hwio.h"
 #include "machine/machine.h"
 #include "models/cirrus/cirrus_blt.h"
@@ -866,6 +867,83 @@ TEST_F(CirrusBltGr, IndicesMapOntoTheSameEngine) {
     uint8_t v = 0;
     EXPECT_FALSE(front().write(0x05, 0x40)); // the adapter's own register
     EXPECT_FALSE(front().read(0x2F, &v));
+    EXPECT_TRUE(failures().empty());
+}
+
+// The drivers' names for the engine (hw/cirrus_blt.h) against this model's own
+// reading of it: every memory-mapped offset, graphics-controller index, mode,
+// extension and status bit and raster-operation code.
+TEST_F(CirrusBltGr, DriverNamesAgreeWithTheEngine) {
+    namespace blt = hw::cirrus_blt;
+    const struct {
+        uint32_t driver, model;
+    } offsets[] = {{blt::kBg, M::Bg},
+                   {blt::kFg, M::Fg},
+                   {blt::kWidth, M::Width},
+                   {blt::kHeight, M::Height},
+                   {blt::kDstPitch, M::DstPitch},
+                   {blt::kSrcPitch, M::SrcPitch},
+                   {blt::kDstAddr, M::DstAddr},
+                   {blt::kSrcAddr, M::SrcAddr},
+                   {blt::kSrcAddrHigh, M::SrcAddrHigh},
+                   {blt::kSkip, M::Skip},
+                   {blt::kMode, M::Mode},
+                   {blt::kRop, M::Rop},
+                   {blt::kModeExt, M::ModeExt},
+                   {blt::kTrans, M::Trans},
+                   {blt::kStatus, M::Status},
+                   {blt::kMmioBlockOffset, kRegs},
+                   {blt::kModeBackward, sim::bltmode::Backward},
+                   {blt::kModeTransparent, sim::bltmode::Transparent},
+                   {blt::kModePixel16, sim::bltmode::Pixel16},
+                   {blt::kModePixel24, sim::bltmode::Pixel24},
+                   {blt::kModePattern, sim::bltmode::Pattern},
+                   {blt::kModeExpand, sim::bltmode::Expand},
+                   {blt::kExtInvertSource, sim::bltext::InvertSource},
+                   {blt::kExtSolidFill, sim::bltext::SolidFill},
+                   {blt::kStatusBusy, sim::bltstatus::Busy},
+                   {blt::kStatusStart, sim::bltstatus::Start},
+                   {blt::kStatusReset, sim::bltstatus::Reset},
+                   {blt::kStatusNoRoom, sim::bltstatus::NoRoom},
+                   {blt::kStatusAutostart, sim::bltstatus::Autostart}};
+    for (const auto &o : offsets)
+        EXPECT_EQ(o.driver, o.model) << "0x" << std::hex << o.driver;
+    for (size_t alu = 0; alu < 16; alu++)
+        EXPECT_EQ(blt::kRopCodes[alu], sim::kCirrusRopCodes[alu]) << "alu " << alu;
+
+    // Each index reaches the register byte it is named for.
+    const struct {
+        uint8_t index;
+        sim::BltReg reg;
+        int lane;
+    } indices[] = {{blt::kGrBg0, sim::BltReg::Bg, 0},
+                   {blt::kGrBg1, sim::BltReg::Bg, 1},
+                   {blt::kGrBg2, sim::BltReg::Bg, 2},
+                   {blt::kGrBg3, sim::BltReg::Bg, 3},
+                   {blt::kGrFg0, sim::BltReg::Fg, 0},
+                   {blt::kGrFg1, sim::BltReg::Fg, 1},
+                   {blt::kGrFg2, sim::BltReg::Fg, 2},
+                   {blt::kGrFg3, sim::BltReg::Fg, 3},
+                   {blt::kGrWidth, sim::BltReg::Width, 0},
+                   {blt::kGrHeight, sim::BltReg::Height, 0},
+                   {blt::kGrDstPitch, sim::BltReg::DstPitch, 0},
+                   {blt::kGrSrcPitch, sim::BltReg::SrcPitch, 0},
+                   {blt::kGrDstAddr, sim::BltReg::DstAddr, 0},
+                   {blt::kGrSrcAddr, sim::BltReg::SrcAddr, 0},
+                   {blt::kGrMode, sim::BltReg::Mode, 0},
+                   {blt::kGrRop, sim::BltReg::Rop, 0},
+                   {blt::kGrTrans, sim::BltReg::Trans, 0}};
+    uint8_t value = 0x21; // the raster operation takes a code the engine knows
+    for (const auto &i : indices) {
+        const uint8_t v = i.reg == sim::BltReg::Rop ? blt::kRopCodes[GXxor] : value;
+        gr(i.index, v);
+        EXPECT_EQ(core->read(i.reg, i.lane, 1), v) << "GR" << std::hex << int(i.index);
+        value = uint8_t(value + 0x13);
+    }
+    uint8_t status = 0xFF;
+    EXPECT_TRUE(front().read(blt::kGrStatus, &status));
+    EXPECT_EQ(core->stats().statusReads, 1u);
+    EXPECT_EQ(status & blt::kStatusBusy, 0);
     EXPECT_TRUE(failures().empty());
 }
 

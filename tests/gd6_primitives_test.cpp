@@ -6,10 +6,12 @@
 // simulated adapter like the libraries.
 // Before the sources below, so that they share the server's types and the
 // shared register names (drv/name.h is left to them: it reads DRV_NAME).
+#include "../cirrus/common/cirrus_cursor.h"
 #include "driver.h"
 #include "drv/privops.h"
 #include "drv/screen.h"
 #include "hw/cirrus_blt.h"
+#include "hw/field.h"
 #include "hw/vga.h"
 
 #include <gtest/gtest.h>

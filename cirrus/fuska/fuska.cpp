@@ -135,7 +135,7 @@ static void fuskaSetTiling(fuskaScreenPrivPtr priv, int depth, int tiles, int in
     uint16_t format = pixelFormatTable[bpp - 1];
     if (depth == 15)
         format |= PIXEL_FORMAT_DEPTH15;
-    fuskaWrite16(priv, REG_PIXEL_SIZE, (uint16_t)((bpp - 1) << PIXEL_SIZE_SHIFT));
+    fuskaWrite16(priv, REG_PIXEL_SIZE, (uint16_t)PixelSizeBytes::prep(bpp - 1));
     fuskaWrite8(priv, REG_TILES_PER_LINE, (uint8_t)tiles);
     fuskaWrite16(priv, REG_DISPLAY_TILING,
                  (uint16_t)(((tiles << TILING_TILES_SHIFT) + code) | TILING_ENABLE));
@@ -157,10 +157,8 @@ static void fuskaSetDisplayLine(fuskaScreenPrivPtr priv, int tiles) {
     uint8_t b8 = fuskaRead8(priv, REG_DISPLAY_OFFSET_B8);
     uint8_t b9 = fuskaRead8(priv, REG_DISPLAY_OFFSET_B9);
     fuskaWrite8(priv, REG_DISPLAY_OFFSET_LOW, (uint8_t)(v & 0xFF));
-    fuskaWrite8(priv, REG_DISPLAY_OFFSET_B8,
-                (uint8_t)((b8 & ~DISPLAY_OFFSET_B8_BIT) | ((v >> 4) & DISPLAY_OFFSET_B8_BIT)));
-    fuskaWrite8(priv, REG_DISPLAY_OFFSET_B9,
-                (uint8_t)((b9 & ~DISPLAY_OFFSET_B9_BIT) | ((v >> 9) & DISPLAY_OFFSET_B9_BIT)));
+    fuskaWrite8(priv, REG_DISPLAY_OFFSET_B8, (uint8_t)DisplayOffsetB8::set(b8, v >> 8));
+    fuskaWrite8(priv, REG_DISPLAY_OFFSET_B9, (uint8_t)DisplayOffsetB9::set(b9, v >> 9));
 }
 
 /* The visible screen to pixel 0 with the engine. The memory checks come
@@ -188,7 +186,7 @@ static Bool fuskaSetMode(ScreenPtr pScreen, Bool *procedureRan) {
      * operation would be drawing into. */
     fuskaEngineIdleWait(priv);
     fuskaBlankScreen(1, pScreen);
-    *procedureRan = grafExec(fuskaGrafinfo(pScreen), "SetGraphics", 0) != 0;
+    *procedureRan = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0) != 0;
     fuskaWrite32(priv, REG_MODE_CONTROL, fuskaRead32(priv, REG_MODE_CONTROL) & ~MODE_CONTROL_BIT0);
 
     int depth = pScreen->rootDepth;
@@ -226,7 +224,7 @@ Bool fuskaSetText(ScreenPtr pScreen) {
         fuskaWrite16(priv, REG_CURSOR_CONTROL,
                      (uint16_t)(fuskaRead16(priv, REG_CURSOR_CONTROL) & ~CURSOR_ENABLE));
     }
-    grafExec(fuskaGrafinfo(pScreen), "SetText", 0);
+    grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
     fuskaBlankScreen(0, pScreen);
     return 1;
 }
@@ -256,7 +254,7 @@ void fuskaValidateWindowPriv(WindowPtr pWin) {
 /* The private index, the private itself and the pixel keys; null after any
  * message. */
 static fuskaScreenPrivPtr fuskaBeginInit(ScreenPtr pScreen, int *depth) {
-    GrafinfoHandle graf = fuskaGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     fuskaInitRasterOps();
     if (fuskaGeneration != serverGeneration) {
         fuskaGeneration = serverGeneration;
@@ -293,7 +291,7 @@ static fuskaScreenPrivPtr fuskaBeginInit(ScreenPtr pScreen, int *depth) {
 }
 
 static Bool fuskaInitScreen(ScreenPtr pScreen, fuskaScreenPrivPtr priv, int depth) {
-    GrafinfoHandle graf = fuskaGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int mmWidth = DEFAULT_MONITOR_MM, mmHeight = DEFAULT_MONITOR_MM;
     grafGetInt(graf, "MON_WIDTH", &mmWidth);
     grafGetInt(graf, "MON_HEIGHT", &mmHeight);
@@ -318,7 +316,7 @@ static Bool fuskaInitScreen(ScreenPtr pScreen, fuskaScreenPrivPtr priv, int dept
  * usable memory never exceeds what the default area maps: an area of no
  * length maps nothing, and the memory check then refuses the screen. */
 static Bool fuskaMapAreas(ScreenPtr pScreen, fuskaScreenPrivPtr priv, int installed) {
-    GrafinfoHandle graf = fuskaGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     void *regs = 0, *fb = 0;
     uint32_t fbLength = 0;
     if (!grafGetMemInfo(graf, "REGS", 0, 0, &regs) || !regs) {
@@ -410,7 +408,7 @@ static Bool fuskaInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     fuskaScreenPrivPtr priv = fuskaBeginInit(pScreen, &depth);
     if (!priv || !fuskaInitScreen(pScreen, priv, depth))
         return 0;
-    if (!grafExec(fuskaGrafinfo(pScreen), "InstalledMemory", &installed)) {
+    if (!grafExec(drv::grafinfoOf(pScreen), "InstalledMemory", &installed)) {
         ErrorF(msgInstalledMemory);
         return 0;
     }
@@ -428,7 +426,7 @@ static Bool fuskaInit(int index, ScreenPtr pScreen, int argc, char **argv) {
         fuskaSetText(pScreen);
         return 0;
     }
-    if (!grafExec(fuskaGrafinfo(pScreen), "GetScreenPitch", &priv->pitch)) {
+    if (!grafExec(drv::grafinfoOf(pScreen), "GetScreenPitch", &priv->pitch)) {
         ErrorF(msgGetScreenPitch);
         fuskaSetText(pScreen);
         return 0;

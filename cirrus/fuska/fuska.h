@@ -11,6 +11,11 @@
 #define FUSKA_H
 
 #include "driver.h"
+#include "drv/screen.h"
+#include "hw/field.h"
+#include "hw/vga.h"
+
+namespace vga = hw::vga;
 
 /* ---- Register block (memory area REGS), byte offsets ---- */
 
@@ -18,8 +23,8 @@
 #define REG_DISPLAY_OFFSET_LOW 0x4C /* bits 0-7 */
 #define REG_DISPLAY_OFFSET_B8 0x6C  /* bit 8 in bit 4 */
 #define REG_DISPLAY_OFFSET_B9 0x74  /* bit 9 in bit 0 */
-#define DISPLAY_OFFSET_B8_BIT 0x10
-#define DISPLAY_OFFSET_B9_BIT 0x01
+using DisplayOffsetB8 = hw::Bit<4>;
+using DisplayOffsetB9 = hw::Bit<0>;
 
 #define REG_PALETTE_CONTROL 0xB0 /* 8 bits */
 #define PALETTE_BLANK 0x80       /* the display shows nothing */
@@ -33,8 +38,8 @@
 #define REG_CURSOR_CONTROL 0xE6  /* 16 bits */
 #define REG_CURSOR_LOCATION 0xE8 /* 16 bits: CursorArea offset >> 8 */
 #define CURSOR_ENABLE 0x0001
-#define CURSOR_PRESET_MASK 0x7F
-#define CURSOR_PRESET_X_SHIFT 8
+using CursorPresetColumns = hw::Field<14, 8>;
+using CursorPresetRows = hw::Field<6, 0>;
 #define CURSOR_LOCATION_SHIFT 8
 
 #define REG_DISPLAY_TILING 0xEA /* 16 bits */
@@ -48,9 +53,9 @@
 #define REG_STATUS 0x400 /* 16 bits */
 #define STATUS_BUSY 0x0007
 
-#define REG_PIXEL_SIZE 0x402 /* 16 bits: (bytes per pixel - 1) << 13 */
-#define PIXEL_SIZE_SHIFT 13
-#define REG_TILES_PER_LINE 0x407 /* 8 bits */
+#define REG_PIXEL_SIZE 0x402              /* 16 bits */
+using PixelSizeBytes = hw::Field<15, 13>; /* bytes per pixel less one */
+#define REG_TILES_PER_LINE 0x407          /* 8 bits */
 
 #define REG_DESTINATION 0x520    /* 32 bits: x in 0-15, y in 16-31 (pixels) */
 #define REG_PATTERN_OFFSET 0x52A /* 16 bits */
@@ -112,12 +117,7 @@ DRV_STATIC_ASSERT(sizeof(fuskaScreenPrivate) == 76, "the screen private is ninet
 extern int fuskaScreenPrivateIndex;
 extern uint8_t fuskaRasterOps[16];
 
-#define FUSKA_PRIV(pScreen)                                                                        \
-    ((fuskaScreenPrivPtr)(pScreen)->devPrivates[fuskaScreenPrivateIndex].ptr)
-
-static inline GrafinfoHandle fuskaGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
+#define FUSKA_PRIV(pScreen) drv::screenPrivate<fuskaScreenPrivate>(pScreen, fuskaScreenPrivateIndex)
 
 /* ---- Pixel size ---- */
 

@@ -6,8 +6,6 @@
  */
 #include "fuska.h"
 
-#define DAC_WRITE_INDEX 0x3C8
-#define DAC_DATA 0x3C9
 #define DAC_ENTRIES 256
 #define DAC_COMPONENT_SHIFT 10 /* a 16-bit component down to the DAC's 6 bits */
 #define DAC_COMPONENT_MASK 0x3F
@@ -31,10 +29,10 @@ void fuskaSetColor(uint32_t unused, int index, uint16_t red, uint16_t green, uin
     /* The DAC index is a byte: a larger index would land on another entry. */
     if (index < 0 || index >= DAC_ENTRIES)
         return;
-    outb(DAC_WRITE_INDEX, (uint8_t)index);
-    outb(DAC_DATA, (uint8_t)((red >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
-    outb(DAC_DATA, (uint8_t)((green >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
-    outb(DAC_DATA, (uint8_t)((blue >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
+    outb(vga::kDacWriteIndex, (uint8_t)index);
+    outb(vga::kDacData, (uint8_t)((red >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
+    outb(vga::kDacData, (uint8_t)((green >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
+    outb(vga::kDacData, (uint8_t)((blue >> DAC_COMPONENT_SHIFT) & DAC_COMPONENT_MASK));
 }
 
 void fuskaRestoreCmap(ScreenPtr pScreen) {
@@ -155,7 +153,6 @@ static void fuskaMoveCursor(ScreenPtr pScreen, int x, int y) {
     if (hiddenY > CURSOR_SIZE)
         hiddenY = CURSOR_SIZE;
     fuskaWrite16(priv, REG_CURSOR_PRESET,
-                 (uint16_t)((hiddenX & CURSOR_PRESET_MASK) << CURSOR_PRESET_X_SHIFT |
-                            (hiddenY & CURSOR_PRESET_MASK)));
+                 (uint16_t)(CursorPresetColumns::prep(hiddenX) | CursorPresetRows::prep(hiddenY)));
     fuskaWrite32(priv, REG_CURSOR_POSITION, XY(cx, cy));
 }

@@ -7,24 +7,7 @@
  */
 #include "fuska.h"
 
-static inline uint32_t fuskaLoad(const uint8_t *p, int n) {
-    uint32_t v = p[0];
-    if (n > 1)
-        v |= (uint32_t)p[1] << 8;
-    if (n > 2)
-        v |= (uint32_t)p[2] << 16;
-    if (n > 3)
-        v |= (uint32_t)p[3] << 24;
-    return v;
-}
-
-static inline void fuskaStore(uint8_t *p, int n, uint32_t v) {
-    p[0] = (uint8_t)v;
-    if (n > 1)
-        p[1] = (uint8_t)(v >> 8);
-    if (n > 2)
-        p[2] = (uint8_t)(v >> 16);
-}
+#include "drv/pixel.h"
 
 /* `fbBytes` per frame-buffer pixel, `clientBytes` per client pixel. */
 static void fuskaDrawImageRaw(BoxPtr box, const uint8_t *pixels, int stride, int alu,
@@ -58,9 +41,9 @@ static void fuskaDrawImageRaw(BoxPtr box, const uint8_t *pixels, int stride, int
         dst += wordBytes;
         src += wordBytes;
         for (int x = (int)(wordBytes / fbBytes); x < w; x++) {
-            uint32_t d = fuskaLoad(dst, fbBytes);
-            uint32_t s = fuskaLoad(src, clientBytes);
-            fuskaStore(dst, fbBytes, xMergeAlu(alu, s, d, m));
+            uint32_t d = drv::loadPixel(dst, fbBytes);
+            uint32_t s = drv::loadPixel(src, clientBytes);
+            drv::storePixel(dst, fbBytes, xMergeAlu(alu, s, d, m));
             dst += fbBytes;
             src += clientBytes;
         }

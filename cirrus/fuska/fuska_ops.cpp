@@ -5,6 +5,9 @@
  */
 #include "fuska.h"
 
+#include "drv/pixel.h"
+#include "drv/privops.h"
+
 void fuska_8bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
 void fuska_16bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
 void fuska_24bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
@@ -25,16 +28,10 @@ static PrivOps fuskaSolidPrivOps8 = FUSKA_SOLID_OPS(fuska_8bppSolidZeroSegs);
 static PrivOps fuskaSolidPrivOps16 = FUSKA_SOLID_OPS(fuska_16bppSolidZeroSegs);
 static PrivOps fuskaSolidPrivOps24 = FUSKA_SOLID_OPS(fuska_24bppSolidZeroSegs);
 
-PrivOps fuskaPlanemaskSolidPrivOps = {
-    genSolidFillRects, genSolidFS,    {.ZeroSegs = genSolidZeroSegs},
-    genSolidGCOp4,     genSolidGCOp5, genSolidGCOp6};
-PrivOps fuskaTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                             genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-PrivOps fuskaStippledPrivOps = {genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-                                genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
-PrivOps fuskaOpStippledPrivOps = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
+constinit PrivOps fuskaPlanemaskSolidPrivOps = drv::genericSolidOps(true);
+constinit PrivOps fuskaTiledPrivOps = drv::genericTiledOps();
+constinit PrivOps fuskaStippledPrivOps = drv::genericStippledOps();
+constinit PrivOps fuskaOpStippledPrivOps = drv::genericOpStippledOps();
 
 static inline uint32_t fuskaRop(int alu) {
     return fuskaRasterOps[alu & 0xF];
@@ -206,9 +203,7 @@ static inline void fuskaStore16(uint8_t *p, Pixel v) {
     *(uint16_t *)p = (uint16_t)v;
 }
 static inline void fuskaStore24(uint8_t *p, Pixel v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
+    drv::storePixel(p, 3, v);
 }
 
 /* Bresenham steps from the start pixel: a diagonal step while the error

@@ -9,10 +9,12 @@
 #ifndef GD5436_H
 #define GD5436_H
 
+#include "../common/cirrus_cursor.h"
 #include "driver.h"
 #include "drv/name.h"
 #include "drv/screen.h"
 #include "hw/cirrus_blt.h"
+#include "hw/field.h"
 #include "hw/vga.h"
 
 namespace blt = hw::cirrus_blt;
@@ -59,15 +61,9 @@ static const Gd5436Traits gd5436Traits = {3, 24, 0xFFFFFF, 0x20, PITCH_FROM_KEY,
 
 /* ---- The chip's extended sequencer registers ---- */
 
-#define SR_CURSOR_X 0x10 /* bits 10-3 of x; bits 2-0 ride in index bits 7-5 */
-#define SR_CURSOR_Y 0x11 /* likewise for y */
-#define SR_CURSOR_CTRL 0x12
-#define SR_CURSOR_IMAGE 0x13 /* which pattern of the last 16 KB is shown */
-#define SR_CONFIG 0x17       /* bit 6 cleared while the processor writes the pattern */
+/* The cursor's own are in cirrus_cursor.h. */
+#define SR_CONFIG 0x17 /* bit 6 cleared while the processor writes the pattern */
 
-#define SR12_CURSOR_OFF 0x00
-#define SR12_COLOUR_ACCESS 0x02 /* DAC entries 0 and 15 reach the cursor colours */
-#define SR12_CURSOR_ON_64 0x05  /* cursor enabled, 64 x 64 pattern */
 /* SR13 at 64 x 64: bits 5-2 pick one of the 16 1 KB patterns that make up
  * the last 16 KB of the chip's memory; 0x3F is the last kilobyte. */
 #define SR13_LAST_PATTERN 0x3F
@@ -75,11 +71,6 @@ static const Gd5436Traits gd5436Traits = {3, 24, 0xFFFFFF, 0x20, PITCH_FROM_KEY,
 #define SR13_PATTERNS 16
 #define SR17_CURSOR_WRITE_BLOCK 0x40
 
-#define CURSOR_POSITION_SHIFT 5 /* index bits 7-5 take position bits 2-0 */
-#define CURSOR_POSITION_MASK 0x7FF
-
-#define DAC_CURSOR_BG_INDEX 0
-#define DAC_CURSOR_FG_INDEX 15
 #define DAC_COMPONENT_SHIFT 10 /* 16-bit component down to the DAC's 6 bits */
 
 /* ---- BitBLT register block, at fbBase + blt::kMmioBlockOffset ----

@@ -67,36 +67,21 @@ static void gd5436DownloadImage(ScreenPtr pScreen, const gd5436CursorImage *imag
     }
     gd5436WriteSequencer(SR_CONFIG, priv->savedSR17);
 
-    gd5436WriteSequencer(SR_CURSOR_CTRL, SR12_COLOUR_ACCESS);
+    gd5436WriteSequencer(cirrus::kSrCursorCtrl, cirrus::kCursorColourAccess);
     NAME(SetColor)
-    (0, DAC_CURSOR_BG_INDEX, colours->backRed, colours->backGreen, colours->backBlue, pScreen);
+    (0, cirrus::kDacCursorBackground, colours->backRed, colours->backGreen, colours->backBlue,
+     pScreen);
     NAME(SetColor)
-    (0, DAC_CURSOR_FG_INDEX, colours->foreRed, colours->foreGreen, colours->foreBlue, pScreen);
-    gd5436WriteSequencer(SR_CURSOR_IMAGE, priv->cursorPattern);
-    gd5436WriteSequencer(SR_CURSOR_CTRL, SR12_CURSOR_ON_64);
+    (0, cirrus::kDacCursorForeground, colours->foreRed, colours->foreGreen, colours->foreBlue,
+     pScreen);
+    gd5436WriteSequencer(cirrus::kSrCursorPattern, priv->cursorPattern);
+    gd5436WriteSequencer(cirrus::kSrCursorCtrl, (uint8_t)(cirrus::kCursorOn | cirrus::kCursor64));
 }
 
 static void gd5436DownloadCursor(ScreenPtr pScreen, CursorPtr cursor, int stride) {
     gd5436CursorImage image = {cursor->bits->source, cursor->bits->mask, cursor->bits->width,
                                cursor->bits->height, stride};
     gd5436DownloadImage(pScreen, &image, cursor);
-}
-
-/* Drops the leftmost `shift` pixels of each row: rows of `bytesPerRow` bytes,
- * `stride` apart; the last byte of a row takes nothing from beyond it. */
-static void gd5436AdjustCursorImage(uint8_t *srcOut, uint8_t *maskOut, const uint8_t *srcIn,
-                                    const uint8_t *maskIn, int shift, int bytesPerRow, int stride,
-                                    int rows) {
-    for (int r = 0; r < rows; r++) {
-        int row = r * stride;
-        for (int j = 0; j < bytesPerRow; j++) {
-            int next = j + 1 < bytesPerRow;
-            srcOut[row + j] = (uint8_t)((srcIn[row + j] >> shift) |
-                                        (next ? srcIn[row + j + 1] << (8 - shift) : 0));
-            maskOut[row + j] = (uint8_t)((maskIn[row + j] >> shift) |
-                                         (next ? maskIn[row + j + 1] << (8 - shift) : 0));
-        }
-    }
 }
 
 /* Downloads the part of the current cursor right of column dx and below row
@@ -130,7 +115,7 @@ static Bool gd5436DownloadClipped(ScreenPtr pScreen, CursorPtr cursor, int dx, i
         return 0;
     }
     int bytesPerRow = (image.width + shift + 7) / 8;
-    gd5436AdjustCursorImage(src, mask, bits->source + start + dx / 8, bits->mask + start + dx / 8,
+    cirrus::shiftCursorRows(src, mask, bits->source + start + dx / 8, bits->mask + start + dx / 8,
                             shift, bytesPerRow, stride, image.height);
     image.source = src;
     image.mask = mask;
@@ -142,10 +127,8 @@ static Bool gd5436DownloadClipped(ScreenPtr pScreen, CursorPtr cursor, int dx, i
 
 static void gd5436WritePosition(gd5436ScreenPrivPtr priv, int x, int y) {
     EngineIdleWait(priv->bltBase);
-    outw(vga::kSeqIndex,
-         (uint16_t)(((x & CURSOR_POSITION_MASK) << CURSOR_POSITION_SHIFT) | SR_CURSOR_X));
-    outw(vga::kSeqIndex,
-         (uint16_t)(((y & CURSOR_POSITION_MASK) << CURSOR_POSITION_SHIFT) | SR_CURSOR_Y));
+    outw(vga::kSeqIndex, (uint16_t)(cirrus::CursorPositionWord::prep(x) | cirrus::kSrCursorX));
+    outw(vga::kSeqIndex, (uint16_t)(cirrus::CursorPositionWord::prep(y) | cirrus::kSrCursorY));
 }
 
 static void gd5436MoveCursor(ScreenPtr pScreen, int x, int y) {
@@ -175,7 +158,7 @@ static void gd5436MoveCursor(ScreenPtr pScreen, int x, int y) {
 static void gd5436SetCursor(ScreenPtr pScreen, CursorPtr cursor, int x, int y) {
     gd5436ScreenPrivPtr priv = GD5436_PRIV(pScreen);
     EngineIdleWait(priv->bltBase);
-    gd5436WriteSequencer(SR_CURSOR_CTRL, SR12_CURSOR_OFF);
+    gd5436WriteSequencer(cirrus::kSrCursorCtrl, cirrus::kCursorOff);
     priv->cursorShifted = 0;
     if (!cursor) {
         /* The server may free the old cursor once it is hidden. */

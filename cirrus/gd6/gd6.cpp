@@ -189,7 +189,7 @@ static void gd6ReloadColormap(ScreenPtr pScreen) {
 static int gd6ReadCursorSize(void) {
     outb(vga::kSeqIndex, SR_DRAM_CONTROL);
     uint8_t sr0f = inb(vga::kSeqData);
-    return ((sr0f >> SR0F_CURSOR_SHIFT) & SR0F_CURSOR_MASK) == SR0F_CURSOR_64 ? 64 : 32;
+    return Sr0fCursorSize::get(sr0f) == SR0F_CURSOR_64 ? 64 : 32;
 }
 
 /* The mode set; 0 when the mode procedure is missing or fails, in which

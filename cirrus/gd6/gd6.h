@@ -17,10 +17,12 @@
 #ifndef GD6_H
 #define GD6_H
 
+#include "../common/cirrus_cursor.h"
 #include "driver.h"
 #include "drv/name.h"
 #include "drv/screen.h"
 #include "hw/cirrus_blt.h"
+#include "hw/field.h"
 #include "hw/vga.h"
 
 namespace blt = hw::cirrus_blt;
@@ -53,13 +55,8 @@ static const Gd6Traits gd6Traits = {1, 0xFF, 15, 17, 0x00, 0, 0x0E, 3};
 /* ---- The chip's extended sequencer registers ---- */
 
 #define SR_DRAM_CONTROL 0x0F /* bits 4-3 tell the cursor size the chip offers */
-#define SR_CURSOR_X 0x10
-#define SR_CURSOR_Y 0x11
-#define SR_CURSOR_CTRL 0x12
-#define SR0F_CURSOR_SHIFT 3
-#define SR0F_CURSOR_MASK 0x3
+using Sr0fCursorSize = hw::Field<4, 3>;
 #define SR0F_CURSOR_64 2
-#define SR12_CURSOR_OFF 0x00
 #define MAP_MASK_ALL 0xFF /* sequencer map mask: every plane */
 
 #define DAC_COMPONENT_SHIFT 10 /* 16-bit component down to the DAC's 6 bits */
@@ -302,7 +299,5 @@ Bool NAME(CursorInitialize)(ScreenPtr);
 /* ---- Cursor (gd6_cursor.cpp) ---- */
 
 void gd6DownloadCursor(ScreenPtr, CursorPtr, int sourceStride);
-void gd6AdjustCursorImage(uint8_t *newSource, uint8_t *newMask, const uint8_t *source,
-                          const uint8_t *mask, int shift, int bytesPerRow, int stride, int rows);
 
 #endif

@@ -9,13 +9,7 @@
 
 static const char msgNoCursor[] = "Cannot initialize Hardware Cursor\n";
 
-#define SR_CURSOR_PATTERN 0x13
-#define SR12_CURSOR_ON 0x01
-#define SR12_COLOUR_ACCESS 0x02
-#define SR12_CURSOR_64 0x04
 #define CURSOR_PATTERN_LAST 0x3F /* the pattern that ends the pattern area */
-#define CURSOR_DAC_BACKGROUND 0
-#define CURSOR_DAC_FOREGROUND 15
 #define CURSOR_MAX 64
 #define CURSOR_MAX_ROW_BYTES (CURSOR_MAX / 8 + 1)
 
@@ -40,19 +34,6 @@ static Bool gd6UnrealizeCursor(ScreenPtr pScreen, CursorPtr pCursor) {
     (void)pScreen;
     (void)pCursor;
     return 1;
-}
-
-void gd6AdjustCursorImage(uint8_t *newSource, uint8_t *newMask, const uint8_t *source,
-                          const uint8_t *mask, int shift, int bytesPerRow, int stride, int rows) {
-    for (int y = 0; y < rows; y++) {
-        const uint8_t *s = source + (int64_t)y * stride, *m = mask + (int64_t)y * stride;
-        uint8_t *ns = newSource + (int64_t)y * stride, *nm = newMask + (int64_t)y * stride;
-        for (int i = 0; i < bytesPerRow; i++) {
-            Bool last = i == bytesPerRow - 1;
-            ns[i] = (uint8_t)(s[i] >> shift | (last ? 0 : s[i + 1] << (8 - shift)));
-            nm[i] = (uint8_t)(m[i] >> shift | (last ? 0 : m[i + 1] << (8 - shift)));
-        }
-    }
 }
 
 static uint32_t gd6CursorImageSize(const gd6ScreenPrivate *priv) {
@@ -111,15 +92,17 @@ static void gd6DownloadBits(ScreenPtr pScreen, CursorPtr pCursor, const Gd6Curso
     gd6SetBank(priv, priv->cursorAddr);
     gd6WriteCursorBits(priv, cb);
     gd6RestoreBank(priv);
-    gd6SeqWrite(SR_CURSOR_CTRL, SR12_COLOUR_ACCESS);
+    gd6SeqWrite(cirrus::kSrCursorCtrl, cirrus::kCursorColourAccess);
     NAME(SetColor)
-    (0, CURSOR_DAC_BACKGROUND, pCursor->backRed, pCursor->backGreen, pCursor->backBlue, pScreen);
+    (0, cirrus::kDacCursorBackground, pCursor->backRed, pCursor->backGreen, pCursor->backBlue,
+     pScreen);
     NAME(SetColor)
-    (0, CURSOR_DAC_FOREGROUND, pCursor->foreRed, pCursor->foreGreen, pCursor->foreBlue, pScreen);
-    gd6SeqWrite(SR_CURSOR_PATTERN, CURSOR_PATTERN_LAST);
-    gd6SeqWrite(SR_CURSOR_CTRL,
-                (uint8_t)(priv->cursorSize == CURSOR_MAX ? SR12_CURSOR_ON | SR12_CURSOR_64
-                                                         : SR12_CURSOR_ON));
+    (0, cirrus::kDacCursorForeground, pCursor->foreRed, pCursor->foreGreen, pCursor->foreBlue,
+     pScreen);
+    gd6SeqWrite(cirrus::kSrCursorPattern, CURSOR_PATTERN_LAST);
+    gd6SeqWrite(cirrus::kSrCursorCtrl,
+                (uint8_t)(priv->cursorSize == CURSOR_MAX ? cirrus::kCursorOn | cirrus::kCursor64
+                                                         : cirrus::kCursorOn));
 }
 
 void gd6DownloadCursor(ScreenPtr pScreen, CursorPtr pCursor, int sourceStride) {
@@ -160,17 +143,17 @@ static void gd6DownloadClipped(ScreenPtr pScreen, CursorPtr pCursor, int dx, int
     int available = stride - dx / 8;
     int bytes = (w + 7) / 8 + 1 < available ? (w + 7) / 8 + 1 : available;
     for (int y = 0; y < rows; y++)
-        gd6AdjustCursorImage(newSource + y * CURSOR_MAX_ROW_BYTES,
-                             newMask + y * CURSOR_MAX_ROW_BYTES, cb.source + (int64_t)y * stride,
-                             cb.mask + (int64_t)y * stride, shift, bytes, stride, 1);
+        cirrus::shiftCursorRows(newSource + y * CURSOR_MAX_ROW_BYTES,
+                                newMask + y * CURSOR_MAX_ROW_BYTES, cb.source + (int64_t)y * stride,
+                                cb.mask + (int64_t)y * stride, shift, bytes, stride, 1);
     Gd6CursorBits shifted = {newSource, newMask, w, rows, CURSOR_MAX_ROW_BYTES};
     gd6DownloadBits(pScreen, pCursor, &shifted);
 }
 
 static void gd6PlaceCursor(int x, int y) {
     gd6EngineIdleWait();
-    outw(vga::kSeqIndex, (uint16_t)(x << 5 | SR_CURSOR_X));
-    outw(vga::kSeqIndex, (uint16_t)(y << 5 | SR_CURSOR_Y));
+    outw(vga::kSeqIndex, (uint16_t)(cirrus::CursorPositionWord::prep(x) | cirrus::kSrCursorX));
+    outw(vga::kSeqIndex, (uint16_t)(cirrus::CursorPositionWord::prep(y) | cirrus::kSrCursorY));
 }
 
 static void gd6MoveCursor(ScreenPtr pScreen, int x, int y) {
@@ -201,7 +184,7 @@ static int16_t gd6ClampHot(int hot, int size) {
 static void gd6SetCursor(ScreenPtr pScreen, CursorPtr pCursor, int x, int y) {
     gd6ScreenPrivPtr priv = GD6_PRIV(pScreen);
     gd6EngineIdleWait();
-    gd6SeqWrite(SR_CURSOR_CTRL, SR12_CURSOR_OFF);
+    gd6SeqWrite(cirrus::kSrCursorCtrl, cirrus::kCursorOff);
     priv->cursorShifted = 0;
     if (!pCursor || !pCursor->bits) {
         priv->currentCursor = 0;
