@@ -18,24 +18,19 @@
 #include "models/portable/neomagic.h"
 #include "server/server.h"
 
+// The driver's header, for its screen private.
+#define NEO_BUILD_YSSEN8
+#define DRV_NAME yssen8
+#include "../portable/neo/neo.h"
+#undef DRV_NAME
+#undef NEO_BUILD_YSSEN8
+
 namespace neotest {
 
 using sim::NeoAdapter;
 
-// The screen private, field by field as the driver has it.
-struct Private {
-    uint8_t *fbBase;
-    uint8_t *regBase;
-    int32_t width, height, pitch;
-    uint8_t cursorImage[1024], cursorBlank[1024], cursorShifted[1024];
-    int32_t hotX, hotY;
-    uint32_t cursorAddrCode;
-    int32_t lastShiftX, lastShiftY;
-    uint8_t *cursorMem;
-    uint32_t cursorRegs;
-    int32_t internDisp, externDisp;
-    uint32_t savedGR20, bltFlags, blitMode;
-};
+// The screen private as the driver has it (the same in both builds).
+using Private = neoScreenPrivate;
 
 inline Private &privateOf(harness::Screen &s) {
     void *raw = s.screen()->devPrivates[server::screenPrivateCount() - 1].ptr;

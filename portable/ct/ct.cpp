@@ -3,6 +3,7 @@
  * private, Probe, Init, InitHW and FreeScreen.
  */
 #include "ct.h"
+#include "drv/privops.h"
 
 /* ---- Globals (one copy per library) ---- */
 
@@ -68,9 +69,7 @@ DRV_EXPORT PrivOps NAME(SolidPrivOps) = {
 DRV_EXPORT PrivOps NAME(TiledPrivOps) = {
     NAME(TiledFillRects), NAME(TiledFS), {.GCOp3 = genTiledGCOp3},
     genTiledGCOp4,        genTiledGCOp5, genTiledGCOp6};
-DRV_EXPORT PrivOps NAME(StippledPrivOps) = {
-    genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
+DRV_EXPORT constinit PrivOps NAME(StippledPrivOps) = drv::genericStippledOps();
 DRV_EXPORT PrivOps NAME(OpStippledPrivOps) = {
     NAME(OpStippledFillRects), NAME(OpStippledFS), {.GCOp3 = genOpStippledGCOp3},
     genOpStippledGCOp4,        genOpStippledGCOp5, genOpStippledGCOp6};
@@ -105,7 +104,7 @@ static Bool NAME(InitHW)(ScreenPtr pScreen) {
     ctScreenPrivPtr priv = CT_PRIV(pScreen);
     uint32_t physBase = 0, length = 0;
     void *mapped = 0;
-    if (!grafGetMemInfo(ctGrafinfo(pScreen), 0, &physBase, &length, &mapped) || !mapped) {
+    if (!grafGetMemInfo(drv::grafinfoOf(pScreen), 0, &physBase, &length, &mapped) || !mapped) {
         ErrorF(msgMemory);
         return 0;
     }
@@ -200,7 +199,7 @@ static void ctInstallHooks(ScreenPtr pScreen) {
 
 /* Everything after the private's allocation; 0 on failure. */
 static Bool ctInitScreen(ScreenPtr pScreen, ctScreenPrivPtr priv, int depth) {
-    GrafinfoHandle graf = ctGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     VisualRec *visual = ctChooseVisual(graf, priv, depth);
     if (!visual) {
         ErrorF(msgDepth, depth);
@@ -236,7 +235,7 @@ static Bool ctInitScreen(ScreenPtr pScreen, ctScreenPrivPtr priv, int depth) {
 
 static Bool NAME(Init)(int index, ScreenPtr pScreen, int argc, char **argv) {
     (void)index;
-    GrafinfoHandle graf = ctGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     ctProcessOptions(pScreen, argc, argv);
 
     int width, height, depth;
@@ -261,16 +260,13 @@ static Bool NAME(Init)(int index, ScreenPtr pScreen, int argc, char **argv) {
     if (!nfbScreenInit(pScreen, width, height, mmWidth, mmHeight))
         return 0;
 
-    if ((uint32_t)NAME(Generation) != serverGeneration) {
-        /* A refused index is not remembered: the next Init asks again. */
-        int screenIndex = AllocateScreenPrivateIndex();
-        if (screenIndex < 0)
-            return 0;
-        NAME(ScreenPrivateIndex) = screenIndex;
-        if (NAME(WrapGCFlag))
-            NAME(GCPrivateIndex) = AllocateGCPrivateIndex();
-        NAME(Generation) = (int32_t)serverGeneration;
-    }
+    /* A refused index is not remembered: the next Init asks again. The GC
+     * index is taken with the screen's. */
+    Bool newGeneration = (uint32_t)NAME(Generation) != serverGeneration;
+    if (!drv::screenPrivateIndex(&NAME(ScreenPrivateIndex), &NAME(Generation)))
+        return 0;
+    if (newGeneration && NAME(WrapGCFlag))
+        NAME(GCPrivateIndex) = AllocateGCPrivateIndex();
 
     ctScreenPrivPtr priv = (ctScreenPrivPtr)Xalloc(sizeof(ctScreenPrivate));
     if (!priv)

@@ -14,15 +14,11 @@
 #include <string.h>
 
 #include "driver.h"
-
-/* ---- Names carrying the build's driver name ---- */
-
-#define CT_CAT2(a, b) a##b
-#define CT_CAT(a, b) CT_CAT2(a, b)
-#define CT_STR2(a) #a
-#define CT_STR(a) CT_STR2(a)
-#define NAME(x) CT_CAT(DRV_NAME, x)
-#define DRIVER_NAME CT_STR(DRV_NAME)
+#include "drv/name.h"
+#include "drv/pixel.h"
+#include "drv/screen.h"
+#include "hw/field.h"
+#include "hw/vga.h"
 
 /* ---- Build traits ---- */
 
@@ -80,17 +76,10 @@ static const CtTraits ctTraits = {CT_6430X, 1, 0, 1, 4};
 #define CT_IS_65550 (ctTraits.chip == CT_65550)
 #define CT_BPP (ctTraits.bytesPerPixel)
 
-/* ---- Ports and extension registers ---- */
+/* ---- Extension registers ---- */
 
 #define CT_XR_INDEX 0x3D6
 #define CT_XR_DATA 0x3D7
-#define CT_ATTR_INDEX 0x3C0
-#define CT_INPUT_STATUS_1 0x3DA /* reading it resets the attribute flip-flop */
-#define CT_DAC_WRITE_INDEX 0x3C8
-#define CT_DAC_DATA 0x3C9
-
-#define CT_ATTR_PICTURE_OFF 0x00
-#define CT_ATTR_PICTURE_ON 0x20
 
 #define XR_VERSION 0x00
 #define XR_CONFIG 0x01
@@ -340,14 +329,10 @@ extern int NAME(HardwareCursorFlag);
 extern int NAME(WrapGCFlag);
 extern int NAME(InitOnlyFlag);
 
-#define CT_PRIV(pScreen) ((ctScreenPrivPtr)(pScreen)->devPrivates[NAME(ScreenPrivateIndex)].ptr)
+#define CT_PRIV(pScreen) drv::screenPrivate<ctScreenPrivate>(pScreen, NAME(ScreenPrivateIndex))
 
 static inline ctScreenPrivPtr ctPrivOf(DrawablePtr pDraw) {
     return CT_PRIV(pDraw->pScreen);
-}
-
-static inline GrafinfoHandle ctGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
 }
 
 /* ---- Records ---- */
@@ -407,6 +392,30 @@ void ctDoText(ScreenPtr);
 
 /* ---- Hardware cursor (ct_cursor.cpp) ---- */
 
+/* The cursor registers' fields. 65550: XRA2 holds the shown slot above
+ * address bits 12-15 and XRA3 bits 16-21; XRA5 and XRA7 take bits 8-10 of
+ * a position word. */
+using CtXra2Slot = hw::Field<7, 4>;
+using CtXra2Address = hw::Field<3, 0>;
+using CtXra3Address = hw::Field<5, 0>;
+using CtPositionHigh = hw::Field<10, 8>;
+/* Positions in sign and magnitude: the sign in bit 15. */
+using CtMagnitude = hw::Field<14, 0>;
+/* DR08 (65548, 6430x): the slot shown and the slot loaded. */
+using CtDr08ShownSlot = hw::Field<3, 2>;
+using CtDr08LoadSlot = hw::Field<23, 22>;
+/* DR09 on the 65548: background then foreground, 5:6:5 each. */
+using CtDr09BackRed = hw::Field<31, 27>;
+using CtDr09BackGreen = hw::Field<26, 21>;
+using CtDr09BackBlue = hw::Field<20, 16>;
+using CtDr09ForeRed = hw::Field<15, 11>;
+using CtDr09ForeGreen = hw::Field<10, 5>;
+using CtDr09ForeBlue = hw::Field<4, 0>;
+/* DR09 (background) and DR0A (foreground) on the 6430x: 8:8:8. */
+using CtCursorRed = hw::Field<23, 16>;
+using CtCursorGreen = hw::Field<15, 8>;
+using CtCursorBlue = hw::Field<7, 0>;
+
 void NAME(CursorInitialize)(ScreenPtr);
 void NAME(CursorFree)(ScreenPtr);
 /* The hardware cursor's visibility; both do nothing without it. */
@@ -429,22 +438,13 @@ static inline uint8_t *ctPixel(const ctScreenPrivate *priv, int x, int y) {
     return priv->fbBase + ((uint32_t)y * (uint32_t)priv->pitch + (uint32_t)x) * CT_BPP;
 }
 
+/* A pixel of the build's size. */
 static inline uint32_t ctLoadPixel(const uint8_t *at) {
-    if (CT_BPP == 2) {
-        uint16_t v;
-        memcpy(&v, at, sizeof v);
-        return v;
-    }
-    return *at;
+    return drv::loadPixel(at, CT_BPP);
 }
 
 static inline void ctStorePixel(uint8_t *at, uint32_t value) {
-    if (CT_BPP == 2) {
-        uint16_t v = (uint16_t)value;
-        memcpy(at, &v, sizeof v);
-    } else {
-        *at = (uint8_t)value;
-    }
+    drv::storePixel(at, CT_BPP, value);
 }
 
 /* After the processor wrote video memory: one read of its first word. */

@@ -9,9 +9,9 @@ void NAME(SetColor)(uint32_t unused, int index, uint16_t red, uint16_t green, ui
                     ScreenPtr pScreen) {
     (void)unused;
     int shift = CT_PRIV(pScreen)->dacShift;
-    outb(CT_DAC_WRITE_INDEX, (uint8_t)index);
-    outb(CT_DAC_DATA, (uint8_t)(red >> shift));
-    outb(CT_DAC_DATA, (uint8_t)(green >> shift));
-    outb(CT_DAC_DATA, (uint8_t)(blue >> shift));
+    outb(hw::vga::kDacWriteIndex, (uint8_t)index);
+    outb(hw::vga::kDacData, (uint8_t)(red >> shift));
+    outb(hw::vga::kDacData, (uint8_t)(green >> shift));
+    outb(hw::vga::kDacData, (uint8_t)(blue >> shift));
 }
 #endif

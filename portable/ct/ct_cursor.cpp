@@ -39,8 +39,6 @@
 #define DR08_ON 0x01
 #define DR08_SIZE_64 0x02
 #define DR08_SHOW 0x21
-#define DR08_SLOT_SHIFT_LOW 2
-#define DR08_SLOT_SHIFT_HIGH 22
 #define DR08_LOAD_CLEAR 0xFE00FFFFu /* bits 16-24 */
 #define DR08_SELECT_CLEAR 0xFF3FFFF3u
 #define CT548_CURSOR_ALIGN 0x400
@@ -86,7 +84,7 @@ static inline void ctChangeDR08(uint32_t clear, uint32_t set) {
 }
 
 static inline uint32_t ctSlotFields(int slot) {
-    return (uint32_t)slot << DR08_SLOT_SHIFT_LOW | (uint32_t)slot << DR08_SLOT_SHIFT_HIGH;
+    return CtDr08ShownSlot::prep((uint32_t)slot) | CtDr08LoadSlot::prep((uint32_t)slot);
 }
 
 static void ctCursorHide(void) {
@@ -195,11 +193,11 @@ static int ctCacheLoadCursor(ScreenPtr pScreen, CursorPtr pCursor) {
     if (CT_IS_65550) {
         (void)ctReadCursorReg(XRA0_CONTROL);
         ctWriteCursorReg(XRA0_CONTROL, cp->is64 ? XRA0_ON_64 : XRA0_ON_32);
-        ctWriteCursorReg(XRA2_ADDRESS_LOW,
-                         (uint8_t)((ctReadCursorReg(XRA2_ADDRESS_LOW) & 0x0F) | (slot * 16)));
+        ctWriteCursorReg(XRA2_ADDRESS_LOW, (uint8_t)CtXra2Slot::set(
+                                               ctReadCursorReg(XRA2_ADDRESS_LOW), (uint32_t)slot));
     } else {
         ctChangeDR08(~(uint32_t)DR08_SIZE_64, cp->is64 ? DR08_SIZE_64 : 0);
-        ctChangeDR08(DR08_LOAD_CLEAR, (uint32_t)slot << DR08_SLOT_SHIFT_HIGH);
+        ctChangeDR08(DR08_LOAD_CLEAR, CtDr08LoadSlot::prep((uint32_t)slot));
     }
     if (CT_IS_6430X) {
         ctWritePlanePort(cp->andPlane, cp->planeSize);
@@ -271,8 +269,8 @@ static Bool ctUnrealizeCursor(ScreenPtr pScreen, CursorPtr pCursor) {
 
 static uint16_t ctSignMagnitude(int v) {
     if (v < 0)
-        return (uint16_t)(CT_SIGN_MAGNITUDE | ((uint32_t)-v & 0x7FFF));
-    return (uint16_t)(v & 0x7FFF);
+        return (uint16_t)(CT_SIGN_MAGNITUDE | CtMagnitude::prep((uint32_t)-v));
+    return (uint16_t)CtMagnitude::prep((uint32_t)v);
 }
 
 static void ctMoveCursor(ScreenPtr pScreen, int x, int y) {
@@ -283,9 +281,9 @@ static void ctMoveCursor(ScreenPtr pScreen, int x, int y) {
     uint16_t dy = ctSignMagnitude(y - pCursor->bits->yhot);
     if (CT_IS_65550) {
         ctWriteCursorReg(XRA4_X_LOW, (uint8_t)dx);
-        ctWriteCursorReg(XRA5_X_HIGH, (uint8_t)((dx >> 8) & 0x07));
+        ctWriteCursorReg(XRA5_X_HIGH, (uint8_t)CtPositionHigh::get(dx));
         ctWriteCursorReg(XRA6_Y_LOW, (uint8_t)dy);
-        ctWriteCursorReg(XRA7_Y_HIGH, (uint8_t)(((dy >> 8) & 0x07) | XRA7_FIXED));
+        ctWriteCursorReg(XRA7_Y_HIGH, (uint8_t)(CtPositionHigh::get(dy) | XRA7_FIXED));
     } else {
         ioOut16(DR0B_CURSOR_X, dx);
         ioOut16(DR0B_CURSOR_Y, dy);
@@ -300,26 +298,28 @@ static void ctRecolorCursor(ScreenPtr pScreen, CursorPtr pCursor, Bool displayed
     if (CT_IS_65550) {
         uint8_t old = ctReadCursorReg(XR80_PALETTE);
         ctWriteCursorReg(XR80_PALETTE, (uint8_t)(old | XR80_CURSOR_COLOURS));
-        outb(CT_DAC_WRITE_INDEX, 0);
-        outb(CT_DAC_DATA, (uint8_t)(c->backRed >> 11));
-        outb(CT_DAC_DATA, (uint8_t)(c->backGreen >> 10));
-        outb(CT_DAC_DATA, (uint8_t)(c->backBlue >> 11));
-        outb(CT_DAC_DATA, (uint8_t)(c->foreRed >> 11));
-        outb(CT_DAC_DATA, (uint8_t)(c->foreGreen >> 10));
-        outb(CT_DAC_DATA, (uint8_t)(c->foreBlue >> 11));
+        outb(hw::vga::kDacWriteIndex, 0);
+        outb(hw::vga::kDacData, (uint8_t)(c->backRed >> 11));
+        outb(hw::vga::kDacData, (uint8_t)(c->backGreen >> 10));
+        outb(hw::vga::kDacData, (uint8_t)(c->backBlue >> 11));
+        outb(hw::vga::kDacData, (uint8_t)(c->foreRed >> 11));
+        outb(hw::vga::kDacData, (uint8_t)(c->foreGreen >> 10));
+        outb(hw::vga::kDacData, (uint8_t)(c->foreBlue >> 11));
         ctWriteCursorReg(XR80_PALETTE, old);
     } else if (ctTraits.chip == CT_65548) {
-        ioOut32(DR09_CURSOR_COLOUR,
-                (uint32_t)(c->backRed >> 11) << 27 | (uint32_t)(c->backGreen >> 10) << 21 |
-                    (uint32_t)(c->backBlue >> 11) << 16 | (uint32_t)(c->foreRed >> 11) << 11 |
-                    (uint32_t)(c->foreGreen >> 10) << 5 | (uint32_t)(c->foreBlue >> 11));
+        ioOut32(DR09_CURSOR_COLOUR, CtDr09BackRed::prep(c->backRed >> 11) |
+                                        CtDr09BackGreen::prep(c->backGreen >> 10) |
+                                        CtDr09BackBlue::prep(c->backBlue >> 11) |
+                                        CtDr09ForeRed::prep(c->foreRed >> 11) |
+                                        CtDr09ForeGreen::prep(c->foreGreen >> 10) |
+                                        CtDr09ForeBlue::prep(c->foreBlue >> 11));
     } else {
-        ioOut32(DR09_CURSOR_COLOUR, (uint32_t)(c->backRed >> 8) << 16 |
-                                        (uint32_t)(c->backGreen >> 8) << 8 |
-                                        (uint32_t)(c->backBlue >> 8));
-        ioOut32(DR0A_CURSOR_FG, (uint32_t)(c->foreRed >> 8) << 16 |
-                                    (uint32_t)(c->foreGreen >> 8) << 8 |
-                                    (uint32_t)(c->foreBlue >> 8));
+        ioOut32(DR09_CURSOR_COLOUR, CtCursorRed::prep(c->backRed >> 8) |
+                                        CtCursorGreen::prep(c->backGreen >> 8) |
+                                        CtCursorBlue::prep(c->backBlue >> 8));
+        ioOut32(DR0A_CURSOR_FG, CtCursorRed::prep(c->foreRed >> 8) |
+                                    CtCursorGreen::prep(c->foreGreen >> 8) |
+                                    CtCursorBlue::prep(c->foreBlue >> 8));
     }
 }
 
@@ -341,7 +341,7 @@ static void ctSetCursor(ScreenPtr pScreen, CursorPtr pCursor, int x, int y) {
     cp->stamp = priv->cursorCache->counter++;
     if (CT_IS_65550) {
         ctWriteCursorReg(XRA2_ADDRESS_LOW,
-                         (uint8_t)((ctReadCursorReg(XRA2_ADDRESS_LOW) & 0x0F) | (cp->slot << 4)));
+                         (uint8_t)CtXra2Slot::set(ctReadCursorReg(XRA2_ADDRESS_LOW), cp->slot));
     } else {
         /* The size goes with the selection: the last load may have been of
          * the other size. */
@@ -377,10 +377,10 @@ static Bool ctCursorStore(ScreenPtr pScreen, ctScreenPrivPtr priv) {
     uint32_t offset = ((uint32_t)chunk->offset + align) & ~(align - 1);
     priv->cursorImage = priv->fbBase + offset;
     if (CT_IS_65550) {
-        ctWriteCursorReg(XRA2_ADDRESS_LOW, (uint8_t)((ctReadCursorReg(XRA2_ADDRESS_LOW) & 0xF0) |
-                                                     ((offset >> 12) & 0x0F)));
-        ctWriteCursorReg(XRA3_ADDRESS_HIGH, (uint8_t)((ctReadCursorReg(XRA3_ADDRESS_HIGH) & 0xC0) |
-                                                      ((offset >> 16) & 0x3F)));
+        ctWriteCursorReg(XRA2_ADDRESS_LOW, (uint8_t)CtXra2Address::set(
+                                               ctReadCursorReg(XRA2_ADDRESS_LOW), offset >> 12));
+        ctWriteCursorReg(XRA3_ADDRESS_HIGH, (uint8_t)CtXra3Address::set(
+                                                ctReadCursorReg(XRA3_ADDRESS_HIGH), offset >> 16));
     } else {
         ioOut32(DR0C_CURSOR_IMAGE, offset);
     }

@@ -4,7 +4,7 @@
 #include "ct.h"
 
 void NAME(SetGraphics)(ScreenPtr pScreen) {
-    grafExec(ctGrafinfo(pScreen), "SetGraphics", 0);
+    grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0);
     if (CT_IS_65550) {
         ctWriteXR(XR_BITBLT, (uint8_t)((ctReadXR(XR_BITBLT) & XR20_CLEAR_5) | XR20_ENABLE));
         ctWriteXR(XR_BITBLT, (uint8_t)((ctReadXR(XR_BITBLT) | XR20_ENABLE) & XR20_CLEAR_1));
@@ -22,7 +22,7 @@ Bool NAME(SetText)(ScreenPtr pScreen) {
         ctWriteXR(XR_BITBLT, (uint8_t)(ctReadXR(XR_BITBLT) | XR20_RESET));
     else
         ctWriteXR(XR_DEVICE_HIGH, (uint8_t)(ctReadXR(XR_DEVICE_HIGH) & XR03_CLEAR_1));
-    return grafExec(ctGrafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 void ctDoText(ScreenPtr pScreen) {
@@ -41,13 +41,13 @@ void NAME(RestoreGState)(ScreenPtr pScreen) {
 }
 
 int NAME(BlankScreen)(int on, ScreenPtr pScreen) {
-    inb(CT_INPUT_STATUS_1);
+    inb(hw::vga::kInputStatus1);
     if (on) {
         ctCursorOff(pScreen, 0);
-        outb(CT_ATTR_INDEX, CT_ATTR_PICTURE_OFF);
+        outb(hw::vga::kAttrIndex, 0);
     } else {
         ctCursorOn(pScreen);
-        outb(CT_ATTR_INDEX, CT_ATTR_PICTURE_ON);
+        outb(hw::vga::kAttrIndex, hw::vga::kAttrPaletteOn);
     }
     return 1;
 }

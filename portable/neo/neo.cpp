@@ -62,10 +62,10 @@ static void NAME(SetColor)(uint32_t unused, int index, uint16_t red, uint16_t gr
                            ScreenPtr pScreen) {
     (void)unused;
     (void)pScreen;
-    outb(VGA_DAC_WRITE_INDEX, (uint8_t)index);
-    outb(VGA_DAC_DATA, (uint8_t)(red >> DAC_COMPONENT_SHIFT));
-    outb(VGA_DAC_DATA, (uint8_t)(green >> DAC_COMPONENT_SHIFT));
-    outb(VGA_DAC_DATA, (uint8_t)(blue >> DAC_COMPONENT_SHIFT));
+    outb(hw::vga::kDacWriteIndex, (uint8_t)index);
+    outb(hw::vga::kDacData, (uint8_t)(red >> DAC_COMPONENT_SHIFT));
+    outb(hw::vga::kDacData, (uint8_t)(green >> DAC_COMPONENT_SHIFT));
+    outb(hw::vga::kDacData, (uint8_t)(blue >> DAC_COMPONENT_SHIFT));
 }
 
 static void NAME(RestoreColormap)(ScreenPtr pScreen) {
@@ -89,19 +89,19 @@ static Bool neoPanelKeys(const neoScreenPrivate *priv) {
 
 static void NAME(SetGraphics)(ScreenPtr pScreen) {
     neoScreenPrivPtr priv = NEO_PRIV(pScreen);
-    grafExec(neoGrafinfo(pScreen), "SetGraphics", 0);
-    outw(VGA_GC_INDEX, GR09_UNLOCK);
-    outw(VGA_GC_INDEX, GR0E_SETUP);
-    outw(VGA_GC_INDEX, GR11_SETUP);
+    grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0);
+    outw(hw::vga::kGcIndex, GR09_UNLOCK);
+    outw(hw::vga::kGcIndex, GR0E_SETUP);
+    outw(hw::vga::kGcIndex, GR11_SETUP);
     if (neoBuild.palette)
         NAME(RestoreColormap)(pScreen);
     if (neoPanelKeys(priv)) {
-        outb(VGA_GC_INDEX, GR_PANEL);
-        const uint8_t gr20 = inb(VGA_GC_DATA);
+        outb(hw::vga::kGcIndex, GR_PANEL);
+        const uint8_t gr20 = inb(hw::vga::kGcData);
         priv->savedGR20 = gr20;
         uint8_t outputs =
             (priv->internDisp ? GR20_INTERNAL : 0) | (priv->externDisp ? GR20_EXTERNAL : 0);
-        outb(VGA_GC_DATA, (uint8_t)((gr20 & ~GR20_OUTPUTS) | outputs));
+        outb(hw::vga::kGcData, (uint8_t)((gr20 & ~GR20_OUTPUTS) | outputs));
     }
 }
 
@@ -112,10 +112,10 @@ static Bool NAME(SetText)(ScreenPtr pScreen) {
     if (priv->cursorRegs)
         mmWrite32(priv->regBase + priv->cursorRegs, 0);
     if (neoPanelKeys(priv)) {
-        outb(VGA_GC_INDEX, GR_PANEL);
-        outb(VGA_GC_DATA, (uint8_t)priv->savedGR20);
+        outb(hw::vga::kGcIndex, GR_PANEL);
+        outb(hw::vga::kGcData, (uint8_t)priv->savedGR20);
     }
-    return grafExec(neoGrafinfo(pScreen), "SetText", 0);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
 static void NAME(SaveGState)(ScreenPtr pScreen) {
@@ -134,9 +134,10 @@ static void NAME(FreeScreen)(int index, ScreenPtr pScreen) {
 
 static int NAME(BlankScreen)(int on, ScreenPtr pScreen) {
     (void)pScreen;
-    outb(VGA_SEQ_INDEX, SR_CLOCKING);
-    const uint8_t sr1 = inb(VGA_SEQ_DATA);
-    outb(VGA_SEQ_DATA, (uint8_t)(on ? sr1 | SR1_SCREEN_OFF : sr1 & ~SR1_SCREEN_OFF));
+    outb(hw::vga::kSeqIndex, hw::vga::kSeqClockingMode);
+    const uint8_t sr1 = inb(hw::vga::kSeqData);
+    outb(hw::vga::kSeqData,
+         (uint8_t)(on ? sr1 | hw::vga::kSeqScreenOff : sr1 & ~hw::vga::kSeqScreenOff));
     return 1;
 }
 
@@ -214,8 +215,8 @@ static uint32_t neoWidthCode(int width, Bool wide) {
 static int neoChipCode(GrafinfoHandle graf) {
     int code;
     if (!grafGetInt(graf, "CHIPID", &code)) {
-        outb(VGA_CRTC_INDEX, CR_CHIP_CODE);
-        code = inb(VGA_CRTC_DATA) & CHIP_CODE_MASK;
+        outb(hw::vga::kCrtcIndex, CR_CHIP_CODE);
+        code = inb(hw::vga::kCrtcData) & CHIP_CODE_MASK;
     }
     int noAccel = 0;
     if (grafGetInt(graf, "NOACCEL", &noAccel) && noAccel)
@@ -240,7 +241,7 @@ static void neoSelectEngine(PrivOps *solid, PrivOps *solidGXcopy, WinOps *winOps
  * does not need the engine and stays. */
 void neoInitRenderOps(ScreenPtr pScreen) {
     neoScreenPrivPtr priv = NEO_PRIV(pScreen);
-    const int chip = neoChipCode(neoGrafinfo(pScreen));
+    const int chip = neoChipCode(drv::grafinfoOf(pScreen));
     neoSelectDFB();
     neoSelectEngine(&NAME(DFBSolidPrivOps), &NAME(DFBSolidPrivOpsGXcopy), &NAME(DFBWinOps));
     neoSetCursorPlace(priv, 0, 0);
@@ -319,7 +320,7 @@ static uint32_t neoVideoMemory(GrafinfoHandle graf, uint32_t fbLength) {
 
 static void NAME(InitHW)(ScreenPtr pScreen) {
     neoScreenPrivPtr priv = NEO_PRIV(pScreen);
-    GrafinfoHandle graf = neoGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     void *fb = 0, *regs = 0;
     uint32_t fbLength = 0, regLength = 0;
     if (!grafGetMemInfo(graf, "MEM_BASE1", 0, &fbLength, &fb) ||
@@ -375,7 +376,7 @@ static void neoInstallHooks(ScreenPtr pScreen) {
 
 /* Everything after the private's allocation; 0 on failure. */
 static Bool NAME(InitScreen)(ScreenPtr pScreen, neoScreenPrivPtr priv) {
-    GrafinfoHandle graf = neoGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     int width, height, depth;
     /* The engines take coordinates and sizes as 16-bit fields and the 2200
      * its pitch as one; the server's coordinates are 15 bits. A size beyond

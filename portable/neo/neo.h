@@ -10,13 +10,9 @@
 #define NEO_H
 
 #include "driver.h"
-
-#define NEO_CAT2(a, b) a##b
-#define NEO_CAT(a, b) NEO_CAT2(a, b)
-#define NEO_STR2(a) #a
-#define NEO_STR(a) NEO_STR2(a)
-#define NAME(x) NEO_CAT(DRV_NAME, x)
-#define DRIVER_NAME NEO_STR(DRV_NAME)
+#include "drv/name.h"
+#include "drv/screen.h"
+#include "hw/vga.h"
 
 /* ---- Build traits ---- */
 
@@ -37,19 +33,8 @@ static const neoTraits neoBuild = {2, 0xFFFF, 0x8A000200, 0x82000200, 0x200, 0};
 #error "no neo build selected (NEO_BUILD_<NAME>)"
 #endif
 
-/* ---- Ports and registers ---- */
+/* ---- Extension registers ---- */
 
-#define VGA_SEQ_INDEX 0x3C4
-#define VGA_SEQ_DATA 0x3C5
-#define VGA_DAC_WRITE_INDEX 0x3C8
-#define VGA_DAC_DATA 0x3C9
-#define VGA_GC_INDEX 0x3CE
-#define VGA_GC_DATA 0x3CF
-#define VGA_CRTC_INDEX 0x3D4
-#define VGA_CRTC_DATA 0x3D5
-
-#define SR_CLOCKING 0x01
-#define SR1_SCREEN_OFF 0x20
 #define CR_CHIP_CODE 0x1A
 #define CHIP_CODE_MASK 0x1F
 #define GR_PANEL 0x20
@@ -152,11 +137,7 @@ DRV_STATIC_ASSERT(sizeof(neoScreenPrivate) == 3148, "the screen private's layout
 
 extern int NAME(ScreenPrivateIndex);
 
-#define NEO_PRIV(pScreen) ((neoScreenPrivPtr)(pScreen)->devPrivates[NAME(ScreenPrivateIndex)].ptr)
-
-static inline GrafinfoHandle neoGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
+#define NEO_PRIV(pScreen) drv::screenPrivate<neoScreenPrivate>(pScreen, NAME(ScreenPrivateIndex))
 
 /* ---- Records (neo_ops.cpp) ---- */
 
@@ -200,25 +181,24 @@ void neoRestoreCursor(ScreenPtr);
 
 /* ---- Accelerated drawing (neo_accel.cpp) ---- */
 
-void NAME(CopyRect209X)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(CopyRect2200)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(CopyRect2070)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects209X)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects2200)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawSolidRects2070)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints209X)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints2200)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawPoints2070)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr);
-void NAME(SolidFS209X)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(SolidFS2200)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(SolidFS2070)(GCPtr, DrawablePtr, DDXPointPtr, int *, int);
-void NAME(DrawMonoImage209X)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, int alu,
-                             uint32_t planemask, DrawablePtr);
-void NAME(DrawMonoImage2200)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, int alu,
-                             uint32_t planemask, DrawablePtr);
-void NAME(DrawOpaqueMonoImage209X)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, Pixel bg,
-                                   int alu, uint32_t planemask, DrawablePtr);
-void NAME(DrawOpaqueMonoImage2200)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, Pixel bg,
-                                   int alu, uint32_t planemask, DrawablePtr);
+/* Every engine generation's routines, under its chip's suffix. */
+#define NEO_ENGINE_ROUTINES(chip)                                                                  \
+    void NAME(CopyRect##chip)(BoxPtr, DDXPointPtr, int alu, uint32_t planemask, DrawablePtr);      \
+    void NAME(DrawSolidRects##chip)(BoxPtr, int, Pixel, int alu, uint32_t planemask, DrawablePtr); \
+    void NAME(DrawPoints##chip)(DDXPointPtr, int, Pixel, int alu, uint32_t planemask,              \
+                                DrawablePtr);                                                      \
+    void NAME(SolidFS##chip)(GCPtr, DrawablePtr, DDXPointPtr, int *, int)
+/* Colour expansion, which the 2070 leaves to the server. */
+#define NEO_EXPANSION_ROUTINES(chip)                                                               \
+    void NAME(DrawMonoImage##chip)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg, int alu, \
+                                   uint32_t planemask, DrawablePtr);                               \
+    void NAME(DrawOpaqueMonoImage##chip)(BoxPtr, uint8_t *, int startBit, int stride, Pixel fg,    \
+                                         Pixel bg, int alu, uint32_t planemask, DrawablePtr)
+
+NEO_ENGINE_ROUTINES(209X);
+NEO_ENGINE_ROUTINES(2200);
+NEO_ENGINE_ROUTINES(2070);
+NEO_EXPANSION_ROUTINES(209X);
+NEO_EXPANSION_ROUTINES(2200);
 
 #endif

@@ -4,6 +4,7 @@
  * screen uses. The engine records hold the server's routines for what the
  * engines do not draw.
  */
+#include "drv/privops.h"
 #include "neo.h"
 
 #define SOLID_GENERICS {.ZeroSeg = genSolidZeroSeg}, genSolidGCOp4, genSolidGCOp5, genSolidGCOp6
@@ -25,24 +26,14 @@ DRV_EXPORT PrivOps NAME(SolidPrivOps2200) = {genSolidFillRects, NAME(SolidFS2200
 DRV_EXPORT PrivOps NAME(SolidPrivOpsGXcopy2200) = {genSolidFillRects, NAME(SolidFS2200),
                                                    SOLID_GENERICS};
 
-DRV_EXPORT PrivOps NAME(DFBSolidPrivOps) = {genSolidFillRects, genSolidFS, SOLID_GENERICS};
-DRV_EXPORT PrivOps NAME(DFBSolidPrivOpsGXcopy) = {genSolidFillRects, genSolidFS, SOLID_GENERICS};
-DRV_EXPORT PrivOps NAME(DFBPlanemaskSolidPrivOps) = {genSolidFillRects, genSolidFS, SOLID_GENERICS};
-DRV_EXPORT PrivOps NAME(DFBTiledPrivOps) = {
-    genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-    genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-DRV_EXPORT PrivOps NAME(DFBStippledPrivOps) = {
-    genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
-DRV_EXPORT PrivOps NAME(DFBPlanemaskStippledPrivOps) = {
-    genStippledFillRects, genStippledFS,    {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,     genStippledGCOp5, genStippledGCOp6};
-DRV_EXPORT PrivOps NAME(DFBOpStippledPrivOps) = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
-DRV_EXPORT PrivOps NAME(DFBPlanemaskOpStippledPrivOps) = {
-    genOpStippledFillRects, genOpStippledFS,    {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,     genOpStippledGCOp5, genOpStippledGCOp6};
+DRV_EXPORT constinit PrivOps NAME(DFBSolidPrivOps) = drv::genericSolidOps(false);
+DRV_EXPORT constinit PrivOps NAME(DFBSolidPrivOpsGXcopy) = drv::genericSolidOps(false);
+DRV_EXPORT constinit PrivOps NAME(DFBPlanemaskSolidPrivOps) = drv::genericSolidOps(false);
+DRV_EXPORT constinit PrivOps NAME(DFBTiledPrivOps) = drv::genericTiledOps();
+DRV_EXPORT constinit PrivOps NAME(DFBStippledPrivOps) = drv::genericStippledOps();
+DRV_EXPORT constinit PrivOps NAME(DFBPlanemaskStippledPrivOps) = drv::genericStippledOps();
+DRV_EXPORT constinit PrivOps NAME(DFBOpStippledPrivOps) = drv::genericOpStippledOps();
+DRV_EXPORT constinit PrivOps NAME(DFBPlanemaskOpStippledPrivOps) = drv::genericOpStippledOps();
 
 DRV_EXPORT WinOps NAME(WinOps2070) = {
     NAME(CopyRect2070),     NAME(DrawSolidRects2070), NAME(DrawImage),      genDrawMonoImage,
