@@ -4,6 +4,7 @@
 
 #include "client.h"
 #include "hal.h"
+#include "quarn.h"
 
 extern "C" __attribute__((visibility("default"))) QuarnScript quarnScript;
 QuarnScript quarnScript;
@@ -35,8 +36,8 @@ uint32_t HALQueryBoardSupport(BoardHandle *pBoard) {
 uint32_t HALGetBoardInfo(BoardHandle *pBoard) {
     pBoard->ulErrorCode = 0;
     // The chip layer's access operation opens both windows first.
-    ClientOpenRegisterBase(pBoard, 0, 0x4000);
-    ClientOpenMemoryBase(pBoard, 0, 0x1000000);
+    ClientOpenRegisterBase(pBoard, 0, QUARN_REGISTER_WINDOW);
+    ClientOpenMemoryBase(pBoard, 0, QUARN_FRAME_WINDOW);
     uint32_t id = quarnScript.chipId;
     if (id == 0)
         ClientReadConfigSpaceDword(pBoard, 0, &id);

@@ -31,9 +31,9 @@ inline graf::Builder mgaBoard(int device = 0x0521) {
     b.adapter("mga")
         .integer("PCI_DEVICE", device)
         .integer("MEMSIZE", int(2 * kMB))
-        .memory("", kRegsBase, 0x4000)
-        .memory("FBM", kFbBase, 16 * kMB)
-        .memory("BIOS", 0xC0000, 0x10000);
+        .memory("", kRegsBase, QUARN_REGISTER_WINDOW)
+        .memory("FBM", kFbBase, QUARN_FRAME_WINDOW)
+        .memory("BIOS", 0xC0000, QUARN_LEGACY_BIOS_BYTES);
     return b;
 }
 
@@ -77,8 +77,8 @@ struct Seam {
     // operation does.
     void open() {
         ASSERT_EQ(QUARN_PCI_Find_Board(QUARN_PCI_VENDOR, mga->deviceId(), &priv), 0);
-        ClientOpenRegisterBase(h(), kRegsBase, 0x4000);
-        ClientOpenMemoryBase(h(), kFbBase, 16 * kMB);
+        ClientOpenRegisterBase(h(), kRegsBase, QUARN_REGISTER_WINDOW);
+        ClientOpenMemoryBase(h(), kFbBase, QUARN_FRAME_WINDOW);
     }
 
     graf::Config cfg;
@@ -98,7 +98,7 @@ struct Board : Seam {
     }
     void rom(const sim::MgaRom &r) { mga->setRom(sim::buildMgaRom(r)); }
     // The status mark that says the memory was initialised already.
-    void memoryInitialised() { ClientWriteRegisterDword(h(), 0x1E14, 0x80000000u); }
+    void memoryInitialised() { ClientWriteRegisterDword(h(), QUARN_STATUS, 0x80000000u); }
     uint32_t config(int reg) { return mga->configRead(reg, 4); }
     uint32_t vram32(uint32_t offset) {
         uint32_t v = 0;
@@ -121,7 +121,8 @@ inline std::vector<std::string> traceLines() {
 
 // w x h at `bpp` on the 640 x 480 60 Hz timing (25.175 MHz, HT 800,
 // VT 525), the desktop the size of the display.
-inline ModeInfo vgaMode(uint32_t w, int32_t h, int32_t bpp, int32_t type = 0x1200000) {
+inline ModeInfo vgaMode(uint32_t w, int32_t h, int32_t bpp,
+                        int32_t type = MODE_TYPE_DAC_ON | MODE_TYPE_DAC) {
     ModeInfo m{};
     m.ulDispWidth = w;
     m.lDispHeight = h;

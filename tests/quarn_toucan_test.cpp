@@ -32,9 +32,9 @@ graf::Builder toucanBoard(int revision = 3) {
         .integer("PCI_DEVICE", 0x0525)
         .integer("PCI_REVISION", revision)
         .integer("MEMSIZE", int(8 * kMB))
-        .memory("", kRegsBase, 0x4000)
-        .memory("FBM", kFbBase, 32 * kMB)
-        .memory("BIOS", 0xC0000, 0x10000);
+        .memory("", kRegsBase, QUARN_REGISTER_WINDOW)
+        .memory("FBM", kFbBase, QUARN_FRAME_WINDOW_WIDE)
+        .memory("BIOS", 0xC0000, QUARN_LEGACY_BIOS_BYTES);
     return b;
 }
 

@@ -78,7 +78,7 @@ struct TvBoard : quarnseam::Board {
         s[HSL_SLOT_I2C_GET_SCL] = slotOf(HSLDACI2CGetSCL);
         s[HSL_SLOT_I2C_GET_SDA] = slotOf(HSLDACI2CGetSDA);
         s[HSL_SLOT_GET_MAX_I2C_CLOCK] = slotOf(HSLDACGetMaxI2CClock);
-        h()->ulChipID = device << 16 | 0x102B;
+        h()->ulChipID = device << 16 | QUARN_PCI_VENDOR;
         h()->ulChipRev = revision;
         h()->HSLData.ucMavenVersion = version;
         if (encoder) {
@@ -108,7 +108,7 @@ struct ReadBoard : quarnseam::Board {
         h()->ulErrorCode = 0;
     }
     void reportChip(uint32_t device, uint32_t revision) {
-        h()->ulChipID = device << 16 | 0x102B;
+        h()->ulChipID = device << 16 | QUARN_PCI_VENDOR;
         h()->ulChipRev = revision;
     }
     std::string firstFailure() const { return failures.empty() ? "" : failures[0]; }

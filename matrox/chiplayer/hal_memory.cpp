@@ -13,9 +13,8 @@ using namespace hsl;
 constexpr uint32_t kProbeStep = 0x200000;
 constexpr uint32_t kProbeMark = 0x5AC30000u;
 constexpr uint32_t kProbeScratch = 0x10;
-constexpr uint32_t kDelayMask = 0xF | 0xF << 5;
+constexpr uint32_t kDelayMask = MemReadBack::Delay0::mask | MemReadBack::Delay1::mask;
 constexpr uint8_t kUntried = 0xFF;
-constexpr uint8_t kSyncsOff = 0x30, kHiresMode = 0x80;
 
 uint32_t memoryDword(BoardHandle *pBoard, uint32_t offset) {
     uint32_t v = 0;
@@ -141,7 +140,7 @@ uint32_t HALPSetMemoryReadBackValue(BoardHandle *pBoard, uint32_t delay) {
         return pBoard->ulErrorCode;
     uint32_t v = 0;
     ClientReadRegisterDword(pBoard, kMemReadBack, &v);
-    v = (v & ~kDelayMask) | (delay & 0xF) | (delay & 0xF) << 5;
+    v = (v & ~kDelayMask) | MemReadBack::Delay0::prep(delay) | MemReadBack::Delay1::prep(delay);
     ClientWriteRegisterDword(pBoard, kMemReadBack, v);
     return pBoard->ulErrorCode;
 }
@@ -151,14 +150,14 @@ uint32_t HALPDetectMemoryReadBackValue(BoardHandle *pBoard) {
         return pBoard->ulErrorCode;
     // The test areas are shown on no screen while they are written.
     const uint8_t ext3 = readExt(pBoard, 3);
-    const bool vgaMode = (ext3 & kHiresMode) == 0;
+    const bool vgaMode = Ext3::Hires::get(ext3) == 0;
     uint8_t seq1 = 0, ext1 = 0;
     if (vgaMode) {
         seq1 = readSeq(pBoard, vga::kSeqClockingMode);
         writeSeq(pBoard, vga::kSeqClockingMode, seq1 | vga::kSeqScreenOff);
         ext1 = readExt(pBoard, 1);
-        writeExt(pBoard, 1, ext1 | kSyncsOff);
-        writeExt(pBoard, 3, ext3 | kHiresMode);
+        writeExt(pBoard, 1, ext1 | Ext1::SyncsOff::mask);
+        writeExt(pBoard, 3, ext3 | Ext3::Hires::mask);
     }
     uint32_t checksum = 0;
     HALPFillMemory(pBoard, HAL_MEMORY_TEST_BYTES, HAL_MEMORY_BLOCK_BYTES, &checksum);
@@ -193,7 +192,7 @@ uint32_t HALPDetectMemoryReadBackValue(BoardHandle *pBoard) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
     uint32_t &rdbk = pBoard->HSLData.ulMemRdBk;
-    rdbk = (rdbk & ~kDelayMask) | delay | delay << 5;
+    rdbk = (rdbk & ~kDelayMask) | delay | delay << MemReadBack::Delay1::shift;
     ClientWriteRegisterDword(pBoard, kMemReadBack, rdbk);
     return pBoard->ulErrorCode;
 }

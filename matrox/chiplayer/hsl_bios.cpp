@@ -29,6 +29,55 @@ constexpr uint32_t kRefSlow = 14318, kRefFast = 27000;
 constexpr uint32_t kMB = 0x100000;
 constexpr char kNoSerial[] = "*** NO SERIAL NUMBER ***";
 
+// The BIOS version word, and the revision that gives it: a byte of major
+// and minor numbers with (in the "PCIR" structure) the build beside it.
+struct Version {
+    using Major = hw::Field<19, 16>;
+    using Minor = hw::Field<15, 12>;
+    using Build = hw::Field<7, 0>;
+};
+struct Revision {
+    using Major = hw::Field<7, 4>;
+    using Minor = hw::Field<3, 0>;
+    using Build = hw::Field<15, 8>;
+};
+
+uint32_t versionOf(uint32_t revision) {
+    return Version::Major::prep(Revision::Major::get(revision)) |
+           Version::Minor::prep(Revision::Minor::get(revision)) |
+           Version::Build::prep(Revision::Build::get(revision));
+}
+
+// Byte 55 of the version-3 block: the two memory priority levels and the
+// base memory; the board word keeps the levels at bits 2-0 and 18-16.
+struct Pins55 {
+    using Level = hw::Field<2, 0>;
+    using MaxLevel = hw::Field<5, 3>;
+    using BaseMemory = hw::Field<7, 6>;
+};
+struct Ext6Word {
+    using Level = hw::Field<2, 0>;
+    using MaxLevel = hw::Field<18, 16>;
+};
+
+// A clock's part of the version-4 clock options word, at bit B: where the
+// clock comes from, the divider code and the duty cycle.
+template <unsigned B> struct ClockOptions {
+    using Source = hw::Field<B + 1, B>;
+    using Divider = hw::Field<B + 5, B + 3>;
+    using Duty = hw::Field<B + 9, B + 6>;
+};
+using GraphicsOptions = ClockOptions<0>;
+using MemoryOptions = ClockOptions<10>;
+using WarpOptions = ClockOptions<20>;
+// The clock record's descriptor byte.
+struct ClockDesc {
+    using Duty = hw::Field<3, 0>;
+    using Source = hw::Field<5, 4>;
+};
+// The graphics clock source that is the system PLL.
+constexpr uint32_t kSourceSystemPll = 1;
+
 // The ROM shows at the frame-buffer address while OPTION bit 30 and the
 // expansion-ROM enable are set.
 struct RomWindow {
@@ -81,8 +130,7 @@ bool pcirVersion(BoardHandle *pBoard, uint32_t *pVersion) {
     const uint32_t pcir = romDword(pBoard, kRomPcirPointer) & 0xFFFF;
     if (romDword(pBoard, pcir) != kPcirSignature)
         return false;
-    const uint32_t v = romDword(pBoard, pcir + kPcirRevision);
-    *pVersion = ((v & 0xF0) >> 4) << 16 | (v & 0x0F) << 12 | ((v >> 8) & 0xFF);
+    *pVersion = versionOf(romDword(pBoard, pcir + kPcirRevision));
     return true;
 }
 
@@ -117,8 +165,14 @@ uint32_t pcbRevision(const uint8_t *p) {
     return (p[34] & 0x0Fu) | uint32_t(p[34] >> 4) << 16 | uint32_t(p[35]) << 20;
 }
 
+// The read-back register from two bytes: each delay a nibble of the first;
+// the stream control in bits 1-0 and the opcode in the high nibble of the
+// second.
 uint32_t memReadBack(uint8_t low, uint8_t high) {
-    return (low & 0x0Fu) | uint32_t(low >> 4) << 5 | (high & 3u) << 22 | uint32_t(high >> 4) << 25;
+    return MemReadBack::Delay0::prep(hw::Field<3, 0>::get(low)) |
+           MemReadBack::Delay1::prep(hw::Field<7, 4>::get(low)) |
+           MemReadBack::Stream::prep(hw::Field<1, 0>::get(high)) |
+           MemReadBack::Opcode::prep(hw::Field<7, 4>::get(high));
 }
 
 void copySerial(BoardHandle *pBoard, const uint8_t *p) {
@@ -168,9 +222,9 @@ bool dividerCode(uint32_t field, uint8_t *ratio) {
     return true;
 }
 
-uint8_t clockDesc(uint32_t options, int sourceShift, int dutyShift) {
-    return static_cast<uint8_t>(((options >> dutyShift) & 0xF) | ((options >> sourceShift) & 3)
-                                                                     << 4);
+template <class Clock> uint8_t clockDesc(uint32_t options) {
+    return static_cast<uint8_t>(ClockDesc::Duty::prep(Clock::Duty::get(options)) |
+                                ClockDesc::Source::prep(Clock::Source::get(options)));
 }
 
 // The packed offset of a version-4 field in the unpacked record.
@@ -276,7 +330,7 @@ uint32_t HSLBIOSReadPins(BoardHandle *pBoard, uint32_t *pVersion) {
             pcirVersion(pBoard, pVersion);
         if (*pVersion == 0) {
             const uint8_t b = romByte(pBoard, kRomRevisionByte);
-            *pVersion = uint32_t(b >> 4) << 16 | (b & 0x0Fu) << 12;
+            *pVersion = versionOf(b);
         }
         pBoard->ulBiosOutputMode = romByte(pBoard, kRomOutputMode);
         if (romDword(pBoard, kRomText) == kIbmText && tvOutText(pBoard))
@@ -301,7 +355,7 @@ uint32_t HSLBIOSGetVersion(BoardHandle *pBoard, uint32_t *pVersion) {
     const bool found = hasSignature(pBoard) && pcirVersion(pBoard, &version);
     if (found && version == 0) {
         const uint8_t b = romByte(pBoard, kRomRevisionByte);
-        version = uint32_t(b >> 4) << 16 | (b & 0x0Fu) << 12;
+        version = versionOf(b);
     }
     closeRom(pBoard, w);
     if (hsl::failed(pBoard))
@@ -331,9 +385,11 @@ uint32_t HSLPIN30GetBoardInfo(BoardHandle *pBoard) {
     d.ulPLLFreqRef = bit(p[52], 5) ? kRefSlow : kRefFast;
     d.ulVidCtrl = p[53];
     d.ulMemoryConfig = p[54];
-    d.ulCRTCEXT6 = p[55] == 0xFF ? kCrtcExt6Default : (p[55] & 7u) | ((p[55] >> 3) & 7u) << 16;
+    d.ulCRTCEXT6 = p[55] == 0xFF ? kCrtcExt6Default
+                                 : Ext6Word::Level::prep(Pins55::Level::get(p[55])) |
+                                       Ext6Word::MaxLevel::prep(Pins55::MaxLevel::get(p[55]));
     static const uint32_t kBase[] = {2 * kMB, 4 * kMB, 8 * kMB, 2 * kMB};
-    pBoard->ulBaseMemory = kBase[p[55] >> 6];
+    pBoard->ulBaseMemory = kBase[Pins55::BaseMemory::get(p[55])];
     d.ulMemRdBk = memReadBack(p[56], p[57]);
     d.ulOption2 = uint32_t(p[58]) << 12;
     d.ucFactoryOpt = p[59];
@@ -359,16 +415,16 @@ uint32_t HSLPIN40SetSystemClockInfo(BoardHandle *pBoard, uint32_t clockMHz, uint
                                     SysClockInfo *pClock) {
     const uint32_t clock = clockMHz * 1000;
     pClock->ulSystemPllFreq = clock;
-    if (dividerCode((options >> 3) & 7, &pClock->ucGraphicClockDiv))
+    if (dividerCode(GraphicsOptions::Divider::get(options), &pClock->ucGraphicClockDiv))
         pClock->ulSystemPllFreq = pllForRatio(clock, pClock->ucGraphicClockDiv);
-    pClock->ucGraphicClockDesc = clockDesc(options, 0, 6);
+    pClock->ucGraphicClockDesc = clockDesc<GraphicsOptions>(options);
     // Only a graphics clock taken from the system PLL scales the PLL.
-    if ((options & 3) != 1)
+    if (GraphicsOptions::Source::get(options) != kSourceSystemPll)
         pClock->ulSystemPllFreq = clock;
-    dividerCode((options >> 13) & 7, &pClock->ucMemoryClockDiv);
-    pClock->ucMemoryClockDesc = clockDesc(options, 10, 16);
-    dividerCode((options >> 23) & 7, &pClock->ucWarpClockDiv);
-    pClock->ucWarpClockDesc = clockDesc(options, 20, 26);
+    dividerCode(MemoryOptions::Divider::get(options), &pClock->ucMemoryClockDiv);
+    pClock->ucMemoryClockDesc = clockDesc<MemoryOptions>(options);
+    dividerCode(WarpOptions::Divider::get(options), &pClock->ucWarpClockDiv);
+    pClock->ucWarpClockDesc = clockDesc<WarpOptions>(options);
     return pBoard->ulErrorCode;
 }
 
@@ -397,7 +453,7 @@ uint32_t HSLPIN40GetBoardInfo(BoardHandle *pBoard) {
     d.ulMemRdBk = memReadBack(*at(86), *at(87));
     const uint8_t option = *at(53);
     d.ulOption = uint32_t(bit(option, 7)) << 22 | uint32_t(bit(option, 6)) << 28 |
-                 ((option >> 3) & 7u) << 10;
+                 Option::MemoryConfig::prep(hw::Field<5, 3>::get(option));
     copySerial(pBoard, r);
     d.ulVidCtrl = *at(90);
     pBoard->ulBaseMemory = (4 * kMB) << ((flags >> 2) & 3);

@@ -179,7 +179,7 @@ uint32_t boardSwitchToVGA(BoardHandle *pBoard, const BoardSteps &f) {
     HSLDACWriteRegister(pBoard, XMisc, dacRead(pBoard, XMisc) & ~0x08u);
     HSLDACWriteRegister(pBoard, 0x06, 0);
     HSLDACWriteRegister(pBoard, 0x38, 0);
-    writeExt(pBoard, 1, 0x30);
+    writeExt(pBoard, 1, Ext1::SyncsOff::mask);
     writeExt(pBoard, 3, 0);
     if (failed(pBoard))
         return pBoard->ulErrorCode;

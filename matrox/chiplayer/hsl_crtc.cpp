@@ -11,9 +11,47 @@ namespace {
 
 using namespace hsl;
 
-constexpr uint8_t kCr11Protect = 0x80;
-constexpr uint8_t kExt0Interlace = 0x80, kExt0StartBit20 = 0x40, kExt0Kept = 0xB0;
-constexpr uint8_t kExt3Hires = 0x80;
+// The CRT controller's fields this layer packs: the counts' low bits, and
+// the overflow bits of counts wider than a register.
+struct Cr03 {
+    using HBlankEnd = hw::Field<4, 0>;
+};
+struct Cr05 {
+    using HSyncEnd = hw::Field<4, 0>;
+    using HBlankEnd5 = hw::Bit<7>;
+};
+struct Cr07 {
+    using VTotal8 = hw::Bit<0>;
+    using VDisplayEnd8 = hw::Bit<1>;
+    using VSyncStart8 = hw::Bit<2>;
+    using VBlankStart8 = hw::Bit<3>;
+    using VTotal9 = hw::Bit<5>;
+    using VDisplayEnd9 = hw::Bit<6>;
+    using VSyncStart9 = hw::Bit<7>;
+};
+struct Cr09 {
+    using ScanLines = hw::Field<4, 0>; // lines a row shows, less one
+    using VBlankStart9 = hw::Bit<5>;
+};
+struct Cr11 {
+    using VSyncEnd = hw::Field<3, 0>;
+    using Protect = hw::Bit<7>; // indices 0-7 read only
+};
+
+// Bits Hi to Lo of a count, and their place in a register's field.
+template <unsigned Hi, unsigned Lo = Hi> using Bits = hw::Field<Hi, Lo>;
+template <class To, class From> uint32_t carry(int32_t count) {
+    return To::prep(From::get(uint32_t(count)));
+}
+
+// The line offset's low bits in the CRT controller, its high bits in
+// extension 0.
+using OffsetLow = Bits<7, 0>;
+using OffsetHigh = Bits<9, 8>;
+// The dword read at the extension data port: its bits 23-22 choose the
+// memory latency the priority request allows for.
+using LatencyCode = Bits<23, 22>;
+
 constexpr uint8_t XZoom = 0x38;
 constexpr uint32_t kDacIdDoubled = 0x3026;
 constexpr int32_t kDoubledSurfaces = 0x60000;
@@ -22,10 +60,6 @@ constexpr int kRefreshSlack = 9;
 
 bool interlaced(const ModeInfo *m) {
     return (m->lSignalMode & SIGNAL_INTERLACED) != 0;
-}
-
-uint32_t bit(int32_t v, int from, int to) {
-    return uint32_t((v >> from) & 1) << to;
 }
 
 // Pitch and start count double on a DAC that takes two pixels a clock,
@@ -94,22 +128,30 @@ uint32_t HSLCRTCSet(BoardHandle *pBoard, ModeInfo *pMode) {
     const int32_t vsyncstr = vblkstr + m.lVFPorch;
     const int32_t vblkend = vsyncstr + m.lVSync + m.lVBPorch;
 
-    writeCrtc(pBoard, vga::kCrtcVSyncEnd, readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~kCr11Protect);
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd,
+              readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~Cr11::Protect::mask);
     writeCrtc(pBoard, vga::kCrtcHTotal, uint32_t(htotal));
     writeCrtc(pBoard, vga::kCrtcHDisplayEnd, uint32_t(hdispend));
     writeCrtc(pBoard, vga::kCrtcHBlankStart, uint32_t(hblkstr));
-    writeCrtc(pBoard, vga::kCrtcHBlankEnd, uint32_t(hblkend) & 0x1F);
+    writeCrtc(pBoard, vga::kCrtcHBlankEnd, carry<Cr03::HBlankEnd, Bits<4, 0>>(hblkend));
     writeCrtc(pBoard, vga::kCrtcHSyncStart, uint32_t(hsyncstr));
-    writeCrtc(pBoard, vga::kCrtcHSyncEnd, (uint32_t(hsyncend) & 0x1F) | bit(hblkend, 5, 7));
+    writeCrtc(pBoard, vga::kCrtcHSyncEnd,
+              carry<Cr05::HSyncEnd, Bits<4, 0>>(hsyncend) |
+                  carry<Cr05::HBlankEnd5, Bits<5>>(hblkend));
     writeCrtc(pBoard, vga::kCrtcVTotal, uint32_t(vtotal));
     writeCrtc(pBoard, vga::kCrtcOverflow,
-              bit(vtotal, 8, 0) | bit(vdispend, 8, 1) | bit(vsyncstr, 8, 2) | bit(vblkstr, 8, 3) |
-                  bit(vtotal, 9, 5) | bit(vdispend, 9, 6) | bit(vsyncstr, 9, 7));
+              carry<Cr07::VTotal8, Bits<8>>(vtotal) | carry<Cr07::VDisplayEnd8, Bits<8>>(vdispend) |
+                  carry<Cr07::VSyncStart8, Bits<8>>(vsyncstr) |
+                  carry<Cr07::VBlankStart8, Bits<8>>(vblkstr) |
+                  carry<Cr07::VTotal9, Bits<9>>(vtotal) |
+                  carry<Cr07::VDisplayEnd9, Bits<9>>(vdispend) |
+                  carry<Cr07::VSyncStart9, Bits<9>>(vsyncstr));
     writeCrtc(pBoard, vga::kCrtcPresetRowScan, 0);
-    writeCrtc(pBoard, vga::kCrtcMaxScanLine, bit(vblkstr, 9, 5) | (doubled ? 1u : 0u));
+    writeCrtc(pBoard, vga::kCrtcMaxScanLine,
+              carry<Cr09::VBlankStart9, Bits<9>>(vblkstr) | Cr09::ScanLines::prep(doubled ? 1 : 0));
     writeCrtc(pBoard, vga::kCrtcVSyncStart, uint32_t(vsyncstr));
     const uint8_t cr11 = readCrtc(pBoard, vga::kCrtcVSyncEnd);
-    writeCrtc(pBoard, vga::kCrtcVSyncEnd, (cr11 & 0xF0u) | (uint32_t(vsyncstr + m.lVSync) & 0x0F));
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd, Cr11::VSyncEnd::set(cr11, uint32_t(vsyncstr + m.lVSync)));
     writeCrtc(pBoard, vga::kCrtcVDisplayEnd, uint32_t(vdispend));
     writeCrtc(pBoard, vga::kCrtcVBlankStart, uint32_t(vblkstr));
     writeCrtc(pBoard, vga::kCrtcVBlankEnd, uint32_t(vblkend));
@@ -117,12 +159,16 @@ uint32_t HSLCRTCSet(BoardHandle *pBoard, ModeInfo *pMode) {
     writeCrtc(pBoard, vga::kCrtcLineCompare, 0);
 
     const uint8_t ext0 = readExt(pBoard, 0);
-    writeExt(pBoard, 0, (ext0 & ~kExt0Interlace) | (inter ? kExt0Interlace : 0));
+    writeExt(pBoard, 0, Ext0::Interlace::set(ext0, inter ? 1 : 0));
     writeExt(pBoard, 1,
-             bit(htotal, 8, 0) | bit(hblkstr, 8, 1) | bit(hsyncstr, 8, 2) | bit(hblkend, 6, 6));
+             carry<Ext1::HTotal8, Bits<8>>(htotal) | carry<Ext1::HBlankStart8, Bits<8>>(hblkstr) |
+                 carry<Ext1::HSyncStart8, Bits<8>>(hsyncstr) |
+                 carry<Ext1::HBlankEnd6, Bits<6>>(hblkend));
     writeExt(pBoard, 2,
-             uint32_t((vtotal >> 10) & 3) | bit(vdispend, 10, 2) |
-                 uint32_t((vblkstr >> 10) & 3) << 3 | uint32_t((vsyncstr >> 10) & 3) << 5);
+             carry<Ext2::VTotal, Bits<11, 10>>(vtotal) |
+                 carry<Ext2::VDisplayEnd10, Bits<10>>(vdispend) |
+                 carry<Ext2::VBlankStart, Bits<11, 10>>(vblkstr) |
+                 carry<Ext2::VSyncStart, Bits<11, 10>>(vsyncstr));
     uint32_t scale = 0;
     if (m.lBpp == 15 || m.lBpp == 16)
         scale = 1;
@@ -130,7 +176,7 @@ uint32_t HSLCRTCSet(BoardHandle *pBoard, ModeInfo *pMode) {
         scale = 2;
     else if (m.lBpp == 32)
         scale = 3;
-    writeExt(pBoard, 3, kExt3Hires | scale);
+    writeExt(pBoard, 3, Ext3::Hires::mask | Ext3::Scale::prep(scale));
     uint32_t ext5 = 0;
     if (inter) {
         const int32_t zoom = m.lZoom > 0 ? m.lZoom : 1;
@@ -162,11 +208,13 @@ uint32_t HSLCRTCSetDisplayStart(BoardHandle *pBoard, uint32_t x, uint32_t y) {
     }
     if (doubledByDac(pBoard, &m))
         a <<= 1;
-    writeCrtc(pBoard, vga::kCrtcStartLow, a & 0xFF);
-    writeCrtc(pBoard, vga::kCrtcStartHigh, (a >> 8) & 0xFF);
+    writeCrtc(pBoard, vga::kCrtcStartLow, DisplayStart::Low::get(a));
+    writeCrtc(pBoard, vga::kCrtcStartHigh, DisplayStart::Middle::get(a));
     const uint8_t ext0 = readExt(pBoard, 0);
     writeExt(pBoard, 0,
-             (ext0 & kExt0Kept) | ((a >> 16) & 0xF) | ((a & (1u << 20)) ? kExt0StartBit20 : 0));
+             (ext0 & (Ext0::Interlace::mask | Ext0::Offset::mask)) |
+                 Ext0::StartHigh::prep(DisplayStart::High::get(a)) |
+                 Ext0::Start20::prep(DisplayStart::Bit20::get(a)));
     if (!hsl::failed(pBoard)) {
         m.lDisplayStartX = int32_t(x);
         m.lDisplayStartY = int32_t(y);
@@ -184,9 +232,9 @@ uint32_t HSLCRTCSetPitch(BoardHandle *pBoard, ModeInfo *pMode) {
         p <<= 1;
     if (doubledByDac(pBoard, pMode))
         p <<= 1;
-    writeCrtc(pBoard, vga::kCrtcOffset, p & 0xFF);
+    writeCrtc(pBoard, vga::kCrtcOffset, OffsetLow::get(p));
     const uint8_t ext0 = readExt(pBoard, 0);
-    writeExt(pBoard, 0, (ext0 & ~0x30u) | ((p >> 8) & 3) << 4);
+    writeExt(pBoard, 0, Ext0::Offset::set(ext0, OffsetHigh::get(p)));
     pBoard->CurrentModeCRTC1.ulFBPitch = pMode->ulFBPitch;
     return pBoard->ulErrorCode;
 }
@@ -195,13 +243,13 @@ uint32_t HSLCRTCSelectHiresMode(BoardHandle *pBoard) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
     const uint8_t ext3 = readExt(pBoard, 3);
-    if (hsl::failed(pBoard) || (ext3 & kExt3Hires) != 0)
+    if (hsl::failed(pBoard) || Ext3::Hires::get(ext3) != 0)
         return pBoard->ulErrorCode;
     uint8_t on = 0;
     HSLDACScreenState(pBoard, &on);
     HSLDACScreenOff(pBoard);
     ClientWait(pBoard, 10);
-    writeExt(pBoard, 3, readExt(pBoard, 3) | kExt3Hires);
+    writeExt(pBoard, 3, readExt(pBoard, 3) | Ext3::Hires::mask);
     uint8_t misc = 0;
     ClientReadRegisterByte(pBoard, kMiscRead, &misc);
     ClientWriteRegisterByte(pBoard, kMiscWrite, misc & ~0x02u);
@@ -219,10 +267,10 @@ uint32_t HSLCRTCSetPriorityRequest(BoardHandle *pBoard) {
         return pBoard->ulErrorCode;
     uint8_t on = 0;
     HSLDACScreenState(pBoard, &on);
-    const int64_t s = readExt(pBoard, 3) & 7;
+    const int64_t s = Ext3::Scale::get(readExt(pBoard, 3));
     uint32_t wide = 0;
     ClientReadRegisterDword(pBoard, kExtData, &wide);
-    const uint32_t k = (wide >> 22) & 3;
+    const uint32_t k = LatencyCode::get(wide);
     const int64_t latency = k == 1 ? 41 : k == 2 ? 32 : 52;
     const SysClockInfo &clock = pBoard->CurrentSysClock;
     const uint32_t denominator = clock.ucMemoryClockDiv & 0xF;
@@ -242,7 +290,8 @@ uint32_t HSLCRTCSetPriorityRequest(BoardHandle *pBoard) {
             maxhipri = 0;
     }
     HSLDACScreenOff(pBoard);
-    writeExt(pBoard, 6, uint32_t(hiprilvl & 7) | uint32_t(maxhipri & 7) << 4);
+    writeExt(pBoard, 6,
+             Ext6::HiPriLevel::prep(uint32_t(hiprilvl)) | Ext6::MaxHiPri::prep(uint32_t(maxhipri)));
     if (on)
         HSLDACScreenOn(pBoard);
     return pBoard->ulErrorCode;
@@ -254,7 +303,7 @@ uint32_t HSLDACSetZoom(BoardHandle *pBoard, uint32_t zoom) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
     const bool doubled = lineDoubling(pBoard, &pBoard->CurrentModeCRTC1);
-    uint32_t cr9 = readCrtc(pBoard, vga::kCrtcMaxScanLine) & 0xE0u;
+    uint32_t cr9 = readCrtc(pBoard, vga::kCrtcMaxScanLine) & ~Cr09::ScanLines::mask;
     uint32_t lines = 0;
     switch (zoom) {
     case 1:
@@ -276,7 +325,7 @@ uint32_t HSLDACSetZoom(BoardHandle *pBoard, uint32_t zoom) {
     if (doubled)
         lines *= 2;
     if (lines > 0)
-        cr9 |= lines - 1;
+        cr9 |= Cr09::ScanLines::prep(lines - 1);
     writeCrtc(pBoard, vga::kCrtcMaxScanLine, cr9);
     return pBoard->ulErrorCode;
 }
@@ -284,7 +333,8 @@ uint32_t HSLDACSetZoom(BoardHandle *pBoard, uint32_t zoom) {
 uint32_t HSLCRTCLock(BoardHandle *pBoard) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
-    writeCrtc(pBoard, vga::kCrtcVSyncEnd, readCrtc(pBoard, vga::kCrtcVSyncEnd) | kCr11Protect);
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd,
+              readCrtc(pBoard, vga::kCrtcVSyncEnd) | Cr11::Protect::mask);
     return pBoard->ulErrorCode;
 }
 
@@ -294,7 +344,8 @@ uint32_t HSLCRTCUnLock(BoardHandle *pBoard) {
     uint8_t misc = 0;
     ClientReadRegisterByte(pBoard, kMiscRead, &misc);
     ClientWriteRegisterByte(pBoard, kMiscWrite, misc);
-    writeCrtc(pBoard, vga::kCrtcVSyncEnd, readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~kCr11Protect);
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd,
+              readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~Cr11::Protect::mask);
     return pBoard->ulErrorCode;
 }
 

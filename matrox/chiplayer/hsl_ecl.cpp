@@ -168,9 +168,11 @@ uint32_t singleSGRAMInit(const SingleHead &f, BoardHandle *pBoard) {
     HSLDACScreenState(pBoard, &on);
     HSLDACScreenOff(pBoard);
     ClientWriteRegisterDword(pBoard, kMemControl, d.ulMCTLWTST);
-    writeConfigBits(pBoard, kCfgOption, 7u << 10, (d.ulMemoryConfig & 7) << 10);
+    writeConfigBits(pBoard, kCfgOption, Option::MemoryConfig::mask,
+                    Option::MemoryConfig::prep(d.ulMemoryConfig));
     writeConfigBits(pBoard, kCfgOption2, 3u << 12, (d.ulOption2 & 3) << 12);
-    ClientWriteRegisterDword(pBoard, kMemReadBack, readReg(pBoard, kMemReadBack) & ~(0xFu << 25));
+    ClientWriteRegisterDword(pBoard, kMemReadBack,
+                             readReg(pBoard, kMemReadBack) & ~MemReadBack::Opcode::mask);
     ClientWriteRegisterDword(pBoard, kMemReadBack, d.ulMemRdBk);
     ClientWait(pBoard, 200);
     ClientWriteRegisterDword(pBoard, kEngPixelWidth, 0x8000);
@@ -387,7 +389,7 @@ uint32_t HSLECLInitHardware(BoardHandle *pBoard) {
     if (failed(pBoard))
         return pBoard->ulErrorCode;
     pBoard->flStraps |= 2;
-    const bool vga = (readExt(pBoard, 3) & 0x80) == 0;
+    const bool vga = Ext3::Hires::get(readExt(pBoard, 3)) == 0;
     VgaInfo saved{};
     if (vga)
         HSLVGAReadVgaInfo(pBoard, &saved);

@@ -10,6 +10,7 @@
 #include "hal_error.h"
 #include "hal_dispatch.h"
 #include "hal_records.h"
+#include "hw/field.h"
 #include "hw/vga.h"
 
 namespace hsl {
@@ -37,11 +38,67 @@ constexpr uint32_t kInputStatus1 = vgaPort(vga::kInputStatus1);
 constexpr uint32_t kExtIndex = vgaPort(0x3DE), kExtData = vgaPort(0x3DF);
 static_assert(kMiscWrite == 0x1FC2 && kCrtcIndex == 0x1FD4 && kExtData == 0x1FDF,
               "the VGA window's place in the register window");
+
+// The CRTC extension registers 0-6 (by index): what the chip's own modes add
+// to the CRT controller, the counts' high bits among it.
+struct Ext0 {
+    using StartHigh = hw::Field<3, 0>; // display start, bits 19-16
+    using Offset = hw::Field<5, 4>;    // line offset, bits 9-8
+    using Start20 = hw::Bit<6>;        // display start, bit 20
+    using Interlace = hw::Bit<7>;
+};
+struct Ext1 {
+    using HTotal8 = hw::Bit<0>;
+    using HBlankStart8 = hw::Bit<1>;
+    using HSyncStart8 = hw::Bit<2>;
+    using SyncsOff = hw::Field<5, 4>; // horizontal and vertical sync held off
+    using HBlankEnd6 = hw::Bit<6>;
+};
+struct Ext2 {
+    using VTotal = hw::Field<1, 0>; // bits 11-10 of each count
+    using VDisplayEnd10 = hw::Bit<2>;
+    using VBlankStart = hw::Field<4, 3>;
+    using VSyncStart = hw::Field<6, 5>;
+};
+struct Ext3 {
+    using Scale = hw::Field<2, 0>; // bytes a pixel less one, 15- and 16-bit alike
+    using Hires = hw::Bit<7>;      // the chip's own modes instead of VGA
+};
+struct Ext6 {
+    using HiPriLevel = hw::Field<2, 0>;
+    using MaxHiPri = hw::Field<6, 4>;
+};
+// Extension 8, on the chips whose display start is 22 bits wide.
+struct Ext8 {
+    using Start21 = hw::Bit<0>;
+};
+
+// The display start (in the unit the depth reads in) spread over the CRT
+// controller's start registers and extensions 0 and 8.
+struct DisplayStart {
+    using Low = hw::Field<7, 0>;
+    using Middle = hw::Field<15, 8>;
+    using High = hw::Field<19, 16>;
+    using Bit20 = hw::Bit<20>;
+    using Bit21 = hw::Bit<21>;
+};
 constexpr uint32_t kStatus = 0x1E14, kMemReadBack = 0x1E44;
+// The memory read-back register: the two read-back clock delays (set alike),
+// the stream control and the memory's mode-register opcode.
+struct MemReadBack {
+    using Delay0 = hw::Field<3, 0>;
+    using Delay1 = hw::Field<8, 5>;
+    using Stream = hw::Field<23, 22>;
+    using Opcode = hw::Field<28, 25>;
+};
 constexpr uint32_t kDacIndex = 0x3C00, kDacPalette = 0x3C01, kDacMask = 0x3C02, kDacData = 0x3C0A;
 // PCI configuration.
 constexpr uint32_t kCfgId = 0x00, kCfgCommand = 0x04, kCfgFrameBuffer = 0x10, kCfgRomBase = 0x30,
                    kCfgOption = 0x40, kCfgOption2 = 0x50;
+// The OPTION word's memory configuration.
+struct Option {
+    using MemoryConfig = hw::Field<12, 10>;
+};
 
 inline uint8_t readIndexed(BoardHandle *pBoard, uint32_t index, uint32_t data, uint8_t i) {
     uint8_t v = 0;

@@ -403,7 +403,7 @@ void setPriorities(const ModeFamily &f, BoardHandle *b, uint32_t cleared) {
             return;
         uint8_t p1 = 0, p2 = 0;
         HSLTOUHipriDualUnit(b, &b->CurrentModeCRTC1, &b->CurrentModeCRTC2, &p1, &p2);
-        if ((readExt(b, 6) & 0x77) != p1) {
+        if ((readExt(b, 6) & (Ext6::HiPriLevel::mask | Ext6::MaxHiPri::mask)) != p1) {
             HSLDACWaitForVSync(b);
             HSLDACScreenOff(b);
             writeExt(b, 6, p1);
@@ -898,10 +898,13 @@ uint32_t setDisplayStart(const ModeFamily &f, BoardHandle *b, uint32_t x, uint32
         a >>= 3;
         break;
     }
-    writeExt(b, 8, (readExt(b, 8) & ~1u) | ((a >> 21) & 1));
-    writeCrtc(b, vga::kCrtcStartLow, a & 0xFF);
-    writeCrtc(b, vga::kCrtcStartHigh, (a >> 8) & 0xFF);
-    writeExt(b, 0, (readExt(b, 0) & 0xB0u) | ((a >> 16) & 0xF) | ((a >> 20) & 1) << 6);
+    writeExt(b, 8, Ext8::Start21::set(readExt(b, 8), DisplayStart::Bit21::get(a)));
+    writeCrtc(b, vga::kCrtcStartLow, DisplayStart::Low::get(a));
+    writeCrtc(b, vga::kCrtcStartHigh, DisplayStart::Middle::get(a));
+    writeExt(b, 0,
+             (readExt(b, 0) & (Ext0::Interlace::mask | Ext0::Offset::mask)) |
+                 Ext0::StartHigh::prep(DisplayStart::High::get(a)) |
+                 Ext0::Start20::prep(DisplayStart::Bit20::get(a)));
     if (!failed(b)) {
         m.lDisplayStartX = int32_t(x);
         m.lDisplayStartY = int32_t(y);

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "drv/screen.h"
 #include "hal_records.h"
 #include "hw/vga.h"
 #include "nfb.h"
@@ -88,6 +89,12 @@ typedef struct _quarnScreenPrivate {
 
 #define QUARN_LEGACY_BIOS_BYTES 0x10000
 
+/* The windows a board needs: its control registers and its frame buffer
+ * (the wider one on the chips with a 32 MB aperture). */
+#define QUARN_REGISTER_WINDOW 0x4000
+#define QUARN_FRAME_WINDOW 0x1000000
+#define QUARN_FRAME_WINDOW_WIDE 0x2000000
+
 /* Register window offsets. The VGA ports answer in the window: port P at
  * QUARN_VGA_WINDOW + P. */
 #define QUARN_VGA_WINDOW 0x1C00
@@ -130,7 +137,7 @@ static_assert(sizeof(QuarnVidset) == 140 + 24 * 100, "the table's header and 24 
 #endif
 
 #define QUARN_PRIV(pScreen)                                                                        \
-    ((quarnScreenPrivate *)(pScreen)->devPrivates[quarnScreenPrivateIndex].ptr)
+    drv::screenPrivate<quarnScreenPrivate>((pScreen), quarnScreenPrivateIndex)
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,6 +6,8 @@
 
 #include "client.h"
 #include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
 #include "hal.h"
 #include "hal_error.h"
 #include "hwio.h"
@@ -23,8 +25,8 @@ uint8_t *quarnMGA1064Window;
 
 namespace {
 
-constexpr uint32_t kRegisterWindow = 0x4000;
-constexpr uint32_t kFrameWindow = 0x1000000, kFrameWindowWide = 0x2000000;
+constexpr uint32_t kRegisterWindow = QUARN_REGISTER_WINDOW;
+constexpr uint32_t kFrameWindow = QUARN_FRAME_WINDOW, kFrameWindowWide = QUARN_FRAME_WINDOW_WIDE;
 constexpr uint16_t kWideDevice = 0x0525;
 // The search order of the device ids: the first found wins.
 constexpr uint32_t kSearchIds[] = {0x0519, 0x051A, 0x051B, 0x051F, 0x0520,
@@ -47,23 +49,36 @@ uint32_t memorySizeChip;
 // Slots whose routines this driver does not accelerate yet hold the
 // server's generic ones.
 
+namespace {
+
+// A generic record with this driver's fills in its first two slots.
+constexpr PrivOps withFills(PrivOps ops, FillRectsProc rects, FillSpansProc spans) {
+    ops.FillRects = rects;
+    ops.FS = spans;
+    return ops;
+}
+
+// A solid record with this driver's segments in its third slot.
+constexpr PrivOps withSegs(PrivOps ops, ZeroSegsProc segs) {
+    ops.slot3.ZeroSegs = segs;
+    return ops;
+}
+
+} // namespace
+
 extern "C" {
 
 DRV_EXPORT VisualRec quarnVisual8 = {0, PseudoColor, 8, 256, 8, 0, 0, 0, 0, 0, 0};
 DRV_EXPORT VisualRec quarnVisual15 = {0, TrueColor, 5, 256, 15, 0x7C00, 0x3E0, 0x1F, 10, 5, 0};
 DRV_EXPORT VisualRec quarnVisual24 = {0, TrueColor, 8, 256, 24, 0xFF0000, 0xFF00, 0xFF, 16, 8, 0};
 
-DRV_EXPORT PrivOps quarnSolidPrivOps = {
-    quarnSolidFillRects, quarnSolidFS,  {.ZeroSegs = quarnSolidZeroSegs},
-    genSolidGCOp4,       genSolidGCOp5, genSolidGCOp6};
-DRV_EXPORT PrivOps quarnTiledPrivOps = {genTiledFillRects, genTiledFS,    {.GCOp3 = genTiledGCOp3},
-                                        genTiledGCOp4,     genTiledGCOp5, genTiledGCOp6};
-DRV_EXPORT PrivOps quarnStippledPrivOps = {
-    quarnStippledFillRects, quarnStippledFS,  {.GCOp3 = genStippledGCOp3},
-    genStippledGCOp4,       genStippledGCOp5, genStippledGCOp6};
-DRV_EXPORT PrivOps quarnOpStippledPrivOps = {
-    quarnOpStippledFillRects, quarnOpStippledFS,  {.GCOp3 = genOpStippledGCOp3},
-    genOpStippledGCOp4,       genOpStippledGCOp5, genOpStippledGCOp6};
+DRV_EXPORT constinit PrivOps quarnSolidPrivOps = withSegs(
+    withFills(drv::genericSolidOps(true), quarnSolidFillRects, quarnSolidFS), quarnSolidZeroSegs);
+DRV_EXPORT constinit PrivOps quarnTiledPrivOps = drv::genericTiledOps();
+DRV_EXPORT constinit PrivOps quarnStippledPrivOps =
+    withFills(drv::genericStippledOps(), quarnStippledFillRects, quarnStippledFS);
+DRV_EXPORT constinit PrivOps quarnOpStippledPrivOps =
+    withFills(drv::genericOpStippledOps(), quarnOpStippledFillRects, quarnOpStippledFS);
 
 DRV_EXPORT WinOps quarnWinOps = {quarnCopyRect,
                                  quarnDrawSolidRects,
@@ -185,13 +200,8 @@ int quarnCountMem(quarnScreenPrivate *priv) {
 
 Bool quarnInit(int index, ScreenPtr pScreen, int, char **) {
     GrafinfoHandle graf = ddxActiveScreens[index]->config->grafinfo;
-    if (serverGeneration != static_cast<uint32_t>(quarnGeneration)) {
-        const int privateIndex = AllocateScreenPrivateIndex();
-        if (privateIndex < 0)
-            return 0;
-        quarnScreenPrivateIndex = privateIndex;
-        quarnGeneration = static_cast<int>(serverGeneration);
-    }
+    if (!drv::screenPrivateIndex(&quarnScreenPrivateIndex, &quarnGeneration))
+        return 0;
     pScreen->devPrivates[quarnScreenPrivateIndex].ptr = nullptr;
     auto *priv = static_cast<quarnScreenPrivate *>(Xalloc(sizeof(quarnScreenPrivate)));
     if (priv == nullptr)

@@ -228,7 +228,7 @@ Bool quarnInitHW(ScreenPtr pScreen) {
     // The overrides change a copy: the table stays as built for the next
     // generation and for other screens.
     VidsetMode record = *found;
-    applyOverrides(ddxActiveScreens[pScreen->myNum]->config->grafinfo, &record);
+    applyOverrides(drv::grafinfoOf(pScreen), &record);
     // The line is the screen's: a wider visible width would have the chip
     // layer widen the pitch past the line the server and the off-screen
     // areas are laid out by.

@@ -125,7 +125,7 @@ Bool quarnSetText(ScreenPtr pScreen) {
     savedPaletteValid = true;
     HALSwitchToVGA(priv->board);
     HSLVGAWriteVgaInfo(priv->board, &priv->vgaInfo);
-    return grafExec(ddxActiveScreens[pScreen->myNum]->config->grafinfo, "SetText", nullptr);
+    return grafExec(drv::grafinfoOf(pScreen), "SetText", nullptr);
 }
 
 void quarnSetGraphics(ScreenPtr pScreen) {
@@ -134,7 +134,7 @@ void quarnSetGraphics(ScreenPtr pScreen) {
     priv->engineState = 0;
     for (int32_t &c : priv->clip)
         c = -1;
-    grafExec(ddxActiveScreens[pScreen->myNum]->config->grafinfo, "SetGraphics", nullptr);
+    grafExec(drv::grafinfoOf(pScreen), "SetGraphics", nullptr);
     while (mmRead32(reg(priv, QUARN_STATUS)) & QUARN_STATUS_BUSY) {
     }
     if (priv->dactype == 0)
