@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need and a fresh machine may lack:
 # the compilers (with the i386 multilib), GoogleTest, Google Benchmark,
-# libpng, and clang with its runtime for the fuzz targets.
+# libpng, clang with its runtime for the fuzz targets, and Python for the
+# include check (scripts/check-layers.py).
 set -euo pipefail
 need=()
 for pkg in cmake g++ g++-multilib libgtest-dev libgmock-dev libbenchmark-dev libpng-dev binutils \
-           clang libclang-rt-14-dev; do
+           clang libclang-rt-14-dev python3; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -1,5 +1,5 @@
 // The IBM 8514/A-compatible board (model "ibm8514"): the 8514/A engine
-// (models/hobra_engine.h) on 1024 x 1024 pixels of video memory in 4 or 8
+// (models/ati/hobra_engine.h) on 1024 x 1024 pixels of video memory in 4 or 8
 // planes, and a palette DAC at four byte ports.
 //
 // Configuration:

@@ -1,4 +1,4 @@
-// The 8514/A front end of the 8514/A-style engine core (models/s3_engine.h):
+// The 8514/A front end of the 8514/A-style engine core (models/common/s3_engine.h):
 // the engine as IBM 8514/A-compatible boards carry it, reached only through
 // 16-bit I/O ports.
 //

@@ -1,5 +1,5 @@
 // The Mach32 board (model "mach32"): the Mach32 engine of
-// models/mach32_engine.h at its 8514/A and extended ports, linear video
+// models/ati/mach32_engine.h at its 8514/A and extended ports, linear video
 // memory that only the engine reaches (the board maps no memory area), the
 // board's configuration registers and a 6-bit palette DAC at the 8514/A DAC
 // ports.

@@ -26,22 +26,9 @@ S3ChipParams makeMach32Params() {
     p.transfersQueue = true;
     // The 8514/A-style copy, rightwards and downwards.
     p.commands = {{0xC0B1, S3Op::Blit, true, true}};
-    p.ports = {{0x42E8, S3Reg::SubsystemControl},
-               {0x82E8, S3Reg::CurY},
-               {0x86E8, S3Reg::CurX},
-               {0x8AE8, S3Reg::DestY},
-               {0x8EE8, S3Reg::DestX},
-               {0x92E8, S3Reg::ErrTerm},
-               {0x96E8, S3Reg::MajorAxis},
-               {0x9AE8, S3Reg::Command},
-               {0xA2E8, S3Reg::BgColour},
-               {0xA6E8, S3Reg::FgColour},
-               {0xAAE8, S3Reg::WriteMask},
-               {0xAEE8, S3Reg::ReadMask},
-               {0xB6E8, S3Reg::BgMix},
-               {0xBAE8, S3Reg::FgMix},
-               {0xBEE8, S3Reg::Multi},
-               {0xE2E8, S3Reg::PixelData}};
+    p.ports = {{0x42E8, S3Reg::SubsystemControl}};
+    for (const S3PortRole &r : ibm8514Ports())
+        p.ports.push_back(r);
     return p;
 }
 

@@ -1,4 +1,4 @@
-// The Mach32 drawing engine: the 8514/A-style core of models/s3_engine.h with
+// The Mach32 drawing engine: the 8514/A-style core of models/common/s3_engine.h with
 // the Mach32's parameters, and the front end of its extended registers.
 //
 // The front end (Mach32ExtPorts) answers every port of the engine: the core's

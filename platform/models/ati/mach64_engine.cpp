@@ -8,6 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "models/common/ibm8514.h"
+
 namespace sim {
 
 namespace {
@@ -69,42 +71,9 @@ uint32_t bitsMask(int bits) {
 
 // The 8514/A mix codes; -1 for the codes beyond them.
 int64_t mix(uint32_t code, uint32_t s, uint32_t d) {
-    switch (code) {
-    case 0x0:
-        return ~d;
-    case 0x1:
-        return 0;
-    case 0x2:
-        return ~0u;
-    case 0x3:
-        return d;
-    case 0x4:
-        return ~s;
-    case 0x5:
-        return s ^ d;
-    case 0x6:
-        return ~(s ^ d);
-    case 0x7:
-        return s;
-    case 0x8:
-        return ~s | ~d;
-    case 0x9:
-        return ~s | d;
-    case 0xA:
-        return s | ~d;
-    case 0xB:
-        return s | d;
-    case 0xC:
-        return s & d;
-    case 0xD:
-        return s & ~d;
-    case 0xE:
-        return ~s & d;
-    case 0xF:
-        return ~s & ~d;
-    default:
+    if (code > 0xF)
         return -1;
-    }
+    return s3Mix(int(code), s, d);
 }
 
 // Reverses the bits of each byte: one-bit data with its first pixel in the

@@ -17,7 +17,7 @@
 // simulated machine sets limits:
 // - The memory size is strapped into SR0F bits 4-3 as the BIOS leaves it:
 //   1 for 512 KB, 2 for 1 MB, 3 for 2 MB, and 3 with bit 7 set for 4 MB
-//   (models/cirrus_strap.h). All three chips are built with 4 MB: they share
+//   (models/cirrus/cirrus_strap.h). All three chips are built with 4 MB: they share
 //   the aperture layout, and nothing in their description sets the GD5436
 //   apart there.
 // - On a 4 MB board the register block hides the last 256 bytes of video
@@ -28,7 +28,7 @@
 //   linear aperture). While its bit 2 or bit 6 is clear the block does not
 //   answer there, and any access to it is reported.
 // - The sequencer decodes the low five bits of its index.
-// - The hardware cursor is the Cirrus one (models/cirrus_cursor.h): SR10 and
+// - The hardware cursor is the Cirrus one (models/cirrus/cirrus_cursor.h): SR10 and
 //   SR11 position, SR12 control, SR13 pattern select, DAC entries 0 and 15 as
 //   its colours, patterns in the last 16 KB of video memory. Only the 64 x 64
 //   pattern is decoded here, whatever SR12 bit 2 holds.

@@ -37,7 +37,7 @@
 //   1 for 512 KB, 2 for 1 MB, 3 for 2 MB. A configuration may preset SR0F
 //   with `int SR0F = VALUE` instead.
 // - The sequencer decodes the low five bits of its index.
-// - The hardware cursor is the Cirrus one (models/cirrus_cursor.h): SR10 and
+// - The hardware cursor is the Cirrus one (models/cirrus/cirrus_cursor.h): SR10 and
 //   SR11 position, SR12 control, SR13 pattern select, DAC entries 0 and 15 as
 //   its colours, patterns in the last 16 KB of video memory. SR12 bit 2
 //   selects the 64 x 64 pattern, else the 32 x 32 one.

@@ -99,24 +99,10 @@ S3ChipParams makeS3Params() {
     p.coordBits = 12;
     p.multiIndices = 0x041F; // height, the four scissors, pixel control
     p.commands = s3Commands();
-    p.ports = {{0x42E8, S3Reg::SubsystemControl},
-               {0x4AE8, S3Reg::AdvancedFunction},
-               {0x82E8, S3Reg::CurY},
-               {0x86E8, S3Reg::CurX},
-               {0x8AE8, S3Reg::DestY},
-               {0x8EE8, S3Reg::DestX},
-               {0x92E8, S3Reg::ErrTerm},
-               {0x96E8, S3Reg::MajorAxis},
-               {0x9AE8, S3Reg::Command},
-               {0xA2E8, S3Reg::BgColour},
-               {0xA6E8, S3Reg::FgColour},
-               {0xAAE8, S3Reg::WriteMask},
-               {0xAEE8, S3Reg::ReadMask},
-               {0xB6E8, S3Reg::BgMix},
-               {0xBAE8, S3Reg::FgMix},
-               {0xBEE8, S3Reg::Multi},
-               {0xE2E8, S3Reg::PixelData},
-               {0xE2EA, S3Reg::PixelData}};
+    p.ports = {{0x42E8, S3Reg::SubsystemControl}, {0x4AE8, S3Reg::AdvancedFunction}};
+    for (const S3PortRole &r : ibm8514Ports())
+        p.ports.push_back(r);
+    p.ports.push_back({0xE2EA, S3Reg::PixelData});
     return p;
 }
 
@@ -160,46 +146,19 @@ bool S3ChipParams::roleAt(uint16_t port, S3Reg *reg) const {
     return false;
 }
 
+const std::vector<S3PortRole> &ibm8514Ports() {
+    static const std::vector<S3PortRole> ports = {
+        {0x82E8, S3Reg::CurY},      {0x86E8, S3Reg::CurX},     {0x8AE8, S3Reg::DestY},
+        {0x8EE8, S3Reg::DestX},     {0x92E8, S3Reg::ErrTerm},  {0x96E8, S3Reg::MajorAxis},
+        {0x9AE8, S3Reg::Command},   {0xA2E8, S3Reg::BgColour}, {0xA6E8, S3Reg::FgColour},
+        {0xAAE8, S3Reg::WriteMask}, {0xAEE8, S3Reg::ReadMask}, {0xB6E8, S3Reg::BgMix},
+        {0xBAE8, S3Reg::FgMix},     {0xBEE8, S3Reg::Multi},    {0xE2E8, S3Reg::PixelData}};
+    return ports;
+}
+
 const S3ChipParams &s3ChipParams() {
     static const S3ChipParams params = makeS3Params();
     return params;
-}
-
-uint32_t s3Mix(int code, uint32_t s, uint32_t d) {
-    switch (code & 0x0F) {
-    case 0x0:
-        return ~d;
-    case 0x1:
-        return 0;
-    case 0x2:
-        return ~0u;
-    case 0x3:
-        return d;
-    case 0x4:
-        return ~s;
-    case 0x5:
-        return s ^ d;
-    case 0x6:
-        return ~(s ^ d);
-    case 0x7:
-        return s;
-    case 0x8:
-        return ~(s & d);
-    case 0x9:
-        return ~s | d;
-    case 0xA:
-        return s | ~d;
-    case 0xB:
-        return s | d;
-    case 0xC:
-        return s & d;
-    case 0xD:
-        return s & ~d;
-    case 0xE:
-        return ~s & d;
-    default:
-        return ~(s | d);
-    }
 }
 
 // ---- the core ----

@@ -83,6 +83,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "models/common/ibm8514.h"
 
 namespace sim {
 
@@ -157,6 +158,10 @@ struct S3ChipParams {
     bool roleAt(uint16_t port, S3Reg *reg) const;
 };
 
+// The registers at their 8514/A ports, which the S3 and Mach32 engines keep:
+// 0x82E8 to 0xBEE8 and the pixel transfer at 0xE2E8, in that order.
+const std::vector<S3PortRole> &ibm8514Ports();
+
 // The S3 chips: 8-entry FIFO, 12-bit coordinates, read-mask bit k = plane k.
 const S3ChipParams &s3ChipParams();
 
@@ -194,9 +199,6 @@ namespace s3ctl {
 constexpr uint16_t Reset = 0x8000;        // 0x42E8
 constexpr uint16_t EnableWindow = 0x0020; // 0x4AE8
 } // namespace s3ctl
-
-// The result of mix `code` (0 to 15) on source and destination words.
-uint32_t s3Mix(int code, uint32_t src, uint32_t dst);
 
 struct S3Status {
     uint16_t fifo = 0; // bit (depth - n) set: fewer than n entries free

@@ -1,8 +1,8 @@
 // The nelto board (model "nelto"): S3's 3D-engine chip as its 2D driver sees
-// it. It is the S3 board of models/s3_board.h (standard VGA registers, the
+// it. It is the S3 board of models/s3/s3_board.h (standard VGA registers, the
 // CR38/CR39 locks, CR36 memory code, CR40, CR50, SR1 blanking, the hardware
-// cursor of models/s3_cursor.h and video memory) with the memory-mapped 2D
-// engine of models/nelto_engine.h at MEMORY + 0x1000000, the linear window
+// cursor of models/s3/s3_cursor.h and video memory) with the memory-mapped 2D
+// engine of models/s3/nelto_engine.h at MEMORY + 0x1000000, the linear window
 // and register decoding of CR53, CR58, CR59 and CR5A, and the cursor colour
 // stacks CR4A and CR4B.
 //

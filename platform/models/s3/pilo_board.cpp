@@ -9,12 +9,9 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t CR36 = 0x36, CR38 = 0x38, CR39 = 0x39, CR40 = 0x40;
+constexpr uint8_t CR36 = 0x36, CR40 = 0x40;
 constexpr uint8_t CR32 = 0x32, CR42 = 0x42;
-constexpr uint8_t kCr38Key = 0x48;
-constexpr uint8_t kCr39Key = 0xA0, kCr39KeyMask = 0xF0;
 constexpr uint8_t SR1 = 0x01, kSr1ScreenOff = 0x20;
-constexpr uint16_t kMonoBase = 0x3B0, kColourBase = 0x3D0;
 constexpr uint32_t kHalfColumns = 1024;
 
 std::string hex(uint32_t v) {
@@ -87,33 +84,12 @@ class NoEnginePorts : public PortDevice {
 
 } // namespace
 
-class PiloCrtcPorts : public PortDevice {
-  public:
-    explicit PiloCrtcPorts(PiloBoard &board) : board_(board) {}
-    uint32_t in(uint16_t port, int width) override;
-    void out(uint16_t port, int width, uint32_t value) override;
-    void attach(Machine &m) {
-        m.attachPorts(kMonoBase + 4, 2, this);
-        m.attachPorts(kMonoBase + 0xA, 1, this);
-        m.attachPorts(kColourBase + 4, 2, this);
-        m.attachPorts(kColourBase + 0xA, 1, this);
-    }
-
-  private:
-    // Of the board, not of the device: a sanitised build checks a device's
-    // dynamic type (it has virtual functions) at every use of its members,
-    // so in() and out() take the board once.
-    static bool selected(const PiloBoard &board, const char *what, uint16_t port);
-    [[gnu::noinline, gnu::cold]] static void
-    failUnselected(const PiloBoard &board, const char *what, uint16_t port, uint16_t base);
-    PiloBoard &board_;
-};
-
 class PiloBoard {
   public:
     PiloBoard(graf::Config &cfg, Machine &m)
         : vram(memSizeOf(cfg)), core(vram, s3ChipParams()), ports(core, enginePortsOn, this),
-          crtcPorts(*this), line(lineOf(cfg)), bits(bitsOf(cfg)), byteHalves(byteHalvesOf(cfg)) {
+          crtcPorts(vga, "s3_pilo board"), line(lineOf(cfg)), bits(bitsOf(cfg)),
+          byteHalves(byteHalvesOf(cfg)) {
         if (byteHalves && (bits != 8 || line != 2048))
             throw std::invalid_argument(
                 "s3_pilo board: the byte-halves picture needs an 8-bit engine line of 2048");
@@ -142,14 +118,6 @@ class PiloBoard {
         return (static_cast<const PiloBoard *>(board)->vga.crtc.reg(CR40) & 0x01) != 0;
     }
 
-    bool locked(uint8_t index) const {
-        if (index < 0x30 || index == CR38 || index == CR39)
-            return false;
-        if (index < 0x40)
-            return vga.crtc.reg(CR38) != kCr38Key;
-        return (vga.crtc.reg(CR39) & kCr39KeyMask) != kCr39Key;
-    }
-
     // The byte of an 8-bit engine pixel, or null outside video memory.
     uint8_t *byteAt(uint64_t offset) {
         return offset < vram.size() ? vram.data() + offset : nullptr;
@@ -160,65 +128,11 @@ class PiloBoard {
     S3EngineCore core;
     S3EnginePorts ports;
     NoEnginePorts noEngine;
-    PiloCrtcPorts crtcPorts;
-    std::vector<vga::IndexedRegisters::Write> lockedWrites;
+    S3LockedCrtc crtcPorts;
     uint32_t line;
     int bits;
     bool byteHalves;
 };
-
-bool PiloCrtcPorts::selected(const PiloBoard &board, const char *what, uint16_t port) {
-    const uint16_t base = (board.vga.misc.value() & 0x01) ? kColourBase : kMonoBase;
-    if ((port & 0xFFF0) == base)
-        return true;
-    failUnselected(board, what, port, base);
-    return false;
-}
-
-// Out of line: a message built in selected() would give it a guarded stack
-// frame in a sanitised build at every access, the status polls included.
-void PiloCrtcPorts::failUnselected(const PiloBoard &board, const char *what, uint16_t port,
-                                   uint16_t base) {
-    Machine::current().fail("s3_pilo board: port " + std::string(what) + " at " + hex(port) +
-                            " while the miscellaneous output (" + hex(board.vga.misc.value()) +
-                            ") selects the ports at " + hex(base + 4));
-}
-
-uint32_t PiloCrtcPorts::in(uint16_t port, int width) {
-    PiloBoard &board = board_;
-    uint32_t v = 0;
-    for (int i = 0; i < width; i++) {
-        const uint16_t p = uint16_t(port + i);
-        uint8_t b = 0xFF;
-        if (selected(board, "read", p)) {
-            if ((p & 0x0F) == 0x0A)
-                b = uint8_t(board.vga.status.in(vga::port::InputStatus1, 1));
-            else
-                b = uint8_t(board.vga.crtc.in(uint16_t(vga::port::CrtcIndex + (p & 1)), 1));
-        }
-        v |= uint32_t(b) << (8 * i);
-    }
-    return v;
-}
-
-void PiloCrtcPorts::out(uint16_t port, int width, uint32_t value) {
-    PiloBoard &board = board_;
-    for (int i = 0; i < width; i++) {
-        const uint16_t p = uint16_t(port + i);
-        const uint8_t b = uint8_t(value >> (8 * i));
-        if (!selected(board, "write", p))
-            continue;
-        if ((p & 0x0F) == 0x0A) {
-            board.vga.status.out(vga::port::InputStatus1, 1, b);
-        } else if ((p & 1) == 0) {
-            board.vga.crtc.out(vga::port::CrtcIndex, 1, b);
-        } else if (board.locked(board.vga.crtc.index())) {
-            board.lockedWrites.push_back({board.vga.crtc.index(), b});
-        } else {
-            board.vga.crtc.out(vga::port::CrtcData, 1, b);
-        }
-    }
-}
 
 PiloAdapter::PiloAdapter(const std::string &model, graf::Config &cfg, Machine &m)
     : model_(model), board_(m.own<PiloBoard>(cfg, m)) {}
@@ -254,7 +168,7 @@ bool PiloAdapter::byteHalves() const {
     return board_->byteHalves;
 }
 const std::vector<vga::IndexedRegisters::Write> &PiloAdapter::lockedWrites() const {
-    return board_->lockedWrites;
+    return board_->crtcPorts.lockedWrites;
 }
 
 uint32_t PiloAdapter::displayPitch() const {

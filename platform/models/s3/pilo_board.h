@@ -1,6 +1,6 @@
 // The S3 board of the pilo driver (model "s3_pilo"): the standard VGA
 // registers, the S3 CRTC extension registers with their locks, the
-// 8514/A-style engine (models/s3_engine.h) at its I/O ports, and video
+// 8514/A-style engine (models/common/s3_engine.h) at its I/O ports, and video
 // memory of 512 KB, 1 MB or 2 MB.
 //
 // Configuration:
@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "models/common/adapter.h"
+#include "models/common/s3_crtc.h"
 #include "models/common/s3_engine.h"
 #include "models/common/vga.h"
 

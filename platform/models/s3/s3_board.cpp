@@ -8,11 +8,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t CR36 = 0x36, CR38 = 0x38, CR39 = 0x39, CR40 = 0x40, CR50 = 0x50;
-constexpr uint8_t kCr38Key = 0x48;
-constexpr uint8_t kCr39Key = 0xA0, kCr39KeyMask = 0xF0;
+constexpr uint8_t CR36 = 0x36, CR40 = 0x40, CR50 = 0x50;
 constexpr uint8_t SR1 = 0x01, kSr1ScreenOff = 0x20;
-constexpr uint16_t kMonoBase = 0x3B0, kColourBase = 0x3D0;
 
 std::string hex(uint32_t v) {
     char buf[16];
@@ -79,32 +76,11 @@ uint32_t lineWidthOf(uint8_t cr50) {
 
 } // namespace
 
-class S3Board;
-
-// The CRTC and input status 1 at the port pair the miscellaneous output
-// selects, with the S3 register locks in front of the CRTC's data port.
-class S3CrtcPorts : public PortDevice {
-  public:
-    explicit S3CrtcPorts(S3Board &board) : board_(board) {}
-    uint32_t in(uint16_t port, int width) override;
-    void out(uint16_t port, int width, uint32_t value) override;
-    void attach(Machine &m) {
-        m.attachPorts(kMonoBase + 4, 2, this);
-        m.attachPorts(kMonoBase + 0xA, 1, this);
-        m.attachPorts(kColourBase + 4, 2, this);
-        m.attachPorts(kColourBase + 0xA, 1, this);
-    }
-
-  private:
-    bool selected(const char *what, uint16_t port) const;
-    S3Board &board_;
-};
-
 class S3Board {
   public:
     S3Board(graf::Config &cfg, Machine &m)
         : vram(memSizeOf(cfg)), core(vram, s3ChipParams()), ports(core, enginePortsOn, this),
-          window(core), cursor(vram, vga.crtc), crtcPorts(*this) {
+          window(core), cursor(vram, vga.crtc), crtcPorts(vga, "s3 board") {
         vga.attach(m);
         crtcPorts.attach(m);
         ports.attach(m);
@@ -142,14 +118,6 @@ class S3Board {
         return (static_cast<const S3Board *>(board)->vga.crtc.reg(CR40) & 0x01) != 0;
     }
 
-    bool locked(uint8_t index) const {
-        if (index < 0x30 || index == CR38 || index == CR39)
-            return false;
-        if (index < 0x40)
-            return vga.crtc.reg(CR38) != kCr38Key;
-        return (vga.crtc.reg(CR39) & kCr39KeyMask) != kCr39Key;
-    }
-
     void mapAreas(graf::Config &cfg, Machine &m) {
         const bool engine = engineWindowOf(cfg);
         for (auto &area : cfg.areas) {
@@ -177,55 +145,10 @@ class S3Board {
     S3EnginePorts ports;
     S3EngineWindow window;
     S3Cursor cursor;
-    S3CrtcPorts crtcPorts;
-    std::vector<vga::IndexedRegisters::Write> lockedWrites;
+    S3LockedCrtc crtcPorts;
     uint8_t *memory = nullptr;
     bool engineWindow = false;
 };
-
-bool S3CrtcPorts::selected(const char *what, uint16_t port) const {
-    const uint16_t base = (board_.vga.misc.value() & 0x01) ? kColourBase : kMonoBase;
-    if ((port & 0xFFF0) == base)
-        return true;
-    Machine::current().fail("s3 board: port " + std::string(what) + " at " + hex(port) +
-                            " while the miscellaneous output (" + hex(board_.vga.misc.value()) +
-                            ") selects the ports at " + hex(base + 4));
-    return false;
-}
-
-uint32_t S3CrtcPorts::in(uint16_t port, int width) {
-    uint32_t v = 0;
-    for (int i = 0; i < width; i++) {
-        const uint16_t p = uint16_t(port + i);
-        uint8_t b = 0xFF;
-        if (selected("read", p)) {
-            if ((p & 0x0F) == 0x0A)
-                b = uint8_t(board_.vga.status.in(vga::port::InputStatus1, 1));
-            else
-                b = uint8_t(board_.vga.crtc.in(uint16_t(vga::port::CrtcIndex + (p & 1)), 1));
-        }
-        v |= uint32_t(b) << (8 * i);
-    }
-    return v;
-}
-
-void S3CrtcPorts::out(uint16_t port, int width, uint32_t value) {
-    for (int i = 0; i < width; i++) {
-        const uint16_t p = uint16_t(port + i);
-        const uint8_t b = uint8_t(value >> (8 * i));
-        if (!selected("write", p))
-            continue;
-        if ((p & 0x0F) == 0x0A) {
-            board_.vga.status.out(vga::port::InputStatus1, 1, b);
-        } else if ((p & 1) == 0) {
-            board_.vga.crtc.out(vga::port::CrtcIndex, 1, b);
-        } else if (board_.locked(board_.vga.crtc.index())) {
-            board_.lockedWrites.push_back({board_.vga.crtc.index(), b});
-        } else {
-            board_.vga.crtc.out(vga::port::CrtcData, 1, b);
-        }
-    }
-}
 
 S3Adapter::S3Adapter(const std::string &model, graf::Config &cfg, Machine &m)
     : model_(model), board_(m.own<S3Board>(cfg, m)) {}
@@ -270,10 +193,10 @@ bool S3Adapter::enginePortsOn() const {
     return (cr(CR40) & 0x01) != 0;
 }
 const std::vector<vga::IndexedRegisters::Write> &S3Adapter::lockedWrites() const {
-    return board_->lockedWrites;
+    return board_->crtcPorts.lockedWrites;
 }
 void S3Adapter::clearLockedWrites() {
-    board_->lockedWrites.clear();
+    board_->crtcPorts.lockedWrites.clear();
 }
 
 uint32_t S3Adapter::displayPitch() const {

@@ -1,7 +1,7 @@
 // The S3 accelerator board (model "s3"): the standard VGA registers, the S3
 // CRTC extension registers with their locks, the 8514/A-style engine
-// (models/s3_engine.h) at its I/O ports and in the memory-mapped engine window,
-// the S3 hardware cursor (models/s3_cursor.h), and video memory.
+// (models/common/s3_engine.h) at its I/O ports and in the memory-mapped engine window,
+// the S3 hardware cursor (models/s3/s3_cursor.h), and video memory.
 //
 // Configuration:
 //   adapter s3
@@ -30,7 +30,7 @@
 //   and every engine command is then reported); bits 5-4 the pixel size
 //   (0 8 bits, 1 16 bits, 3 32 bits; 2 is reported when written).
 // - SR1 bit 0x20 turns the picture off.
-// - The cursor registers of models/s3_cursor.h.
+// - The cursor registers of models/s3/s3_cursor.h.
 // Choices: an access to the CRTC or status port pair that the miscellaneous
 // output does not select is reported (reads give 0xFF, writes are dropped).
 // displayPitch() is the engine's line length in bytes.
@@ -42,6 +42,7 @@
 
 #include "models/common/adapter.h"
 #include "models/s3/s3_cursor.h"
+#include "models/common/s3_crtc.h"
 #include "models/common/s3_engine.h"
 #include "models/common/vga.h"
 

@@ -1,6 +1,6 @@
-// The savage board (model "savage"): the S3 board of models/s3_board.h
+// The savage board (model "savage"): the S3 board of models/s3/s3_board.h
 // (standard VGA registers, the CR38/CR39 locks, CR36 memory code, SR1
-// blanking, the hardware cursor of models/s3_cursor.h and the linear frame
+// blanking, the hardware cursor of models/s3/s3_cursor.h and the linear frame
 // buffer as MEMORY) with a drawing engine fed
 // through one command port in the register area REGS.
 //

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Checks the include lines of the stand-in and of the drivers.
+
+The stand-in (platform/) is built in layers, each a library that links only
+the layers below it. A file of a layer may include headers of its own layer
+and of the layers below, never of a layer above:
+
+    oracle < machine < grafinfo < models < server < harness
+
+  oracle    the reference renderer (needs nothing of the stand-in)
+  machine   the simulated machine, its accessors and the PCI bus
+  grafinfo  the grafinfo store and calls (procedures run on the machine)
+  models    the device models: adapters built from a configuration on the
+            machine; models/<maker>/ uses only its own maker and
+            models/common/, and no model reads a driver header or include/hw/
+            (the models are the independent side of every check)
+  server    the server's services and generic routines (the reference
+            renderer draws for them)
+  harness   loads and runs drivers on an adapter, server and machine
+
+Stand-in includes name the layer ("machine/machine.h"); anything else comes
+from include/.
+
+A driver folder (a folder with a drivers.txt) includes only headers of
+include/, of its own folder and of its family's shared code: the family's
+folders that build no driver (<family>/common/, ...).
+
+Prints each fault and exits 1 if there is one. Usage: check-layers.py [ROOT]
+"""
+import os
+import re
+import sys
+
+LAYERS = ["oracle", "machine", "grafinfo", "models", "server", "harness"]
+
+# Drivers that still reach into another driver's folder, until that code
+# moves to its family's common/ folder: tolerated, and named on every run.
+TOLERATED = {
+    ("s3/savage/savage.h", "nelto_crtc.h"),
+    ("s3/savage/savage_shared.cpp", "nelto_common.inc"),
+    ("weitek-banked/garsk/garsk_image.cpp", "../zandel/staging.h"),
+    ("weitek-banked/wexla/wexla_tile.cpp", "staging.h"),
+}
+SOURCE = (".h", ".cpp", ".c")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
+                       os.path.join(os.path.dirname(__file__), ".."))
+faults = []
+
+
+def sources(top):
+    for d, dirs, files in os.walk(top):
+        dirs[:] = sorted(x for x in dirs if not x.startswith("."))
+        for f in sorted(files):
+            if f.endswith(SOURCE):
+                yield os.path.join(d, f)
+
+
+def includes(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    for m in INCLUDE.finditer(text):
+        line = text.count("\n", 0, m.start()) + 1
+        yield line, m.group(1)
+
+
+def rel(path):
+    return os.path.relpath(path, root)
+
+
+def fault(path, line, inc, why):
+    faults.append(f"{rel(path)}:{line}: #include \"{inc}\": {why}")
+
+
+# ---- the stand-in ----
+platform = os.path.join(root, "platform")
+for path in sources(platform):
+    parts = rel(path).split(os.sep)[1:]
+    if len(parts) < 2 or parts[0] not in LAYERS:
+        faults.append(f"{rel(path)}: not in a layer folder ({', '.join(LAYERS)})")
+        continue
+    layer = parts[0]
+    maker = parts[1] if layer == "models" and len(parts) > 2 else None
+    for line, inc in includes(path):
+        first = inc.split("/")[0]
+        if first in LAYERS:
+            if not os.path.exists(os.path.join(platform, inc)):
+                fault(path, line, inc, "no such header of the stand-in")
+            elif LAYERS.index(first) > LAYERS.index(layer):
+                fault(path, line, inc, f"layer {layer} includes the higher layer {first}")
+            elif maker and first == "models" and inc.split("/")[1] not in (maker, "common"):
+                fault(path, line, inc, f"models/{maker} includes another maker's model")
+        elif layer == "models" and first == "hw":
+            fault(path, line, inc, "a model includes include/hw (models keep their own reading)")
+        elif not os.path.exists(os.path.join(root, "include", inc)):
+            fault(path, line, inc, "neither a layer's header nor one of include/")
+
+# ---- the drivers ----
+def has_table(d):
+    return os.path.exists(os.path.join(d, "drivers.txt"))
+
+
+for family in sorted(os.listdir(root)):
+    fdir = os.path.join(root, family)
+    if family in ("platform", "include", "build") or not os.path.isdir(fdir):
+        continue
+    subs = [os.path.join(fdir, s) for s in sorted(os.listdir(fdir))
+            if os.path.isdir(os.path.join(fdir, s))]
+    if not any(has_table(s) for s in subs):
+        continue
+    shared = [s for s in subs if not has_table(s)]
+    for ddir in subs:
+        if not has_table(ddir):
+            continue
+        for path in sources(ddir):
+            for line, inc in includes(path):
+                if (rel(path), inc) in TOLERATED:
+                    print(f"check-layers: {rel(path)}:{line}: #include \"{inc}\" tolerated "
+                          "until it moves to the family's common/")
+                    continue
+                here = os.path.normpath(os.path.join(os.path.dirname(path), inc))
+                if os.path.exists(here):
+                    found = here
+                elif os.path.exists(os.path.join(root, "include", inc)):
+                    continue
+                else:
+                    found = next((os.path.join(s, inc) for s in shared
+                                  if os.path.exists(os.path.join(s, inc))), None)
+                    if found is None:
+                        fault(path, line, inc, "found neither in include/, the driver's folder "
+                              "nor its family's shared folders")
+                        continue
+                found = os.path.normpath(found)
+                if not (found.startswith(ddir + os.sep) or
+                        any(found.startswith(s + os.sep) for s in shared)):
+                    fault(path, line, inc, f"reaches into {rel(os.path.dirname(found))} "
+                          "(shared family code goes to <family>/common/)")
+
+for f in faults:
+    print(f"check-layers: {f}", file=sys.stderr)
+if faults:
+    print(f"check-layers: {len(faults)} fault(s)", file=sys.stderr)
+    sys.exit(1)
+print("check-layers: includes follow the layers")
