@@ -53,6 +53,17 @@ void writeReg(BoardHandle *b, uint32_t offset, uint32_t v) {
     ClientWriteRegisterDword(b, offset, v);
 }
 
+// Each timing register holds two counts, the horizontal ones less 8 and the
+// vertical ones less 1: the visible size or the sync end in the high half,
+// the total or the sync start in the low half.
+using PairHigh = hw::Field<31, 16>;
+using PairLow = hw::Field<15, 0>;
+uint32_t pair(uint32_t high, uint32_t low) {
+    return PairHigh::prep(high) | PairLow::prep(low);
+}
+// The miscellaneous register's line count (the visible lines plus one).
+using MiscLines = hw::Field<27, 16>;
+
 // The horizontal values the controller counts in units of 8 pixels.
 uint32_t eightfold(int32_t v) {
     return uint32_t(v) & ~7u;
@@ -144,13 +155,13 @@ uint32_t HSLCRTC2Set(BoardHandle *pBoard, ModeInfo *pMode) {
     }
     writeReg(pBoard, CRTC2_CONTROL, control);
     writeReg(pBoard, CRTC2_DATA_CONTROL, dataControl);
-    writeReg(pBoard, CRTC2_HPARAM, (w - 8) << 16 | ((htotal - 8) & 0xFFFF));
-    writeReg(pBoard, CRTC2_HSYNC, (hsyncEnd - 8) << 16 | ((hsyncStart - 8) & 0xFFFF));
-    writeReg(pBoard, CRTC2_VPARAM, (h - 1) << 16 | ((vtotal - 1) & 0xFFFF));
-    writeReg(pBoard, CRTC2_VSYNC, (vsyncEnd - 1) << 16 | ((vsyncStart - 1) & 0xFFFF));
+    writeReg(pBoard, CRTC2_HPARAM, pair(w - 8, htotal - 8));
+    writeReg(pBoard, CRTC2_HSYNC, pair(hsyncEnd - 8, hsyncStart - 8));
+    writeReg(pBoard, CRTC2_VPARAM, pair(h - 1, vtotal - 1));
+    writeReg(pBoard, CRTC2_VSYNC, pair(vsyncEnd - 1, vsyncStart - 1));
     writeReg(pBoard, CRTC2_OFFSET, m.ulFBPitch * (fmt ? fmt->setFactor : 1));
     const uint32_t misc = readReg(pBoard, CRTC2_MISC);
-    writeReg(pBoard, CRTC2_MISC, (misc & 0xF000FFFFu) | ((h + 1) & 0xFFF) << 16);
+    writeReg(pBoard, CRTC2_MISC, MiscLines::set(misc, h + 1));
     return pBoard->ulErrorCode;
 }
 

@@ -20,7 +20,9 @@ constexpr uint8_t kMiscDacOn = 0x01, kMiscLut8 = 0x08, kMiscPowerUp = 0x10;
 constexpr uint8_t kPllLocked = 0x40;
 constexpr uint32_t kOptionSource = 0x3, kOptionStop = 0x4, kOptionPllPower = 0x20;
 constexpr uint8_t kSeqDotClock = 0x08; /* clocking mode: the dot clock halved */
-constexpr uint8_t kMiscClockSelect = 0x0C;
+// Miscellaneous output: the clock select (3: the pixel PLL) and the bits
+// that make each sync negative.
+constexpr uint8_t kMiscClockSelect = 0x0C, kMiscHSyncNegative = 0x40, kMiscVSyncNegative = 0x80;
 constexpr uint32_t kPowerCycleWait = 10000;
 constexpr uint32_t kVcoFloor = 50000;
 constexpr uint32_t kBeatDistance = 600;
@@ -123,14 +125,13 @@ uint32_t HSLDACInit(BoardHandle *pBoard, ModeInfo *pMode) {
     const uint32_t vidCtrl = pBoard->HSLData.ulVidCtrl;
     dacSetBits(pBoard, XGeneral, uint8_t((vidCtrl & 1) << 4), 0x10);
     dacSetBits(pBoard, XGeneral, uint8_t(((vidCtrl >> 6) & 1) << 5), 0x20);
-    // Miscellaneous output bits 6 and 7 select negative syncs.
     uint8_t misc = 0;
     ClientReadRegisterByte(pBoard, kMiscRead, &misc);
-    misc &= 0x3F;
+    misc &= ~(kMiscHSyncNegative | kMiscVSyncNegative);
     if ((pMode->lSignalMode & SIGNAL_HSYNC_POSITIVE) == 0)
-        misc |= 0x40;
+        misc |= kMiscHSyncNegative;
     if ((pMode->lSignalMode & SIGNAL_VSYNC_POSITIVE) == 0)
-        misc |= 0x80;
+        misc |= kMiscVSyncNegative;
     ClientWriteRegisterByte(pBoard, kMiscWrite, misc);
     uint8_t format = 0;
     switch (pMode->lBpp) {
