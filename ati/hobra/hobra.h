@@ -46,9 +46,8 @@ constexpr uint16_t kScissorTop = 0xDEEE;
 constexpr uint16_t kScissorRight = 0xE2EE;
 constexpr uint16_t kScissorBottom = 0xE6EE;
 
-/* Subsystem control at engine start: reset (with bit 12, as these boards
- * have always been reset), then normal operation with the status flags
- * cleared. */
+/* Subsystem control at engine start: the reset (the word sets bit 12 too),
+ * then normal operation with the status flags cleared. */
 constexpr uint16_t kSubsysResetWord = ibm::kSubsysReset | 0x1000;
 constexpr uint16_t kSubsysRunWord = ibm::kSubsysNormal | ibm::kSubsysClearFlags;
 

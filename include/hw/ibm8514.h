@@ -54,7 +54,7 @@ constexpr uint16_t kAdvFuncEnhanced = 0x0001; /* the engine's picture; clear: th
 constexpr uint16_t kAdvFuncOne = 0x0002;      /* always written as one */
 
 /* ---- Status (read at kStatus) ---- */
-constexpr uint16_t kStatusFifoBits = 0x00FF;  /* one bit per queued entry, from the top */
+constexpr uint16_t kStatusFifoBits = 0x00FF;  /* k queued entries set the k low bits */
 constexpr uint16_t kStatusDataReady = 0x0100; /* a read-back word waits at kPixelTransfer */
 constexpr uint16_t kStatusBusy = 0x0200;
 constexpr int kFifoDepth = 8;

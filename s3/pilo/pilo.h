@@ -32,8 +32,8 @@ constexpr uint16_t kHostBitsBytes = ibm::kHostBits & ~ibm::kCmdBus16;
 #define LINE_DIAG_MIN (-8192)
 #define LINE_DIAG_MAX 8191
 
-/* Subsystem control: engine reset (with bit 12, as this engine has always
- * been reset), then the reset released with every status flag cleared. */
+/* Subsystem control: the reset (the word sets bit 12 too), then the reset
+ * released with every status flag cleared. */
 constexpr uint16_t kSubsysResetWord = ibm::kSubsysReset | 0x1000;
 constexpr uint16_t kSubsysRunWord = ibm::kSubsysNormal | ibm::kSubsysClearFlags;
 /* Advanced function control: the enhanced (engine) mode on; off is
