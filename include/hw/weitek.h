@@ -17,6 +17,8 @@
 
 #include <stdint.h>
 
+#include "hw/field.h"
+
 namespace hw::weitek {
 
 /* ---- Configuration space (second generation) ---- */
@@ -86,6 +88,15 @@ constexpr uint32_t kStatusBusy = 0x40000000u;
 constexpr uint32_t kStatusNoCommand = 0x80000000u;
 
 /* ---- Drawing engine: coordinates ---- */
+
+/* A point as the clip and coordinate registers take it: x in the high half,
+ * y in the low, each cut to 16 bits. */
+using CoordX = hw::Field<31, 16>;
+using CoordY = hw::Field<15, 0>;
+constexpr uint32_t packXY(uint32_t x, uint32_t y) {
+    return CoordX::prep(x) | CoordY::prep(y);
+}
+
 constexpr uint32_t kDevX0 = 0x008;
 constexpr uint32_t kDevX0Y0 = 0x018;
 constexpr uint32_t kDevX1Y1 = 0x058;

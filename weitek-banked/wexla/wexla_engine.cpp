@@ -46,7 +46,7 @@ Bool EngineIdleWait(wexlaScreenPrivPtr priv) {
 }
 
 static inline uint32_t wexlaXY(int x, int y) {
-    return (uint32_t)(x & 0xFFFF) << 16 | (uint32_t)(y & 0xFFFF);
+    return weitek::packXY((uint32_t)x, (uint32_t)y);
 }
 
 /* ---- Clip ---- */
