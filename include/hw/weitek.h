@@ -68,6 +68,8 @@ constexpr uint32_t kBlitCommand = 0x004; /* read: starts the prepared copy */
 constexpr uint32_t kQuadCommand = 0x008; /* read: starts the prepared figure */
 constexpr uint32_t kImageData = 0x00C;   /* a row of pixels, a word at a time */
 constexpr uint32_t kPatternOrigin = 0x190;
+/* The two colour registers: colour 0 and colour 1 of the second generation,
+ * the foreground and the background of the first. */
 constexpr uint32_t kColour0 = 0x200;
 constexpr uint32_t kColour1 = 0x204;
 constexpr uint32_t kPlaneMask = 0x208;

@@ -69,7 +69,7 @@ static Bool wexlaFillSetup(wexlaScreenPrivPtr priv, Pixel fg, int alu, uint32_t 
         return 0;
     wexlaWrite(priv, kWexlaEngine + weitek::kRaster, wexlaFGRasterOps[alu]);
     wexlaWrite(priv, kWexlaEngine + weitek::kPlaneMask, planemask);
-    wexlaWrite(priv, kWexlaEngine + weitek::kColour0, (uint32_t)fg);
+    wexlaWrite(priv, kWexlaForeground, (uint32_t)fg);
     return 1;
 }
 

@@ -15,9 +15,9 @@ static Bool wexlaMonoSetup(wexlaScreenPrivPtr priv, Pixel fg, Pixel bg, int opaq
     if (!EngineIdleWait(priv))
         return 0;
     wexlaWrite(priv, kWexlaEngine + weitek::kPlaneMask, planemask);
-    wexlaWrite(priv, kWexlaEngine + weitek::kColour0, (uint32_t)fg);
+    wexlaWrite(priv, kWexlaForeground, (uint32_t)fg);
     if (opaque)
-        wexlaWrite(priv, kWexlaEngine + weitek::kColour1, (uint32_t)bg);
+        wexlaWrite(priv, kWexlaBackground, (uint32_t)bg);
     wexlaWrite(priv, kWexlaEngine + weitek::kRaster,
                opaque ? WEXLA_MINTERM_OPAQUE : WEXLA_MINTERM_TRANSPARENT);
     return 1;
