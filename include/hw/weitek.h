@@ -17,6 +17,8 @@
 
 #include <stdint.h>
 
+#include "hw/field.h"
+
 namespace hw::weitek {
 
 /* ---- Configuration space (second generation) ---- */
@@ -37,12 +39,12 @@ constexpr uint8_t kModeNotNative = 0x02;
 constexpr uint32_t kSysConfig = 0x004; /* pixel size and line length */
 constexpr uint32_t kInterruptEnable = 0x008;
 constexpr uint32_t kPrefetch = 0x00C;
-constexpr uint32_t kHrzT = 0x108; /* horizontal timing, in units of the line's clock */
+constexpr uint32_t kHrzT = 0x108; /* horizontal timing */
 constexpr uint32_t kHrzSr = 0x10C;
 constexpr uint32_t kHrzBr = 0x110;
 constexpr uint32_t kHrzBf = 0x114;
 constexpr uint32_t kHrzIpt = 0x118;
-constexpr uint32_t kVrtT = 0x120; /* vertical timing, in lines */
+constexpr uint32_t kVrtT = 0x120; /* vertical timing */
 constexpr uint32_t kVrtSr = 0x124;
 constexpr uint32_t kVrtBr = 0x128;
 constexpr uint32_t kVrtBf = 0x12C;
@@ -66,6 +68,8 @@ constexpr uint32_t kBlitCommand = 0x004; /* read: starts the prepared copy */
 constexpr uint32_t kQuadCommand = 0x008; /* read: starts the prepared figure */
 constexpr uint32_t kImageData = 0x00C;   /* a row of pixels, a word at a time */
 constexpr uint32_t kPatternOrigin = 0x190;
+/* The two colour registers: colour 0 and colour 1 of the second generation,
+ * the foreground and the background of the first. */
 constexpr uint32_t kColour0 = 0x200;
 constexpr uint32_t kColour1 = 0x204;
 constexpr uint32_t kPlaneMask = 0x208;
@@ -86,6 +90,15 @@ constexpr uint32_t kStatusBusy = 0x40000000u;
 constexpr uint32_t kStatusNoCommand = 0x80000000u;
 
 /* ---- Drawing engine: coordinates ---- */
+
+/* A point as the clip and coordinate registers take it: x in the high half,
+ * y in the low, each cut to 16 bits. */
+using CoordX = hw::Field<31, 16>;
+using CoordY = hw::Field<15, 0>;
+constexpr uint32_t packXY(uint32_t x, uint32_t y) {
+    return CoordX::prep(x) | CoordY::prep(y);
+}
+
 constexpr uint32_t kDevX0 = 0x008;
 constexpr uint32_t kDevX0Y0 = 0x018;
 constexpr uint32_t kDevX1Y1 = 0x058;

@@ -17,8 +17,7 @@
 #include "hw/weitek.h"
 
 /* ---- Chip registers (hw/weitek.h): where the blocks lie in the chip's
- * window. The engine takes the foreground in colour 0 and the background
- * in colour 1; coordinates go in as x << 16 | y. ---- */
+ * window. Coordinates go in as x << 16 | y. ---- */
 
 namespace weitek = hw::weitek;
 
@@ -27,6 +26,10 @@ constexpr uint32_t kWexlaEngine = 0x180000; /* parameters and command reads */
 constexpr uint32_t kWexlaCoords = 0x181000;
 constexpr uint32_t kWexlaStatus = 0x18C000;
 constexpr uint32_t kWexlaMono = 0x1F0000;
+/* This generation's two colour registers are the foreground and the
+ * background the minterms name. */
+constexpr uint32_t kWexlaForeground = kWexlaEngine + weitek::kColour0;
+constexpr uint32_t kWexlaBackground = kWexlaEngine + weitek::kColour1;
 
 /* 1-bit expansion minterms: foreground where the bit is set, and the
  * destination (transparent) or the background (opaque) where clear. */

@@ -46,7 +46,7 @@ Bool EngineIdleWait(wexlaScreenPrivPtr priv) {
 }
 
 static inline uint32_t wexlaXY(int x, int y) {
-    return (uint32_t)(x & 0xFFFF) << 16 | (uint32_t)(y & 0xFFFF);
+    return weitek::packXY((uint32_t)x, (uint32_t)y);
 }
 
 /* ---- Clip ---- */
@@ -69,7 +69,7 @@ static Bool wexlaFillSetup(wexlaScreenPrivPtr priv, Pixel fg, int alu, uint32_t 
         return 0;
     wexlaWrite(priv, kWexlaEngine + weitek::kRaster, wexlaFGRasterOps[alu]);
     wexlaWrite(priv, kWexlaEngine + weitek::kPlaneMask, planemask);
-    wexlaWrite(priv, kWexlaEngine + weitek::kColour0, (uint32_t)fg);
+    wexlaWrite(priv, kWexlaForeground, (uint32_t)fg);
     return 1;
 }
 

@@ -15,9 +15,9 @@ static Bool wexlaMonoSetup(wexlaScreenPrivPtr priv, Pixel fg, Pixel bg, int opaq
     if (!EngineIdleWait(priv))
         return 0;
     wexlaWrite(priv, kWexlaEngine + weitek::kPlaneMask, planemask);
-    wexlaWrite(priv, kWexlaEngine + weitek::kColour0, (uint32_t)fg);
+    wexlaWrite(priv, kWexlaForeground, (uint32_t)fg);
     if (opaque)
-        wexlaWrite(priv, kWexlaEngine + weitek::kColour1, (uint32_t)bg);
+        wexlaWrite(priv, kWexlaBackground, (uint32_t)bg);
     wexlaWrite(priv, kWexlaEngine + weitek::kRaster,
                opaque ? WEXLA_MINTERM_OPAQUE : WEXLA_MINTERM_TRANSPARENT);
     return 1;
@@ -30,7 +30,7 @@ static Bool wexlaTransfer(wexlaScreenPrivPtr priv, int x1, int x2, int y) {
         return 0;
     wexlaWrite(priv, kWexlaCoords + weitek::kDevY3, 1);
     wexlaWrite(priv, kWexlaCoords + weitek::kDevX0, (uint32_t)x1);
-    wexlaWrite(priv, kWexlaCoords + weitek::kDevX1Y1, (uint32_t)x1 << 16 | (uint32_t)(y & 0xFFFF));
+    wexlaWrite(priv, kWexlaCoords + weitek::kDevX1Y1, weitek::packXY((uint32_t)x1, (uint32_t)y));
     wexlaWrite(priv, kWexlaCoords + weitek::kDevX2, (uint32_t)x2);
     return EngineIdleWait(priv);
 }
@@ -56,7 +56,7 @@ static void wexlaMono(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel
     const int narrowed = clip.x1 < box->x1;
     if (narrowed)
         wexlaWrite(priv, kWexlaEngine + weitek::kClipMin,
-                   (uint32_t)box->x1 << 16 | (uint32_t)(clip.y1 & 0xFFFF));
+                   weitek::packXY((uint32_t)box->x1, (uint32_t)clip.y1));
     const int l = box->x1 - (startBit & 7);
     const uint8_t *src = bits + startBit / 8;
     const int rows = box->y2 - box->y1;
@@ -80,7 +80,7 @@ static void wexlaMono(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel
         return;
     if (narrowed)
         wexlaWrite(priv, kWexlaEngine + weitek::kClipMin,
-                   (uint32_t)clip.x1 << 16 | (uint32_t)(clip.y1 & 0xFFFF));
+                   weitek::packXY((uint32_t)clip.x1, (uint32_t)clip.y1));
 }
 
 void wexlaDrawMonoImage(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel fg, int alu,

@@ -246,12 +246,12 @@ void zandelCopyRect(BoxPtr box, DDXPointPtr src, int alu, uint32_t planemask, Dr
     const uint32_t sx = (uint32_t)src->x, sy = (uint32_t)src->y;
     const uint32_t dx = (uint32_t)box->x1, dy = (uint32_t)box->y1;
     const uint32_t mask = zandelPlaneMask(priv->pixelSize, planemask);
-    zandelWrite(priv, kZandelCoords + weitek::kDevX0Y0, (sx * b) << 16 | (sy & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX0Y0, weitek::packXY(sx * b, sy));
     zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1,
-                ((sx + w) * b - 1) << 16 | ((sy + h - 1) & 0xFFFF));
-    zandelWrite(priv, kZandelCoords + weitek::kDevX2Y2, (dx * b) << 16 | (dy & 0xFFFF));
+                weitek::packXY((sx + w) * b - 1, sy + h - 1));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX2Y2, weitek::packXY(dx * b, dy));
     zandelWrite(priv, kZandelCoords + weitek::kDevX3Y3,
-                ((dx + w) * b - 1) << 16 | ((dy + h - 1) & 0xFFFF));
+                weitek::packXY((dx + w) * b - 1, dy + h - 1));
     if (!zandelWaitIdle(priv))
         return;
     zandelWrite(priv, kZandelEngine + weitek::kRaster, priv->copyRop[alu & 15]);

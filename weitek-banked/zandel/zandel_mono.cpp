@@ -43,8 +43,7 @@ static Bool zandelMonoSetup(zandelScreenPrivPtr priv, Pixel fg, Pixel bg, int op
 
 static void zandelTransfer(zandelScreenPrivPtr priv, int x1, int x2, int y) {
     zandelWrite(priv, kZandelCoords + weitek::kDevX0, (uint32_t)x1);
-    zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1,
-                (uint32_t)x1 << 16 | (uint32_t)(y & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1, weitek::packXY((uint32_t)x1, (uint32_t)y));
     zandelWrite(priv, kZandelCoords + weitek::kDevX2, (uint32_t)x2);
     zandelWrite(priv, kZandelCoords + weitek::kDevY3, 1);
 }
@@ -118,8 +117,7 @@ static void zandelGlyph(zandelScreenPrivPtr priv, int x1, int y1, int x2, int y2
                         const uint8_t *bits, int stride) {
     const int w = x2 - x1, bytes = (w + 7) / 8;
     zandelWrite(priv, kZandelCoords + weitek::kDevX0, (uint32_t)x1);
-    zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1,
-                (uint32_t)x1 << 16 | (uint32_t)(y1 & 0xFFFF));
+    zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1, weitek::packXY((uint32_t)x1, (uint32_t)y1));
     zandelWrite(priv, kZandelCoords + weitek::kDevX2, (uint32_t)x2);
     for (int y = y1; y < y2; y++, bits += stride)
         zandelWrite(priv, kZandelMono + weitek::kMonoData(w), zandelBits(bits, bytes));
