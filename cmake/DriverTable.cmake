@@ -1,8 +1,8 @@
 # drv_read_table(<file>)
 #
 # Reads a driver table (<family>/<source>/drivers.txt; the format is
-# described in platform/drivertable.h) and checks the shape of every line, so
-# that a malformed line stops the build with the line named. Sets, in the
+# described in platform/harness/drivertable.h) and checks the shape of every
+# line, so that a malformed line stops the build with the line named. Sets, in the
 # caller's scope, DRV_TABLE_DRIVERS (the driver names, in table order) and
 # DRV_TABLE_EXPORTS_<name> (the names each exports besides its ScreenInfo).
 # Works in script mode too (cmake -P).
