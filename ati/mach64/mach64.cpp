@@ -301,6 +301,6 @@ static void UNAME(FreeScreen)(int index, ScreenPtr pScreen) {
 }
 
 extern "C" {
-DRV_EXPORT ScreenInfo M64_CAT(M64_LOWER,
-                              ScreenInfo) = {UNAME(Probe), UNAME(Init), M64_STR(M64_LOWER), {}};
+DRV_EXPORT ScreenInfo DRV_CAT(M64_LOWER,
+                              ScreenInfo) = {UNAME(Probe), UNAME(Init), DRV_STR(M64_LOWER), {}};
 }

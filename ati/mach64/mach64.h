@@ -14,16 +14,12 @@
 #define MACH64_H
 
 #include "driver.h"
+#include "drv/name.h"
 #include "drv/screen.h"
 #include "hw/field.h"
 #include "hw/vga.h"
 
 /* ---- Names carrying the build's prefix ---- */
-
-#define M64_CAT2(a, b) a##b
-#define M64_CAT(a, b) M64_CAT2(a, b)
-#define M64_STR2(a) #a
-#define M64_STR(a) M64_STR2(a)
 
 #if defined(MACH64_BUILD_TESK)
 #define M64_UPPER TESK
@@ -47,9 +43,9 @@
 #error "no Mach64 build selected (MACH64_BUILD_<NAME>)"
 #endif
 
-#define UNAME(x) M64_CAT(M64_UPPER, x)
-#define LNAME(x) M64_CAT(M64_LOWER, x)
-#define M64_PREFIX M64_STR(M64_UPPER) /* the labels' prefix: "TESK", "vandu", "merro" */
+#define UNAME(x) DRV_CAT(M64_UPPER, x)
+#define LNAME(x) DRV_CAT(M64_LOWER, x)
+#define M64_PREFIX DRV_STR(M64_UPPER) /* the labels' prefix: "TESK", "vandu", "merro" */
 
 /* ---- Build traits ---- */
 

@@ -40,7 +40,7 @@ int UNAME(InitializeText8)(ScreenPtr pScreen) {
     priv->fontSlotCount = 0;
     priv->fontSlots = 0;
     if (count <= 0) {
-        ErrorF(M64_SHOUT ": ASSERTION failed in %s at line %d\n", M64_STR(M64_LOWER) "GlCache",
+        ErrorF(M64_SHOUT ": ASSERTION failed in %s at line %d\n", DRV_STR(M64_LOWER) "GlCache",
                NO_SLOT_LINE);
         return 0;
     }

@@ -68,15 +68,11 @@ static Bool simraProbe(int unused, ScreenConfig *config) {
     }
 }
 
-static GrafinfoHandle simraGrafinfo(ScreenPtr pScreen) {
-    return ddxActiveScreens[pScreen->myNum]->config->grafinfo;
-}
-
 /* ---- Memory layout ---- */
 
 static uint32_t simraMemorySize(void) {
-    outb(VGA_GC_INDEX, GR_MEMORY);
-    switch (inb(VGA_GC_DATA) >> GR_MEMORY_SHIFT) {
+    outb(hw::vga::kGcIndex, GR_MEMORY);
+    switch (inb(hw::vga::kGcData) >> GR_MEMORY_SHIFT) {
     case 2:
         return 512 * 1024;
     case 3:
@@ -190,7 +186,7 @@ static void simraSetupEngine(ScreenPtr pScreen) {
 static void simraSetGraphics(ScreenPtr pScreen) {
     if (wdModeChanged)
         return;
-    grafExec(simraGrafinfo(pScreen), "SetGraphics", 0);
+    grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0);
     wdModeChanged = 1;
     simraSetupEngine(pScreen);
 }
@@ -198,7 +194,7 @@ static void simraSetGraphics(ScreenPtr pScreen) {
 static Bool simraSetText(ScreenPtr pScreen) {
     simraWaitIdle();
     if (wdModeChanged) {
-        grafExec(simraGrafinfo(pScreen), "SetText", 0);
+        grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
         wdModeChanged = 0;
     }
     return 1;
@@ -240,8 +236,8 @@ static void simraCloseScreen(int index, ScreenPtr pScreen) {
 
 static int simraBlankScreen(int on, ScreenPtr pScreen) {
     (void)pScreen;
-    inb(VGA_INPUT_STATUS_1);
-    outb(VGA_ATTR_INDEX, on ? ATTR_PICTURE_OFF : ATTR_PICTURE_ON);
+    inb(hw::vga::kInputStatus1);
+    outb(hw::vga::kAttrIndex, on ? 0 : hw::vga::kAttrPaletteOn);
     return 1;
 }
 
@@ -360,7 +356,7 @@ static void simraInstallHooks(ScreenPtr pScreen) {
 static Bool simraInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     (void)argc;
     (void)argv;
-    GrafinfoHandle graf = simraGrafinfo(pScreen);
+    GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     const int depth = ddxActiveScreens[index]->config->depth;
 
     int width, height;

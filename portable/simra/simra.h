@@ -12,18 +12,10 @@
 #define SIMRA_H
 
 #include "driver.h"
+#include "drv/screen.h"
+#include "hw/vga.h"
 
-/* ---- VGA ports ---- */
-
-#define VGA_ATTR_INDEX 0x3C0
-#define VGA_DAC_WRITE_INDEX 0x3C8
-#define VGA_DAC_DATA 0x3C9
-#define VGA_GC_INDEX 0x3CE
-#define VGA_GC_DATA 0x3CF
-#define VGA_INPUT_STATUS_1 0x3DA /* reading it resets the attribute flip-flop */
-
-#define ATTR_PICTURE_OFF 0x00
-#define ATTR_PICTURE_ON 0x20
+/* ---- Graphics controller extensions ---- */
 
 #define GR_BANK 0x09
 #define GR_MEMORY 0x0B /* bits 7-6: the memory size */
@@ -180,8 +172,7 @@ extern "C" {
 extern int nextFontId;
 }
 
-#define SIMRA_PRIV(pScreen)                                                                        \
-    ((simraScreenPrivPtr)(pScreen)->devPrivates[simraScreenPrivateIndex].ptr)
+#define SIMRA_PRIV(pScreen) drv::screenPrivate<simraScreenPrivate>(pScreen, simraScreenPrivateIndex)
 
 static inline simraScreenPrivPtr simraPrivOf(DrawablePtr pDraw) {
     return SIMRA_PRIV(pDraw->pScreen);

@@ -23,10 +23,10 @@ void simraSetColor(uint32_t unused, int index, uint16_t red, uint16_t green, uin
     (void)unused;
     ColormapPtr cmap = NFB_SCREEN_PRIV(pScreen)->installedCmap;
     const int shift = simraDacShift(cmap ? cmap->pVisual : 0);
-    outb(VGA_DAC_WRITE_INDEX, (uint8_t)index);
-    outb(VGA_DAC_DATA, (uint8_t)(red >> shift));
-    outb(VGA_DAC_DATA, (uint8_t)(green >> shift));
-    outb(VGA_DAC_DATA, (uint8_t)(blue >> shift));
+    outb(hw::vga::kDacWriteIndex, (uint8_t)index);
+    outb(hw::vga::kDacData, (uint8_t)(red >> shift));
+    outb(hw::vga::kDacData, (uint8_t)(green >> shift));
+    outb(hw::vga::kDacData, (uint8_t)(blue >> shift));
 }
 
 static void simraEntryRGB(const Entry *e, uint16_t rgb[3]) {
@@ -67,8 +67,8 @@ void simraLoadColormap(ColormapPtr cmap) {
                 staged[i][c] = (uint8_t)(rgb[c] >> shift);
         }
     }
-    outb(VGA_DAC_WRITE_INDEX, 0);
+    outb(hw::vga::kDacWriteIndex, 0);
     for (int i = 0; i < DAC_ENTRIES; i++)
         for (int c = 0; c < 3; c++)
-            outb(VGA_DAC_DATA, staged[i][c]);
+            outb(hw::vga::kDacData, staged[i][c]);
 }

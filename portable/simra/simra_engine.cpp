@@ -16,7 +16,7 @@ void simraWaitIdle(void) {
 }
 
 void simraSetBank(simraScreenPrivPtr priv, uint32_t bankBase) {
-    outw(VGA_GC_INDEX, (uint16_t)((bankBase >> WINDOW_SHIFT) << 8 | GR_BANK));
+    outw(hw::vga::kGcIndex, (uint16_t)((bankBase >> WINDOW_SHIFT) << 8 | GR_BANK));
     priv->bankBase = bankBase;
 }
 

@@ -93,7 +93,8 @@ static WinOps neltoNoAccWinOps[4] = {
 
 #define DEFAULT_MONITOR_MM 300
 #define MAX_SCREEN_DIMENSION 0x7FFF /* the server's coordinates are 16-bit */
-#define MAX_ENGINE_FIELD 0xFFFF     /* strides, sizes and clips are 16-bit halves */
+/* Strides, sizes and clips are 16-bit halves. */
+#define MAX_ENGINE_FIELD ((int)nelto::SizeHeight::max)
 #define RESET_TRIES 50
 #define RESET_NAP_MS 20
 
@@ -194,8 +195,8 @@ static Bool neltoSetMode(ScreenPtr pScreen) {
     neltoOutCR(CR38, CR38_KEY);
     neltoOutCR(CR39, CR39_KEY);
     neltoOutCR(CR40, (uint8_t)(neltoInCR(CR40) | CR40_ENHANCED));
-    neltoOutCR(CR59, (uint8_t)(priv->fbPhys >> 24));
-    neltoOutCR(CR5A, (uint8_t)(priv->fbPhys >> 16));
+    neltoOutCR(CR59, (uint8_t)nelto::LinearBaseHigh::get(priv->fbPhys));
+    neltoOutCR(CR5A, (uint8_t)nelto::LinearBaseLow::get(priv->fbPhys));
     neltoOutCR(CR53, (uint8_t)((neltoInCR(CR53) & CR53_KEEP) | CR53_MMIO));
     neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) | CR58_LINEAR));
 

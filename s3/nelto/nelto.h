@@ -77,6 +77,9 @@ using SourceStride = hw::Field<15, 0>;
 using DestStride = hw::Field<31, 16>;
 /* The ROP3 code of a command word. */
 using CommandRop = hw::Field<24, 17>;
+/* The frame buffer's physical base as CR59 and CR5A take it. */
+using LinearBaseHigh = hw::Field<31, 24>;
+using LinearBaseLow = hw::Field<23, 16>;
 } // namespace nelto
 
 #define XY(x, y) (nelto::PosX::prep((uint32_t)(x)) | nelto::PosY::prep((uint32_t)(y)))

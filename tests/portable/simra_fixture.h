@@ -17,6 +17,9 @@
 #include "nfb.h"
 #include "server/server.h"
 
+// The driver's header, for its screen private and glyph cache records.
+#include "../portable/simra/simra.h"
+
 namespace simratest {
 
 // The example board with the memory, depth and screen size given. Depth 15
@@ -60,34 +63,9 @@ inline std::unique_ptr<harness::Screen> startScreen(const graf::Config &cfg) {
 
 // ---- the screen private and the glyph cache, as the driver has them ----
 
-struct GlyphCell {
-    GlyphCell *next;
-    int32_t fontId;
-    int32_t glyphKey;
-    int32_t x, y;
-    uint8_t plane;
-};
-
-struct GlyphPlane {
-    int32_t cellWidth, cellHeight;
-    GlyphCell *cells;
-    GlyphCell *freeList;
-    int32_t cellCount;
-};
-
-struct Private {
-    uint8_t *fbBase;
-    uint32_t memorySize, pitch, engineWidth, pixelSizeBits, bankBase;
-    int32_t tileAreaX, tileAreaY, patternX, patternY;
-    int32_t loadedKind, tileAreaMaxWidth, tileAreaMaxHeight;
-    uint32_t loadedKey;
-    int32_t bytesPerPixel;
-    uint32_t pixelMask;
-    int32_t glyphAreaY, glyphAreaHeight, glyphAreaWidth;
-    GlyphPlane *planes;
-    GlyphCell **buckets;
-    uint32_t blockShadow;
-};
+using GlyphCell = simraGlyphCell;
+using GlyphPlane = simraGlyphPlane;
+using Private = simraScreenPrivate;
 
 // The private index the driver took: the last one the server handed out.
 inline int privateIndex() {
