@@ -38,8 +38,6 @@ LAYERS = ["oracle", "machine", "grafinfo", "models", "server", "harness"]
 TOLERATED = {
     ("s3/savage/savage.h", "nelto_crtc.h"),
     ("s3/savage/savage_shared.cpp", "nelto_common.inc"),
-    ("weitek-banked/garsk/garsk_image.cpp", "../zandel/staging.h"),
-    ("weitek-banked/wexla/wexla_tile.cpp", "staging.h"),
 }
 SOURCE = (".h", ".cpp", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

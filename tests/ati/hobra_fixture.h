@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../ati/hobra/hobra.h"
+#include "ati/hobra/hobra.h"
 #include "grafinfo/grafstore.h"
 #include "harness/harness.h"
 #include "models/ati/hobra_board.h"

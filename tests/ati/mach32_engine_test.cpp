@@ -4,7 +4,7 @@
 // video memory, at the edges of the scissors and of video memory, with words
 // that end one row and start the next, with mixes that read the destination
 // and with partial write masks. The expected memory comes from a per-pixel
-// model written here from the rules in models/mach32_engine.h.
+// model written here from the rules in models/ati/mach32_engine.h.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -17,7 +17,7 @@
 // The register names and the screen private; the private's fields are the
 // same in every build up to vandu's last one.
 #define MACH64_BUILD_VANDU
-#include "../ati/mach64/mach64.h"
+#include "ati/mach64/mach64.h"
 #undef MACH64_BUILD_VANDU
 
 namespace m64test {

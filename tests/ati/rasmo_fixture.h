@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../ati/rasmo/rasmo.h"
+#include "ati/rasmo/rasmo.h"
 #include "grafinfo/grafstore.h"
 #include "harness/harness.h"
 #include "models/ati/mach32_board.h"

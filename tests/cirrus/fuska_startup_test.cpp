@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../cirrus/fuska/fuska.h"
+#include "cirrus/fuska/fuska.h"
 #include "harness/harness.h"
 #include "models/cirrus/fuska_adapter.h"
 

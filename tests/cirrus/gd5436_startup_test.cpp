@@ -18,7 +18,7 @@
 // computed.
 #define GD5436_BUILD_BRISKO8
 #define DRV_NAME brisko8
-#include "../cirrus/gd5436/gd5436.h"
+#include "cirrus/gd5436/gd5436.h"
 
 namespace {
 

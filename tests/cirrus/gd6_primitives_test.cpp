@@ -6,7 +6,7 @@
 // simulated adapter like the libraries.
 // Before the sources below, so that they share the server's types and the
 // shared register names (drv/name.h is left to them: it reads DRV_NAME).
-#include "../cirrus/common/cirrus_cursor.h"
+#include "cirrus/common/cirrus_cursor.h"
 #include "driver.h"
 #include "drv/privops.h"
 #include "drv/screen.h"
@@ -26,13 +26,13 @@
 namespace b8 {
 #define DRV_NAME inner8
 #define GD6_BUILD_TOLVA8
-#include "../cirrus/gd6/gd6.cpp"
-#include "../cirrus/gd6/gd6_blt.cpp"
-#include "../cirrus/gd6/gd6_cursor.cpp"
-#include "../cirrus/gd6/gd6_image.cpp"
-#include "../cirrus/gd6/gd6_solid.cpp"
-#include "../cirrus/gd6/gd6_text.cpp"
-#include "../cirrus/gd6/gd6_tile.cpp"
+#include "cirrus/gd6/gd6.cpp"
+#include "cirrus/gd6/gd6_blt.cpp"
+#include "cirrus/gd6/gd6_cursor.cpp"
+#include "cirrus/gd6/gd6_image.cpp"
+#include "cirrus/gd6/gd6_solid.cpp"
+#include "cirrus/gd6/gd6_text.cpp"
+#include "cirrus/gd6/gd6_tile.cpp"
 #undef DRV_NAME
 #undef GD6_BUILD_TOLVA8
 #undef GD6_DRAW_MONO_GLYPHS
@@ -43,13 +43,13 @@ namespace b8 {
 namespace b16 {
 #define DRV_NAME inner16
 #define GD6_BUILD_TOLVA16
-#include "../cirrus/gd6/gd6.cpp"
-#include "../cirrus/gd6/gd6_blt.cpp"
-#include "../cirrus/gd6/gd6_cursor.cpp"
-#include "../cirrus/gd6/gd6_image.cpp"
-#include "../cirrus/gd6/gd6_solid.cpp"
-#include "../cirrus/gd6/gd6_text.cpp"
-#include "../cirrus/gd6/gd6_tile.cpp"
+#include "cirrus/gd6/gd6.cpp"
+#include "cirrus/gd6/gd6_blt.cpp"
+#include "cirrus/gd6/gd6_cursor.cpp"
+#include "cirrus/gd6/gd6_image.cpp"
+#include "cirrus/gd6/gd6_solid.cpp"
+#include "cirrus/gd6/gd6_text.cpp"
+#include "cirrus/gd6/gd6_tile.cpp"
 #undef DRV_NAME
 #undef GD6_BUILD_TOLVA16
 } // namespace b16

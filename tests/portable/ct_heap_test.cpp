@@ -20,9 +20,9 @@
 namespace h16 {
 #define DRV_NAME inner16
 #define CT_BUILD_BELKI16
-#include "../portable/ct/ct_blt.cpp"
-#include "../portable/ct/ct_heap.cpp"
-#include "../portable/ct/ct_pattern.cpp"
+#include "portable/ct/ct_blt.cpp"
+#include "portable/ct/ct_heap.cpp"
+#include "portable/ct/ct_pattern.cpp"
 int inner16ScreenPrivateIndex = 0;
 #undef DRV_NAME
 #undef CT_BUILD_BELKI16

@@ -21,7 +21,7 @@
 // The driver's header, for its screen private.
 #define NEO_BUILD_YSSEN8
 #define DRV_NAME yssen8
-#include "../portable/neo/neo.h"
+#include "portable/neo/neo.h"
 #undef DRV_NAME
 #undef NEO_BUILD_YSSEN8
 

@@ -18,7 +18,7 @@
 #include "server/server.h"
 
 // The driver's header, for its screen private and glyph cache records.
-#include "../portable/simra/simra.h"
+#include "portable/simra/simra.h"
 
 namespace simratest {
 

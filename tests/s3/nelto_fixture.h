@@ -16,7 +16,7 @@
 #include "server/server.h"
 
 // The engine's register window, command words and format term.
-#include "../s3/nelto/nelto.h"
+#include "s3/nelto/nelto.h"
 
 namespace neltotest {
 

@@ -2,7 +2,7 @@
 // fixtures (idle at start, never starting, hung), the bounded wait, the mode
 // set's registers and screen clear, blanking, the console switch, the
 // hardware clip, the GC and window records and the life cycle.
-#include "../s3/nelto/nelto.h"
+#include "s3/nelto/nelto.h"
 #include "nelto_fixture.h"
 
 namespace neltotest {

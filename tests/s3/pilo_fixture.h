@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../s3/pilo/pilo.h"
+#include "s3/pilo/pilo.h"
 #include "grafinfo/grafstore.h"
 #include "harness/harness.h"
 #include "models/s3/pilo_board.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/config_target.cpp"
-#include "../fuzz/draw_target.cpp"
+#include "fuzz/config_target.cpp"
+#include "fuzz/draw_target.cpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../weitek-banked/dulmo/dulmo.h"
+#include "weitek-banked/dulmo/dulmo.h"
 #include "harness/harness.h"
 #include "models/weitek-banked/dulmo_board.h"
 #include "server/server.h"

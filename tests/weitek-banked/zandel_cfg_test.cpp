@@ -20,7 +20,7 @@
 #include "machine/pcibus.h"
 
 namespace zc {
-#include "../weitek-banked/zandel/zandel_cfg.cpp"
+#include "weitek-banked/zandel/zandel_cfg.cpp"
 } // namespace zc
 
 // The driver's private index, which the library's frame defines.

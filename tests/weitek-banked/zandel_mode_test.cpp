@@ -19,10 +19,10 @@
 #include "server/server.h"
 
 namespace zm {
-#include "../weitek-banked/zandel/zandel_backend.cpp"
-#include "../weitek-banked/zandel/zandel_cfg.cpp"
-#include "../weitek-banked/zandel/zandel_clock.cpp"
-#include "../weitek-banked/zandel/zandel_dac.cpp"
+#include "weitek-banked/zandel/zandel_backend.cpp"
+#include "weitek-banked/zandel/zandel_cfg.cpp"
+#include "weitek-banked/zandel/zandel_clock.cpp"
+#include "weitek-banked/zandel/zandel_dac.cpp"
 } // namespace zm
 
 int zm::zandelScreenPrivateIndex = 0;

@@ -15,8 +15,7 @@
 #define GARSK_SPRITE_ROW_BYTES 16
 #define GARSK_CURSOR_IMAGE_BYTES (GARSK_SPRITE_SIZE * GARSK_SPRITE_ROW_BYTES)
 #define GARSK_TRANSPARENT_WORD 0xAAAA
-#define GARSK_INPUT_STATUS 0x3DA
-#define GARSK_RETRACE 0x80
+#define GARSK_RETRACE 0x80 /* this board's retrace bit of input status 1 */
 
 /* Bit k of the index moved to bit 2k. */
 static uint16_t garskCurs_tab[256];
@@ -42,7 +41,7 @@ static void garskSpriteWrite(int index, int value) {
 }
 
 static void garskWaitRetrace(void) {
-    while (!(inb(GARSK_INPUT_STATUS) & GARSK_RETRACE))
+    while (!(inb(hw::vga::kInputStatus1) & GARSK_RETRACE))
         ;
 }
 
