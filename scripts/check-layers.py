@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the include lines of the stand-in and of the drivers.
+"""Checks the include lines of the stand-in and of the drivers, and that the
+drivers name the shared ports by the shared vocabulary.
 
 The stand-in (platform/) is built in layers, each a library that links only
 the layers below it. A file of a layer may include headers of its own layer
@@ -24,6 +25,9 @@ from include/.
 A driver folder (a folder with a drivers.txt) includes only headers of
 include/, of its own folder and of its family's shared code: the family's
 folders that build no driver (<family>/common/, ...).
+
+No driver defines a VGA port or an 8514/A engine port by number: their one
+name is in include/hw/.
 
 Prints each fault and exits 1 if there is one. Usage: check-layers.py [ROOT]
 """
@@ -135,9 +139,40 @@ for family in sorted(os.listdir(root)):
                     fault(path, line, inc, f"reaches into {rel(os.path.dirname(found))} "
                           "(shared family code goes to <family>/common/)")
 
+# ---- the hardware's vocabulary ----
+# The VGA core's ports and the 8514/A engine's ports have their one name in
+# include/hw/; a driver that defines one of them by number again is a fault.
+# (A maker's own ports beside them stay in its drivers' headers.)
+VGA_PORTS = {0x3B4, 0x3B5, 0x3BA, 0x3C0, 0x3C1, 0x3C2, 0x3C4, 0x3C5, 0x3C6, 0x3C7, 0x3C8,
+             0x3C9, 0x3CA, 0x3CC, 0x3CE, 0x3CF, 0x3D4, 0x3D5, 0x3DA}
+PORT_8514 = re.compile(r"^0x0*[0-9a-f]?[26ae]e8$")
+DEFINITION = re.compile(
+    r"^\s*(?:#\s*define\s+\w+|(?:static\s+)?(?:inline\s+)?constexpr\s+[\w:]+\s+\w+\s*=)"
+    r"\s*\(?\s*(0x[0-9A-Fa-f]+)\b")
+for family in sorted(os.listdir(root)):
+    fdir = os.path.join(root, family)
+    if family in ("platform", "include", "build", "tests") or not os.path.isdir(fdir):
+        continue
+    if not any(has_table(os.path.join(fdir, s)) for s in os.listdir(fdir)
+               if os.path.isdir(os.path.join(fdir, s))):
+        continue
+    for path in sources(fdir):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for n, text in enumerate(f, 1):
+                m = DEFINITION.match(text)
+                if not m:
+                    continue
+                value = m.group(1).lower()
+                if int(value, 16) in VGA_PORTS:
+                    faults.append(f"{rel(path)}:{n}: defines the VGA port {value} again "
+                                  "(its name is in include/hw/vga.h)")
+                elif PORT_8514.match(value):
+                    faults.append(f"{rel(path)}:{n}: defines the 8514/A port {value} again "
+                                  "(its name is in include/hw/ibm8514.h)")
+
 for f in faults:
     print(f"check-layers: {f}", file=sys.stderr)
 if faults:
     print(f"check-layers: {len(faults)} fault(s)", file=sys.stderr)
     sys.exit(1)
-print("check-layers: includes follow the layers")
+print("check-layers: includes follow the layers; no driver defines a shared port again")

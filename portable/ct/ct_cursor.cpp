@@ -10,9 +10,9 @@
 #define CT_CURSOR_SMALL 32
 #define CT_CURSOR_LARGE 64
 
-/* 65550: cursor registers through the index/data pair at 0x3B4/0x3B5. */
-#define CT_CURSOR_INDEX 0x3B4
-#define CT_CURSOR_DATA 0x3B5
+/* 65550: cursor registers through the mono CRT controller's index/data pair. */
+#define CT_CURSOR_INDEX hw::vga::kCrtcMonoIndex
+#define CT_CURSOR_DATA hw::vga::kCrtcMonoData
 #define XRA0_CONTROL 0xA0
 #define XRA2_ADDRESS_LOW 0xA2
 #define XRA3_ADDRESS_HIGH 0xA3
