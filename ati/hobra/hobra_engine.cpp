@@ -24,8 +24,8 @@ static hobraScreenPrivPtr hobraDrawablePriv(DrawablePtr pDraw) {
     return HOBRA_PRIV(pDraw->pScreen);
 }
 
-void hobraSetClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
-    const BoxRec *b = hobraClipBox(hobraDrawablePriv(pDraw), boxes, count);
+/* The four scissors through the multifunction register. */
+static void hobraWriteScissors(const BoxRec *b) {
     FifoSpaceWait(4);
     outw(hobra::kMultiFunction,
          (uint16_t)(ibm::kMultiScissorLeft | (b->x1 & ibm::kMultiValueMask)));
@@ -34,6 +34,10 @@ void hobraSetClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
          (uint16_t)(ibm::kMultiScissorRight | ((b->x2 - 1) & ibm::kMultiValueMask)));
     outw(hobra::kMultiFunction,
          (uint16_t)(ibm::kMultiScissorBottom | ((b->y2 - 1) & ibm::kMultiValueMask)));
+}
+
+void hobraSetClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
+    hobraWriteScissors(hobraClipBox(hobraDrawablePriv(pDraw), boxes, count));
 }
 
 void atiSetClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
@@ -49,17 +53,6 @@ void atiSetClipRegions(BoxPtr boxes, int count, DrawablePtr pDraw) {
  * registers, so the multifunction form serves both clip forms here. `clip`
  * follows the scissors, so the direct bitmap path narrows and restores the
  * right scissor against what they hold during a store. */
-static void hobraWriteScissors(const BoxRec *b) {
-    FifoSpaceWait(4);
-    outw(hobra::kMultiFunction,
-         (uint16_t)(ibm::kMultiScissorLeft | (b->x1 & ibm::kMultiValueMask)));
-    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiScissorTop | (b->y1 & ibm::kMultiValueMask)));
-    outw(hobra::kMultiFunction,
-         (uint16_t)(ibm::kMultiScissorRight | ((b->x2 - 1) & ibm::kMultiValueMask)));
-    outw(hobra::kMultiFunction,
-         (uint16_t)(ibm::kMultiScissorBottom | ((b->y2 - 1) & ibm::kMultiValueMask)));
-}
-
 void hobraOpenScissors(hobraScreenPrivPtr priv, BoxRec *saved) {
     *saved = priv->clip;
     priv->clip = priv->fullClip;

@@ -147,12 +147,5 @@ void piloCpyRect(int sx, int sy, int dx, int dy, int wm1, int hm1, int code, uin
     piloOut(ibm::kReadMask, planemask);
     piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
     piloOut(ibm::kFgMix, (uint32_t)code | ibm::kMixSrcMemory);
-    FifoSpaceWait(7);
-    piloOutPos(ibm::kCurX, sx);
-    piloOutPos(ibm::kCurY, sy);
-    piloOutPos(ibm::kDestX, dx);
-    piloOutPos(ibm::kDestY, dy);
-    piloOut(ibm::kMajorAxis, (uint32_t)wm1);
-    piloOutMulti(ibm::kMultiHeight, hm1);
-    piloOut(ibm::kCommand, command);
+    piloStretchBlit(sx, sy, dx, dy, wm1, hm1, command);
 }
