@@ -13,7 +13,7 @@
 #include "driver.h"
 #include "drv/screen.h"
 #include "hw/field.h"
-#include "nelto_crtc.h"
+#include "../common/s3d_crtc.h"
 
 /* ---- Engine registers, byte offsets from regBase ---- */
 
@@ -207,7 +207,7 @@ void nelto_16bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
 void nelto_24bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
 void nelto_32bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
 
-/* nelto_cursor.cpp (nelto_common.inc) */
+/* nelto_cursor.cpp (common/s3d_screen.inc) */
 Bool neltoSetup(int unused, ScreenConfig *config);
 void neltoCloseScreen(int index, ScreenPtr);
 void neltoSaveGState(ScreenPtr);

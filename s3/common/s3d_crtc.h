@@ -2,8 +2,8 @@
  * The CRTC and cursor registers the nelto and savage drivers program alike,
  * and the indexed access to them at the colour CRTC ports.
  */
-#ifndef NELTO_CRTC_H
-#define NELTO_CRTC_H
+#ifndef S3_COMMON_S3D_CRTC_H
+#define S3_COMMON_S3D_CRTC_H
 
 #include "driver.h"
 #include "hw/vga.h"
