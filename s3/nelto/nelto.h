@@ -15,6 +15,14 @@
 #include "hw/field.h"
 #include "../common/s3d_crtc.h"
 
+/* ---- CRTC extensions of this chip alone (the shared ones in s3_crtc.h) ---- */
+
+#define CR53 0x53
+#define CR59 0x59
+#define CR5A 0x5A
+#define CR53_KEEP 0xC1
+#define CR53_MMIO 0x08
+
 /* ---- Engine registers, byte offsets from regBase ---- */
 
 #define NELTO_ENGINE_OFFSET 0x1000000 /* regBase from fbBase */

@@ -100,7 +100,7 @@ static Bool savageSetMode(ScreenPtr pScreen) {
     int depth = pScreen->rootDepth;
     Bool ran = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0) != 0;
 
-    neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) | CR58_LINEAR));
+    neltoOutCR(s3::kCrLinearControl, (uint8_t)(neltoInCR(s3::kCrLinearControl) | s3::kLinearOn));
     neltoOutCR(CR66, (uint8_t)(neltoInCR(CR66) | CR66_RESET_BITS));
     neltoOutCR(CR66, (uint8_t)(neltoInCR(CR66) & ~CR66_RELEASE));
     savageWrite(priv, REG_ENGINE_CONTROL, savageRead(priv, REG_ENGINE_CONTROL) | ENGINE_CONTROL_ON);
@@ -133,7 +133,7 @@ Bool savageSetText(ScreenPtr pScreen) {
         savageWrite(priv, REG_ENGINE_CONTROL,
                     savageRead(priv, REG_ENGINE_CONTROL) & ~ENGINE_CONTROL_ON);
     }
-    neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) & ~CR58_LINEAR));
+    neltoOutCR(s3::kCrLinearControl, (uint8_t)(neltoInCR(s3::kCrLinearControl) & ~s3::kLinearOn));
     return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
