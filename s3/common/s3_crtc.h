@@ -18,7 +18,7 @@ namespace s3 {
 constexpr uint8_t kCrRegisterLock = 0x38;
 constexpr uint8_t kRegisterUnlockKey = 0x48;
 constexpr uint8_t kCrSystemLock = 0x39;
-constexpr uint8_t kSystemUnlockKey = 0xAD; /* any 0xA? unlocks; the later chips' choice */
+constexpr uint8_t kSystemUnlockKey = 0xAD; /* any value 0xA0-0xAF unlocks */
 
 /* ---- Configuration ---- */
 constexpr uint8_t kCrMemoryConfig = 0x36; /* set by the BIOS */
@@ -26,10 +26,10 @@ constexpr uint8_t kMemoryCode = 0xE0;     /* bits 7-5: the video memory size cod
 constexpr uint8_t kCrSystemConfig = 0x40;
 constexpr uint8_t kEngineEnable = 0x01; /* the drawing engine's registers answer */
 constexpr uint8_t kCrLinearControl = 0x58;
-constexpr uint8_t kLinearOn = 0x13; /* the linear window on, at its largest size */
+constexpr uint8_t kLinearOn = 0x13; /* bit 4 turns the linear window on; bits 1-0 its size */
 
 /* ---- Hardware cursor ---- */
-constexpr uint8_t kCrCursorFg = 0x0E; /* colours at 8 bits a pixel */
+constexpr uint8_t kCrCursorFg = 0x0E; /* the cursor's two colours */
 constexpr uint8_t kCrCursorBg = 0x0F;
 constexpr uint8_t kCrCursorMode = 0x45;
 constexpr uint8_t kCursorOn = 0x01;
