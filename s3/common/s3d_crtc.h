@@ -18,11 +18,11 @@
 #define CURSOR_HIDDEN_MAX 63
 
 /* Through the server's port calls, one byte at a time. */
-static inline uint8_t neltoInCR(uint8_t index) {
+static inline uint8_t s3dInCR(uint8_t index) {
     outb(hw::vga::kCrtcIndex, index);
     return inb(hw::vga::kCrtcData);
 }
-static inline void neltoOutCR(uint8_t index, uint8_t value) {
+static inline void s3dOutCR(uint8_t index, uint8_t value) {
     outb(hw::vga::kCrtcIndex, index);
     outb(hw::vga::kCrtcData, value);
 }
