@@ -39,10 +39,7 @@ LAYERS = ["oracle", "machine", "grafinfo", "models", "server", "harness"]
 
 # Drivers that still reach into another driver's folder, until that code
 # moves to its family's common/ folder: tolerated, and named on every run.
-TOLERATED = {
-    ("s3/savage/savage.h", "nelto_crtc.h"),
-    ("s3/savage/savage_shared.cpp", "nelto_common.inc"),
-}
+TOLERATED = set()
 SOURCE = (".h", ".cpp", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

@@ -192,13 +192,13 @@ static Bool neltoSetMode(ScreenPtr pScreen) {
     int depth = pScreen->rootDepth;
     Bool ran = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0) != 0;
 
-    neltoOutCR(CR38, CR38_KEY);
-    neltoOutCR(CR39, CR39_KEY);
-    neltoOutCR(CR40, (uint8_t)(neltoInCR(CR40) | CR40_ENHANCED));
-    neltoOutCR(CR59, (uint8_t)nelto::LinearBaseHigh::get(priv->fbPhys));
-    neltoOutCR(CR5A, (uint8_t)nelto::LinearBaseLow::get(priv->fbPhys));
-    neltoOutCR(CR53, (uint8_t)((neltoInCR(CR53) & CR53_KEEP) | CR53_MMIO));
-    neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) | CR58_LINEAR));
+    s3dOutCR(s3::kCrRegisterLock, s3::kRegisterUnlockKey);
+    s3dOutCR(s3::kCrSystemLock, s3::kSystemUnlockKey);
+    s3dOutCR(s3::kCrSystemConfig, (uint8_t)(s3dInCR(s3::kCrSystemConfig) | s3::kEngineEnable));
+    s3dOutCR(CR59, (uint8_t)nelto::LinearBaseHigh::get(priv->fbPhys));
+    s3dOutCR(CR5A, (uint8_t)nelto::LinearBaseLow::get(priv->fbPhys));
+    s3dOutCR(CR53, (uint8_t)((s3dInCR(CR53) & CR53_KEEP) | CR53_MMIO));
+    s3dOutCR(s3::kCrLinearControl, (uint8_t)(s3dInCR(s3::kCrLinearControl) | s3::kLinearOn));
 
     neltoResetEngine(priv, neltoFormat(depth));
     neltoEngineDefaults(priv, depth);
@@ -219,10 +219,10 @@ Bool neltoSetText(ScreenPtr pScreen) {
     neltoScreenPrivPtr priv = NELTO_PRIV(pScreen);
     if (priv && priv->regBase)
         neltoEngineIdleWait(priv);
-    neltoOutCR(CR38, CR38_KEY);
-    neltoOutCR(CR39, CR39_KEY);
-    neltoOutCR(CR40, (uint8_t)(neltoInCR(CR40) & ~CR40_ENHANCED));
-    neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) & ~CR58_LINEAR));
+    s3dOutCR(s3::kCrRegisterLock, s3::kRegisterUnlockKey);
+    s3dOutCR(s3::kCrSystemLock, s3::kSystemUnlockKey);
+    s3dOutCR(s3::kCrSystemConfig, (uint8_t)(s3dInCR(s3::kCrSystemConfig) & ~s3::kEngineEnable));
+    s3dOutCR(s3::kCrLinearControl, (uint8_t)(s3dInCR(s3::kCrLinearControl) & ~s3::kLinearOn));
     return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 

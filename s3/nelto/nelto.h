@@ -13,7 +13,15 @@
 #include "driver.h"
 #include "drv/screen.h"
 #include "hw/field.h"
-#include "nelto_crtc.h"
+#include "../common/s3d_crtc.h"
+
+/* ---- CRTC extensions of this chip alone (the shared ones in s3_crtc.h) ---- */
+
+#define CR53 0x53
+#define CR59 0x59
+#define CR5A 0x5A
+#define CR53_KEEP 0xC1
+#define CR53_MMIO 0x08
 
 /* ---- Engine registers, byte offsets from regBase ---- */
 
@@ -207,7 +215,7 @@ void nelto_16bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
 void nelto_24bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
 void nelto_32bppSolidZeroSegs(GCPtr, DrawablePtr, ZeroSegRec *, int);
 
-/* nelto_cursor.cpp (nelto_common.inc) */
+/* nelto_cursor.cpp (common/s3d_screen.inc) */
 Bool neltoSetup(int unused, ScreenConfig *config);
 void neltoCloseScreen(int index, ScreenPtr);
 void neltoSaveGState(ScreenPtr);

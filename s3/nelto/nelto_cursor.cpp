@@ -9,4 +9,4 @@
 #define S3D_WAIT(priv) neltoEngineIdleWait(priv)
 #define S3D_DEPTH_MASK(depth) neltoDepthMask(depth)
 
-#include "nelto_common.inc"
+#include "../common/s3d_screen.inc"

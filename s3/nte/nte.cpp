@@ -127,7 +127,7 @@ static int32_t nteLineFromCR50(uint8_t cr50) {
 /* Video memory in bytes for the memory code in CR36; 0 for a code outside
  * the table. */
 static uint32_t nteMemoryBytes(uint16_t config) {
-    switch (config & CR36_MEMORY_CODE) {
+    switch (config & s3::kMemoryCode) {
     case 0x00:
         return 4 * MEGABYTE;
     case 0x40:
@@ -144,7 +144,7 @@ static uint32_t nteMemoryBytes(uint16_t config) {
 }
 
 static uint16_t nteMemoryConfig(const nteScreenPrivate *priv) {
-    return (uint16_t)(nteReadCR(priv, CR36) | nteReadCR(priv, CR37) << 8);
+    return (uint16_t)(nteReadCR(priv, s3::kCrMemoryConfig) | nteReadCR(priv, CR37) << 8);
 }
 
 /* Video memory in bytes from the memory code the BIOS left in CR36. A code
@@ -174,9 +174,10 @@ static int64_t nteMemoryLines(const nteScreenPrivate *priv) {
 /* CR30 and up writable and the engine's ports on; the BIOS may have locked
  * them again. */
 static void nteUnlockRegisters(const nteScreenPrivate *priv) {
-    nteWriteCR(priv, CR38, CR38_UNLOCK);
-    nteWriteCR(priv, CR39, CR39_UNLOCK);
-    nteWriteCR(priv, CR40, (uint8_t)(nteReadCR(priv, CR40) | CR40_ENGINE_ON));
+    nteWriteCR(priv, s3::kCrRegisterLock, s3::kRegisterUnlockKey);
+    nteWriteCR(priv, s3::kCrSystemLock, s3::kSystemUnlockKey);
+    nteWriteCR(priv, s3::kCrSystemConfig,
+               (uint8_t)(nteReadCR(priv, s3::kCrSystemConfig) | s3::kEngineEnable));
 }
 
 /* A rectangle in the engine's coordinate space, or none. */

@@ -20,6 +20,7 @@
 #include "drv/screen.h"
 #include "hw/ibm8514.h"
 #include "hw/vga.h"
+#include "../common/s3_crtc.h"
 
 /* ---- Build traits ---- */
 
@@ -102,37 +103,19 @@ namespace vga = hw::vga;
 /* The tunga window: 64 KB, registers at offset = port number. */
 #define NTE_WINDOW_SIZE 0x10000u
 
-/* ---- S3 CRTC extension registers ---- */
+/* ---- S3 CRTC extension registers (the family's shared ones in s3_crtc.h) ---- */
 
-#define CR_CURSOR_FG 0x0E
-#define CR_CURSOR_BG 0x0F
-#define CR36 0x36 /* bits 7-5: the memory code the BIOS leaves */
-#define CR37 0x37
-#define CR38 0x38 /* 0x48 unlocks CR30-CR3F */
-#define CR39 0x39 /* 0xA? unlocks CR40 and up */
-#define CR40 0x40 /* bit 0: the engine's ports answer */
-#define CR45 0x45 /* bit 0: hardware cursor shown */
-#define CR46 0x46 /* cursor x, bits 10-8 */
-#define CR47 0x47 /* cursor x, bits 7-0 */
-#define CR48 0x48 /* cursor y, bits 10-8 */
-#define CR49 0x49 /* cursor y, bits 7-0 */
-#define CR4C 0x4C /* cursor image address in 1024-byte units, high bits */
-#define CR4D 0x4D /* cursor image address in 1024-byte units, low byte */
-#define CURSOR_UNIT 1024u
-#define CURSOR_UNIT_MAX 0xFFFu /* CR4C bits 3-0 and CR4D */
-#define CURSOR_IMAGE_BYTES 1024
-#define CR4E 0x4E /* cursor columns hidden off the left edge */
-#define CR4F 0x4F /* cursor rows hidden off the top edge */
+#define CR37 0x37 /* with CR36, the configuration word */
 #define CR50 0x50 /* bits 7, 6, 0: the engine's line length */
 #define CR55 0x55 /* bit 0x10: the cursor image is mask and source words */
 
-#define CR38_UNLOCK 0x48
-#define CR39_UNLOCK 0xAD
-#define CR40_ENGINE_ON 0x01
-#define CR45_CURSOR_ON 0x01
 #define CR55_MASK_SOURCE 0x10
-#define CR36_MEMORY_CODE 0xE0
 #define CR50_WIDTH_CODE 0xC1
+
+/* The cursor image's address unit (CR4C/CR4D count in it). */
+#define CURSOR_UNIT 1024u
+#define CURSOR_UNIT_MAX 0xFFFu /* CR4C bits 3-0 and CR4D */
+#define CURSOR_IMAGE_BYTES 1024
 
 /* ---- Screen private ---- */
 

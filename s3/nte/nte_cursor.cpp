@@ -31,16 +31,18 @@ static void nteMoveCursor(ScreenPtr pScreen, int x, int y) {
     x -= priv->cursorHotX;
     y -= priv->cursorHotY;
     int hiddenX = x < 0 ? -x : 0, hiddenY = y < 0 ? -y : 0;
-    nteWriteCR(priv, CR4E, (uint8_t)(hiddenX > CURSOR_HIDDEN_MAX ? CURSOR_HIDDEN_MAX : hiddenX));
-    nteWriteCR(priv, CR4F, (uint8_t)(hiddenY > CURSOR_HIDDEN_MAX ? CURSOR_HIDDEN_MAX : hiddenY));
+    nteWriteCR(priv, s3::kCrCursorXHidden,
+               (uint8_t)(hiddenX > CURSOR_HIDDEN_MAX ? CURSOR_HIDDEN_MAX : hiddenX));
+    nteWriteCR(priv, s3::kCrCursorYHidden,
+               (uint8_t)(hiddenY > CURSOR_HIDDEN_MAX ? CURSOR_HIDDEN_MAX : hiddenY));
     if (x < 0)
         x = 0;
     if (y < 0)
         y = 0;
-    nteWriteCR(priv, CR47, (uint8_t)x);
-    nteWriteCR(priv, CR46, (uint8_t)(x >> 8));
-    nteWriteCR(priv, CR49, (uint8_t)y);
-    nteWriteCR(priv, CR48, (uint8_t)(y >> 8));
+    nteWriteCR(priv, s3::kCrCursorXLow, (uint8_t)x);
+    nteWriteCR(priv, s3::kCrCursorXHigh, (uint8_t)(x >> 8));
+    nteWriteCR(priv, s3::kCrCursorYLow, (uint8_t)y);
+    nteWriteCR(priv, s3::kCrCursorYHigh, (uint8_t)(y >> 8));
 }
 
 /* CursorColorMatch: the palette entries nearest the cursor's colours, each
@@ -57,8 +59,8 @@ void NAME(ColorCursor)(ScreenPtr pScreen) {
     FakeAllocColor(cmap, &bg);
     FakeFreeColor(cmap, fg.pixel);
     FakeFreeColor(cmap, bg.pixel);
-    nteWriteCR(priv, CR_CURSOR_FG, (uint8_t)fg.pixel);
-    nteWriteCR(priv, CR_CURSOR_BG, (uint8_t)bg.pixel);
+    nteWriteCR(priv, s3::kCrCursorFg, (uint8_t)fg.pixel);
+    nteWriteCR(priv, s3::kCrCursorBg, (uint8_t)bg.pixel);
     priv->cursorFgIndex = (uint8_t)fg.pixel;
     priv->cursorBgIndex = (uint8_t)bg.pixel;
 }
@@ -130,7 +132,8 @@ static void nteUploadCursorImage(nteScreenPrivPtr priv, const uint16_t *image) {
 
 static void nteSetCursor(ScreenPtr pScreen, CursorPtr pCursor, int x, int y) {
     nteScreenPrivPtr priv = NTE_PRIV(pScreen);
-    nteWriteCR(priv, CR45, (uint8_t)(nteReadCR(priv, CR45) & ~CR45_CURSOR_ON));
+    nteWriteCR(priv, s3::kCrCursorMode,
+               (uint8_t)(nteReadCR(priv, s3::kCrCursorMode) & ~s3::kCursorOn));
     if (!pCursor)
         return;
     priv->cursorHotX = pCursor->bits->xhot;
@@ -142,12 +145,12 @@ static void nteSetCursor(ScreenPtr pScreen, CursorPtr pCursor, int x, int y) {
     nteUploadCursorImage(priv, image);
     nteMoveCursor(pScreen, x, y);
     nteWriteCR(priv, CR55, (uint8_t)(nteReadCR(priv, CR55) | CR55_MASK_SOURCE));
-    uint8_t cr45 = nteReadCR(priv, CR45);
+    uint8_t cr45 = nteReadCR(priv, s3::kCrCursorMode);
     if (NTE_PSEUDOCOLOR) {
         priv->currentCursor = pCursor;
         NAME(ColorCursor)(pScreen);
     }
-    nteWriteCR(priv, CR45, (uint8_t)(cr45 | CR45_CURSOR_ON));
+    nteWriteCR(priv, s3::kCrCursorMode, (uint8_t)(cr45 | s3::kCursorOn));
 }
 
 static PointerFuncs ntePointerFuncs = {nteRealizeCursor, nteUnrealizeCursor, nteSetCursor,
@@ -157,10 +160,11 @@ Bool NAME(CursorInitialize)(ScreenPtr pScreen) {
     nteScreenPrivPtr priv = NTE_PRIV(pScreen);
     if (!vexoPointerInitialize(pScreen, &ntePointerFuncs, 0, 1))
         FatalError("Cannot initialize Hardware Cursor\n");
-    nteWriteCR(priv, CR45, (uint8_t)(nteReadCR(priv, CR45) & ~CR45_CURSOR_ON));
+    nteWriteCR(priv, s3::kCrCursorMode,
+               (uint8_t)(nteReadCR(priv, s3::kCrCursorMode) & ~s3::kCursorOn));
     nteWriteCR(priv, CR55, (uint8_t)(nteReadCR(priv, CR55) | CR55_MASK_SOURCE));
     uint32_t unit = priv->cursorAddress / CURSOR_UNIT;
-    nteWriteCR(priv, CR4D, (uint8_t)unit);
-    nteWriteCR(priv, CR4C, (uint8_t)(unit >> 8));
+    nteWriteCR(priv, s3::kCrCursorAddrLow, (uint8_t)unit);
+    nteWriteCR(priv, s3::kCrCursorAddrHigh, (uint8_t)(unit >> 8));
     return 1;
 }

@@ -179,14 +179,16 @@ static Bool piloProbe(int unused, ScreenConfig *config) {
     (void)unused;
     uint16_t index, data, status;
     piloCrtcPorts(&index, &data, &status);
-    piloProbeCR(index, data, CR38, CR38_UNLOCK);
-    piloProbeCR(index, data, CR39, CR39_UNLOCK);
-    piloProbeCR(index, data, CR40, (uint8_t)(piloProbeReadCR(index, data, CR40) | CR40_ENGINE_ON));
+    piloProbeCR(index, data, s3::kCrRegisterLock, s3::kRegisterUnlockKey);
+    piloProbeCR(index, data, s3::kCrSystemLock, CR39_UNLOCK);
+    piloProbeCR(index, data, s3::kCrSystemConfig,
+                (uint8_t)(piloProbeReadCR(index, data, s3::kCrSystemConfig) | s3::kEngineEnable));
     outw(ibm::kErrorTerm, ENGINE_ERRTERM_ECHO);
     uint16_t echo = inw(ibm::kErrorTerm);
-    piloProbeCR(index, data, CR38, CR38_LOCK);
-    piloProbeCR(index, data, CR39, CR39_LOCK);
-    piloProbeCR(index, data, CR40, (uint8_t)(piloProbeReadCR(index, data, CR40) & ~CR40_ENGINE_ON));
+    piloProbeCR(index, data, s3::kCrRegisterLock, CR38_LOCK);
+    piloProbeCR(index, data, s3::kCrSystemLock, CR39_LOCK);
+    piloProbeCR(index, data, s3::kCrSystemConfig,
+                (uint8_t)(piloProbeReadCR(index, data, s3::kCrSystemConfig) & ~s3::kEngineEnable));
     if (echo != ENGINE_ERRTERM_ECHO)
         return 0;
     return ddxAddPixmapFormat(config->depth, config->bitsPerPixel, config->scanlinePad);
@@ -358,7 +360,7 @@ static void piloReadBoard(piloScreenPrivPtr priv) {
     priv->crtcDataPort = data;
     priv->statusPort = status;
 
-    piloWriteCR(priv, CR38, CR38_UNLOCK);
+    piloWriteCR(priv, s3::kCrRegisterLock, s3::kRegisterUnlockKey);
     if (piloReadCR(priv, CR32) & CR32_TEXT_DAC_OFF) {
         priv->textDacOn = 0;
         (void)piloReadCR(priv, CR32);
@@ -367,7 +369,7 @@ static void piloReadBoard(piloScreenPrivPtr priv) {
     }
     priv->graphicsShown = 0;
 
-    switch (Cr36MemorySize::get(piloReadCR(priv, CR36))) {
+    switch (Cr36MemorySize::get(piloReadCR(priv, s3::kCrMemoryConfig))) {
     case 0:
         priv->memoryKB = 2048;
         break;
@@ -382,7 +384,7 @@ static void piloReadBoard(piloScreenPrivPtr priv) {
         priv->memoryKB = 1024;
         break;
     }
-    piloWriteCR(priv, CR38, CR38_LOCK);
+    piloWriteCR(priv, s3::kCrRegisterLock, CR38_LOCK);
 }
 
 /* Steps 13 and 14: the layout, or the text mode back and the server ended

@@ -17,6 +17,7 @@
 #include "hw/field.h"
 #include "hw/ibm8514.h"
 #include "hw/vga.h"
+#include "../common/s3_crtc.h"
 
 /* ---- The engine: hw/ibm8514.h names its ports, bits and commands ---- */
 
@@ -43,44 +44,25 @@ constexpr uint16_t kAdvFuncGraphics = ibm::kAdvFuncOne | ibm::kAdvFuncEnhanced;
 /* The high byte of a depth-16 pixel lies this many columns to the right. */
 #define BYTE_HALF 1024
 
-/* ---- S3 CRTC extension registers ---- */
+/* ---- S3 CRTC extension registers (the family's shared ones in s3_crtc.h) ---- */
 
 #define CR31 0x31
 #define CR32 0x32
 #define CR34 0x34
 #define CR35 0x35
-#define CR36 0x36
-#define CR38 0x38
-#define CR39 0x39
 #define CR3A 0x3A
 #define CR3B 0x3B
-#define CR40 0x40
 #define CR42 0x42
 #define CR43 0x43
-#define CR45 0x45
-/* Hardware cursor: position (high, low), image address in 1 KB units (high,
- * low), offsets into the image, colours. */
-#define CR0E 0x0E
-#define CR0F 0x0F
-#define CR46 0x46
-#define CR47 0x47
-#define CR48 0x48
-#define CR49 0x49
-#define CR4C 0x4C
-#define CR4D 0x4D
-#define CR4E 0x4E
-#define CR4F 0x4F
 #define CR42_INTERLACED 0x20
 
-#define CR38_UNLOCK 0x48
+/* This driver's lock values at CR38/CR39; 0xA5 unlocks like any 0xA?. */
 #define CR38_LOCK 0xB7
 #define CR39_UNLOCK 0xA5
 #define CR39_LOCK 0x5A
-#define CR40_ENGINE_ON 0x01
 #define CR32_TEXT_DAC_OFF 0x08
 /* CR36 bits 6-5: the memory size code. */
 using Cr36MemorySize = hw::Field<6, 5>;
-#define CR45_CURSOR_ON 0x01
 
 /* ---- Screen private ---- */
 

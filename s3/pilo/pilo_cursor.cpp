@@ -39,9 +39,9 @@ void piloHWCursorInitialize(ScreenPtr pScreen) {
     PointerFuncs *funcs = priv->depth == 16 ? &piloHWCursFuncs16 : &piloHWCursFuncs;
     if (!vexoPointerInitialize(pScreen, funcs, 0, 1))
         FatalError("piloHWCursorInitialize(): Cannot initialize cursor\n");
-    piloWriteCR(priv, CR39, CR39_UNLOCK);
+    piloWriteCR(priv, s3::kCrSystemLock, CR39_UNLOCK);
     priv->interlaced = (int16_t)(piloReadCR(priv, CR42) & CR42_INTERLACED);
-    piloModifyCR(priv, CR45, (uint8_t)~CR45_CURSOR_ON, 0);
+    piloModifyCR(priv, s3::kCrCursorMode, (uint8_t)~s3::kCursorOn, 0);
     priv->cursorShown = 0;
     priv->cursorCmap = 0;
     priv->currentCursor = 0;
@@ -85,8 +85,8 @@ static void piloHWColorCursor16(piloScreenPrivPtr priv, CursorPtr pCurs) {
         (pCurs->backRed | pCurs->backGreen | pCurs->backBlue) ? CURSOR_COLOUR16_ON : 0;
     piloSetItem(&priv->cursorFgItem, fg, pCurs->foreRed, pCurs->foreGreen, pCurs->foreBlue);
     piloSetItem(&priv->cursorBgItem, bg, pCurs->backRed, pCurs->backGreen, pCurs->backBlue);
-    piloWriteCR(priv, CR0E, fg);
-    piloWriteCR(priv, CR0F, bg);
+    piloWriteCR(priv, s3::kCrCursorFg, fg);
+    piloWriteCR(priv, s3::kCrCursorBg, bg);
 }
 
 void piloHWColorCursor(ScreenPtr pScreen, CursorPtr pCurs) {
@@ -114,8 +114,8 @@ void piloHWColorCursor(ScreenPtr pScreen, CursorPtr pCurs) {
     FakeAllocColor(cmap, &priv->cursorBgItem);
     FakeFreeColor(cmap, priv->cursorFgItem.pixel);
     FakeFreeColor(cmap, priv->cursorBgItem.pixel);
-    piloWriteCR(priv, CR0E, (uint8_t)priv->cursorFgItem.pixel);
-    piloWriteCR(priv, CR0F, (uint8_t)priv->cursorBgItem.pixel);
+    piloWriteCR(priv, s3::kCrCursorFg, (uint8_t)priv->cursorFgItem.pixel);
+    piloWriteCR(priv, s3::kCrCursorBg, (uint8_t)priv->cursorBgItem.pixel);
 }
 
 /* A colormap entry changed or another map came in: match again. */
@@ -213,8 +213,8 @@ static void piloHWUploadWords(const uint16_t *words, int count) {
 }
 
 static void piloHWSetAddress(const piloScreenPrivate *priv) {
-    piloWriteCR(priv, CR4D, (uint8_t)(priv->cursorAddress & 0xFF));
-    piloWriteCR(priv, CR4C, (uint8_t)(priv->cursorAddress >> 8));
+    piloWriteCR(priv, s3::kCrCursorAddrLow, (uint8_t)(priv->cursorAddress & 0xFF));
+    piloWriteCR(priv, s3::kCrCursorAddrHigh, (uint8_t)(priv->cursorAddress >> 8));
 }
 
 /* ---- placing ---- */
@@ -234,12 +234,12 @@ static void piloHWPlace(piloScreenPrivPtr priv, int x, int y) {
             yOffset &= ~1;
         y = 0;
     }
-    piloWriteCR(priv, CR4E, (uint8_t)xOffset);
-    piloWriteCR(priv, CR4F, (uint8_t)yOffset);
-    piloWriteCR(priv, CR47, (uint8_t)(x & 0xFF));
-    piloWriteCR(priv, CR46, (uint8_t)(x >> 8));
-    piloWriteCR(priv, CR49, (uint8_t)(y & 0xFF));
-    piloWriteCR(priv, CR48, (uint8_t)(y >> 8));
+    piloWriteCR(priv, s3::kCrCursorXHidden, (uint8_t)xOffset);
+    piloWriteCR(priv, s3::kCrCursorYHidden, (uint8_t)yOffset);
+    piloWriteCR(priv, s3::kCrCursorXLow, (uint8_t)(x & 0xFF));
+    piloWriteCR(priv, s3::kCrCursorXHigh, (uint8_t)(x >> 8));
+    piloWriteCR(priv, s3::kCrCursorYLow, (uint8_t)(y & 0xFF));
+    piloWriteCR(priv, s3::kCrCursorYHigh, (uint8_t)(y >> 8));
 }
 
 static void piloHWMoveCursor(ScreenPtr pScreen, int x, int y) {
@@ -262,15 +262,15 @@ static void piloHWMoveCursor16(ScreenPtr pScreen, int x, int y) {
 
 static void piloHWSetCursor(ScreenPtr pScreen, CursorPtr pCurs, int x, int y) {
     piloScreenPrivPtr priv = PILO_PRIV(pScreen);
-    piloWriteCR(priv, CR39, CR39_UNLOCK);
+    piloWriteCR(priv, s3::kCrSystemLock, CR39_UNLOCK);
     if (!pCurs) {
-        piloModifyCR(priv, CR45, (uint8_t)~CR45_CURSOR_ON, 0);
+        piloModifyCR(priv, s3::kCrCursorMode, (uint8_t)~s3::kCursorOn, 0);
         priv->cursorShown = 0;
         return;
     }
     priv->cursorHotX = (int16_t)pCurs->bits->xhot;
     priv->cursorHotY = (int16_t)pCurs->bits->yhot;
-    piloModifyCR(priv, CR45, 0xFF, CR45_CURSOR_ON);
+    piloModifyCR(priv, s3::kCrCursorMode, 0xFF, s3::kCursorOn);
     priv->cursorShown = 1;
     piloHWColorCursor(pScreen, pCurs);
     piloHWSetAddress(priv);
@@ -284,7 +284,7 @@ static void piloHWSetCursor(ScreenPtr pScreen, CursorPtr pCurs, int x, int y) {
 
 static void piloHWSetCursor16(ScreenPtr pScreen, CursorPtr pCurs, int x, int y) {
     piloScreenPrivPtr priv = PILO_PRIV(pScreen);
-    piloWriteCR(priv, CR39, CR39_UNLOCK);
+    piloWriteCR(priv, s3::kCrSystemLock, CR39_UNLOCK);
     if (pCurs) {
         /* Only 32 pixels of a row are shown: the hot spot stays in them. */
         priv->cursorHotX =
@@ -293,7 +293,7 @@ static void piloHWSetCursor16(ScreenPtr pScreen, CursorPtr pCurs, int x, int y) 
         /* The DAC mask does not hide the cursor at depth 16: on a blanked
          * screen it stays off until BlankScreen shows the picture again. */
         if (!priv->blanked)
-            piloModifyCR(priv, CR45, 0xFF, CR45_CURSOR_ON);
+            piloModifyCR(priv, s3::kCrCursorMode, 0xFF, s3::kCursorOn);
         priv->cursorShown = 1;
         piloHWColorCursor(pScreen, pCurs);
         piloHWSetAddress(priv);
@@ -308,7 +308,7 @@ static void piloHWSetCursor16(ScreenPtr pScreen, CursorPtr pCurs, int x, int y) 
         piloHWUploadWords(xorPlane, CURSOR_PLANE_WORDS16);
     } else {
         /* No cursor: off, and no image to build. */
-        piloModifyCR(priv, CR45, (uint8_t)~CR45_CURSOR_ON, 0);
+        piloModifyCR(priv, s3::kCrCursorMode, (uint8_t)~s3::kCursorOn, 0);
         priv->cursorShown = 0;
     }
     piloHWMoveCursor16(pScreen, x, y);
@@ -320,7 +320,7 @@ void piloHWCursorRestore(ScreenPtr pScreen) {
     piloScreenPrivPtr priv = PILO_PRIV(pScreen);
     if (priv->softwareCursor)
         return;
-    piloWriteCR(priv, CR39, CR39_UNLOCK);
+    piloWriteCR(priv, s3::kCrSystemLock, CR39_UNLOCK);
     if (!priv->cursorShown || !priv->currentCursor)
         return;
     if (priv->depth == 16)

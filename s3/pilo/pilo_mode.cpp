@@ -105,8 +105,8 @@ static void piloLoadModeRegisters(const piloScreenPrivate *priv) {
     }
 
     outb(vga::kMiscWrite, (uint8_t)((inb(vga::kMiscRead) & MISC_KEEP) | MISC_GRAPHICS));
-    piloWriteCR(priv, CR38, CR38_UNLOCK);
-    piloWriteCR(priv, CR39, CR39_UNLOCK);
+    piloWriteCR(priv, s3::kCrRegisterLock, s3::kRegisterUnlockKey);
+    piloWriteCR(priv, s3::kCrSystemLock, CR39_UNLOCK);
 
     piloModifyCR(priv, CR31, CR31_KEEP, (uint8_t)(CR31_ENGINE | (twoK ? CR31_2K_MAP : 0)));
     piloModifyCR(priv, CR32, CR32_KEEP, twoK ? CR32_2K_MAP : 0);
@@ -114,7 +114,7 @@ static void piloLoadModeRegisters(const piloScreenPrivate *priv) {
     piloModifyCR(priv, CR35, CR35_KEEP, 0);
     piloModifyCR(priv, CR3A, (uint8_t)~CR3A_ENHANCED, depth != 4 ? CR3A_ENHANCED : 0);
     piloWriteCR(priv, CR3B, (uint8_t)(crt[0] - CR3B_FROM_TOTAL));
-    piloModifyCR(priv, CR40, 0xFF, CR40_ENGINE_ON);
+    piloModifyCR(priv, s3::kCrSystemConfig, 0xFF, s3::kEngineEnable);
     piloModifyCR(priv, CR42, CR42_KEEP, depth == 16 ? CR42_16BIT : 0);
     piloModifyCR(priv, CR43, CR43_KEEP, CR43_DAC_ACCESS);
     /* CR43 is still the selected index: its data port is written directly. */
@@ -127,7 +127,7 @@ static void piloLoadModeRegisters(const piloScreenPrivate *priv) {
         outb((uint16_t)priv->crtcDataPort,
              (uint8_t)(inb((uint16_t)priv->crtcDataPort) & CR43_KEEP));
     }
-    piloModifyCR(priv, CR45, CR45_KEEP, 0);
+    piloModifyCR(priv, s3::kCrCursorMode, CR45_KEEP, 0);
     outw(ibm::kAdvFuncControl, kAdvFuncGraphics);
 }
 
@@ -173,8 +173,8 @@ Bool piloSetGraphicsMode(ScreenPtr pScreen) {
     if (priv->modeAssist) {
         if (priv->depth == 4 && priv->memoryKB == 512 && priv->adjustCR13)
             piloWriteCR(priv, vga::kCrtcOffset, (uint8_t)(piloReadCR(priv, vga::kCrtcOffset) >> 1));
-        piloWriteCR(priv, CR38, CR38_LOCK);
-        piloWriteCR(priv, CR39, CR39_LOCK);
+        piloWriteCR(priv, s3::kCrRegisterLock, CR38_LOCK);
+        piloWriteCR(priv, s3::kCrSystemLock, CR39_LOCK);
     }
     /* Without the mode the engine may not be there: nothing is started. */
     if (!ran)
@@ -209,25 +209,25 @@ Bool piloSetText(ScreenPtr pScreen) {
         outb(vga::kDacMask, 0);
         piloAttrIndex(priv, 0x00);
         outw(ibm::kAdvFuncControl, ibm::kAdvFuncOne);
-        piloWriteCR(priv, CR38, CR38_UNLOCK);
-        piloWriteCR(priv, CR39, CR39_UNLOCK);
+        piloWriteCR(priv, s3::kCrRegisterLock, s3::kRegisterUnlockKey);
+        piloWriteCR(priv, s3::kCrSystemLock, CR39_UNLOCK);
         piloModifyCR(priv, CR31, CR31_KEEP, 0);
         piloModifyCR(priv, CR32, CR32_KEEP, 0);
         piloModifyCR(priv, CR34, (uint8_t)~CR34_FIFO, 0);
         piloModifyCR(priv, CR35, CR35_KEEP, 0);
         piloModifyCR(priv, CR3A, (uint8_t)~CR3A_ENHANCED, 0);
-        piloModifyCR(priv, CR40, (uint8_t)~CR40_ENGINE_ON, 0);
+        piloModifyCR(priv, s3::kCrSystemConfig, (uint8_t)~s3::kEngineEnable, 0);
         piloModifyCR(priv, CR42, CR42_KEEP, 0);
         piloModifyCR(priv, CR43, CR43_KEEP, 0);
         piloModifyCR(priv, CR43, CR43_KEEP, CR43_DAC_ACCESS);
         outb(vga::kDacMask, (uint8_t)(inb(vga::kDacMask) & ~DAC_16BIT));
         piloModifyCR(priv, CR43, CR43_KEEP, 0);
-        piloModifyCR(priv, CR45, CR45_KEEP, 0);
+        piloModifyCR(priv, s3::kCrCursorMode, CR45_KEEP, 0);
     }
     grafExec(priv->grafinfo, "SetText", 0);
     if (priv->modeAssist) {
-        piloWriteCR(priv, CR38, CR38_LOCK);
-        piloWriteCR(priv, CR39, CR39_LOCK);
+        piloWriteCR(priv, s3::kCrRegisterLock, CR38_LOCK);
+        piloWriteCR(priv, s3::kCrSystemLock, CR39_LOCK);
     }
     outb(vga::kDacMask, priv->textDacOn ? 0xFF : 0);
     priv->graphicsShown = 0;
@@ -313,8 +313,8 @@ void piloLoadColormap(ColormapPtr cmap) {
 
 void piloHWCursorOn(int on, ScreenPtr pScreen) {
     piloScreenPrivPtr priv = PILO_PRIV(pScreen);
-    piloWriteCR(priv, CR39, CR39_UNLOCK);
-    piloModifyCR(priv, CR45, (uint8_t)~CR45_CURSOR_ON, on ? CR45_CURSOR_ON : 0);
+    piloWriteCR(priv, s3::kCrSystemLock, CR39_UNLOCK);
+    piloModifyCR(priv, s3::kCrCursorMode, (uint8_t)~s3::kCursorOn, on ? s3::kCursorOn : 0);
 }
 
 int piloBlankScreen(int on, ScreenPtr pScreen) {

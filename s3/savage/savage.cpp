@@ -100,9 +100,9 @@ static Bool savageSetMode(ScreenPtr pScreen) {
     int depth = pScreen->rootDepth;
     Bool ran = grafExec(drv::grafinfoOf(pScreen), "SetGraphics", 0) != 0;
 
-    neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) | CR58_LINEAR));
-    neltoOutCR(CR66, (uint8_t)(neltoInCR(CR66) | CR66_RESET_BITS));
-    neltoOutCR(CR66, (uint8_t)(neltoInCR(CR66) & ~CR66_RELEASE));
+    s3dOutCR(s3::kCrLinearControl, (uint8_t)(s3dInCR(s3::kCrLinearControl) | s3::kLinearOn));
+    s3dOutCR(CR66, (uint8_t)(s3dInCR(CR66) | CR66_RESET_BITS));
+    s3dOutCR(CR66, (uint8_t)(s3dInCR(CR66) & ~CR66_RELEASE));
     savageWrite(priv, REG_ENGINE_CONTROL, savageRead(priv, REG_ENGINE_CONTROL) | ENGINE_CONTROL_ON);
 
     /* The engine now holds the whole depth; a mask of all ones matches it. */
@@ -133,7 +133,7 @@ Bool savageSetText(ScreenPtr pScreen) {
         savageWrite(priv, REG_ENGINE_CONTROL,
                     savageRead(priv, REG_ENGINE_CONTROL) & ~ENGINE_CONTROL_ON);
     }
-    neltoOutCR(CR58, (uint8_t)(neltoInCR(CR58) & ~CR58_LINEAR));
+    s3dOutCR(s3::kCrLinearControl, (uint8_t)(s3dInCR(s3::kCrLinearControl) & ~s3::kLinearOn));
     return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 

@@ -5,15 +5,16 @@
  *
  * It names the command port, the status and control words and the command
  * words, declares the screen private and the routines the source files
- * share. The cursor, palette, blanking and segment routines are nelto's,
- * built under this driver's prefix (savage_shared.cpp).
+ * share. The cursor, palette, blanking and segment routines are the ones
+ * it shares with nelto (common/s3d_screen.inc), built under this driver's
+ * prefix (savage_shared.cpp).
  */
 #ifndef SAVAGE_H
 #define SAVAGE_H
 
 #include "driver.h"
 #include "drv/screen.h"
-#include "nelto_crtc.h"
+#include "../common/s3d_crtc.h"
 
 /* ---- Register area (REGS), byte offsets ---- */
 
@@ -153,7 +154,7 @@ void savageDrawOpaqueMonoImage(BoxPtr, uint8_t *bits, int startBit, int stride, 
 void savageDrawImage(BoxPtr, uint8_t *pixels, int stride, int alu, uint32_t planemask, DrawablePtr);
 void savageReadImage(BoxPtr, uint8_t *dst, int stride, DrawablePtr);
 
-/* savage_shared.cpp (nelto_common.inc) */
+/* savage_shared.cpp (common/s3d_screen.inc) */
 Bool savageSetup(int unused, ScreenConfig *config);
 void savageCloseScreen(int index, ScreenPtr);
 void savageSaveGState(ScreenPtr);

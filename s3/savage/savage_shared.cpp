@@ -10,4 +10,4 @@
 #define S3D_WAIT(priv) savageEngineIdleWait(priv)
 #define S3D_DEPTH_MASK(depth) savageDepthMask(depth)
 
-#include "nelto_common.inc"
+#include "../common/s3d_screen.inc"
