@@ -365,15 +365,15 @@ TEST(HobraInit, RefusedIndexOrMemoryFailsInitAndKeepsNothing) {
     }
 }
 
-// Two screens of one generation: each keeps its own private, and the first
-// still draws after the second started.
+// Two screens of one generation, of 8 and 4 planes: each keeps its own
+// private, and the first still draws after the second started.
 TEST(HobraScreens, TwoScreensOfOneGenerationKeepTheirOwnPrivates) {
     harness::Options second = opts();
     second.screenNumber = 1;
     harness::Screen s1("hobra", smallBoard(8, 128, 64), opts());
     ASSERT_TRUE(s1.start()) << s1.failureText();
     const int first = privateIndex();
-    harness::Screen s2("hobra", smallBoard(8, 256, 32), second);
+    harness::Screen s2("hobra", smallBoard(4, 256, 32), second);
     ASSERT_TRUE(s2.start()) << s2.failureText();
     s1.fillRects(s1.createGC({.fg = 3}), {{2, 2, 40, 20}});
     EXPECT_SCREEN_SAME(s1);
