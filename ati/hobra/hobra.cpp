@@ -6,7 +6,7 @@
  */
 #include "hobra.h"
 
-int hobraScreenPrivateIndex = -1;
+int hobraScreenPrivateIndex[MAXSCREENS];
 
 /* Init sets nplanes, ColormapEntries and, with RGBBITS, bitsPerRGBValue in
  * place; what it stores stays for later screens and generations. */
@@ -278,16 +278,16 @@ static void hobraReleasePrivate(ScreenPtr pScreen) {
     hobraCloseText8(pScreen);
     Xfree(priv->pending);
     Xfree(priv);
-    pScreen->devPrivates[hobraScreenPrivateIndex].ptr = 0;
+    pScreen->devPrivates[hobraScreenPrivateIndex[pScreen->myNum]].ptr = 0;
 }
 
 static Bool hobraInitSteps(ScreenPtr pScreen) {
-    /* A new index on every call; one the server refuses cannot hold the
-     * private. */
-    int index = AllocateScreenPrivateIndex();
+    /* A new index on every call, kept for this screen only; one the server
+     * refuses cannot hold the private. */
+    int &index = hobraScreenPrivateIndex[pScreen->myNum];
+    index = AllocateScreenPrivateIndex();
     if (index < 0)
         return 0;
-    hobraScreenPrivateIndex = index;
     hobraScreenPrivPtr priv = (hobraScreenPrivPtr)Xalloc(sizeof(hobraScreenPrivate));
     if (!priv)
         return 0;
@@ -341,7 +341,7 @@ static Bool hobraInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     if (hobraInitSteps(pScreen))
         return 1;
     /* A failed Init keeps nothing. */
-    if (hobraScreenPrivateIndex >= 0)
+    if (hobraScreenPrivateIndex[pScreen->myNum] >= 0)
         hobraReleasePrivate(pScreen);
     return 0;
 }

@@ -139,9 +139,11 @@ typedef struct _hobraScreenPrivate {
     int32_t atiClip; /* ATICLIPREG: this screen's windows clip through the ATI ports */
 } hobraScreenPrivate, *hobraScreenPrivPtr;
 
-extern int hobraScreenPrivateIndex;
+/* The private index each screen's Init took, by screen number. */
+extern int hobraScreenPrivateIndex[MAXSCREENS];
 
-#define HOBRA_PRIV(pScreen) drv::screenPrivate<hobraScreenPrivate>(pScreen, hobraScreenPrivateIndex)
+#define HOBRA_PRIV(pScreen)                                                                        \
+    drv::screenPrivate<hobraScreenPrivate>(pScreen, hobraScreenPrivateIndex[(pScreen)->myNum])
 
 /* ---- Shared routines ---- */
 

@@ -158,12 +158,8 @@ static Bool rasmoInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     grafGetInt(graf, "MON_WIDTH", &mmWidth);
     grafGetInt(graf, "MON_HEIGHT", &mmHeight);
 
-    if ((int)serverGeneration != rasmoGeneration) {
-        rasmoGeneration = (int)serverGeneration;
-        rasmoScreenPrivateIndex = AllocateScreenPrivateIndex();
-        if (rasmoScreenPrivateIndex < 0)
-            return 0;
-    }
+    if (!drv::screenPrivateIndex(&rasmoScreenPrivateIndex, &rasmoGeneration))
+        return 0;
     rasmoScreenPrivPtr priv = (rasmoScreenPrivPtr)Xalloc(sizeof(rasmoScreenPrivate));
     if (!priv)
         return 0;

@@ -256,11 +256,7 @@ void fuskaValidateWindowPriv(WindowPtr pWin) {
 static fuskaScreenPrivPtr fuskaBeginInit(ScreenPtr pScreen, int *depth) {
     GrafinfoHandle graf = drv::grafinfoOf(pScreen);
     fuskaInitRasterOps();
-    if (fuskaGeneration != serverGeneration) {
-        fuskaGeneration = serverGeneration;
-        fuskaScreenPrivateIndex = AllocateScreenPrivateIndex();
-    }
-    if (fuskaScreenPrivateIndex < 0)
+    if (!drv::screenPrivateIndex(&fuskaScreenPrivateIndex, &fuskaGeneration))
         return 0;
     fuskaScreenPrivPtr priv = (fuskaScreenPrivPtr)Xalloc(sizeof(fuskaScreenPrivate));
     if (!priv)

@@ -349,13 +349,12 @@ static void NAME(InitHW)(ScreenPtr pScreen) {
 }
 
 static neoScreenPrivPtr neoAllocPrivate(ScreenPtr pScreen) {
-    if (NAME(Generation) != (int)serverGeneration) {
-        NAME(ScreenPrivateIndex) = AllocateScreenPrivateIndex();
-        NAME(Generation) = (int)serverGeneration;
-    }
+    if (!drv::screenPrivateIndex(&NAME(ScreenPrivateIndex), &NAME(Generation)))
+        return 0;
     neoScreenPrivPtr priv = (neoScreenPrivPtr)Xalloc(sizeof(neoScreenPrivate));
-    if (priv)
-        __builtin_memset(priv, 0, sizeof(*priv));
+    if (!priv)
+        return 0;
+    __builtin_memset(priv, 0, sizeof(*priv));
     pScreen->devPrivates[NAME(ScreenPrivateIndex)].ptr = priv;
     return priv;
 }

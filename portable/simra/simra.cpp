@@ -394,10 +394,8 @@ static Bool simraInit(int index, ScreenPtr pScreen, int argc, char **argv) {
         ErrorF(msgNoMemory);
         return 0;
     }
-    if ((int)serverGeneration != simraServerGeneration) {
-        simraServerGeneration = (int)serverGeneration;
-        simraScreenPrivateIndex = AllocateScreenPrivateIndex();
-    }
+    if (!drv::screenPrivateIndex(&simraScreenPrivateIndex, &simraServerGeneration))
+        return 0;
     simraScreenPrivPtr priv = (simraScreenPrivPtr)Xalloc(sizeof(simraScreenPrivate));
     if (!priv)
         return 0;

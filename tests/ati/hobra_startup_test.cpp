@@ -365,6 +365,24 @@ TEST(HobraInit, RefusedIndexOrMemoryFailsInitAndKeepsNothing) {
     }
 }
 
+// Two screens of one generation, of 8 and 4 planes: each keeps its own
+// private, and the first still draws after the second started.
+TEST(HobraScreens, TwoScreensOfOneGenerationKeepTheirOwnPrivates) {
+    harness::Options second = opts();
+    second.screenNumber = 1;
+    harness::Screen s1("hobra", smallBoard(8, 128, 64), opts());
+    ASSERT_TRUE(s1.start()) << s1.failureText();
+    const int first = privateIndex();
+    harness::Screen s2("hobra", smallBoard(4, 256, 32), second);
+    ASSERT_TRUE(s2.start()) << s2.failureText();
+    s1.fillRects(s1.createGC({.fg = 3}), {{2, 2, 40, 20}});
+    EXPECT_SCREEN_SAME(s1);
+    s2.fillRects(s2.createGC({.fg = 5}), {{4, 4, 60, 20}});
+    EXPECT_SCREEN_SAME(s2);
+    EXPECT_EQ(static_cast<Private *>(s1.screen()->devPrivates[first].ptr)->width, 128);
+    EXPECT_EQ(privateOf(s2).width, 256);
+}
+
 TEST(HobraInit, FailedLayerCallsFailInit) {
     for (int which = 0; which < 3; which++) {
         SCOPED_TRACE(which);

@@ -326,6 +326,22 @@ TEST(RasmoInit, ServerRefusalsFailQuietly) {
     server::failCreateColormap(false);
 }
 
+// A refused private index is not kept: the next Init of the same generation
+// asks again, starts, and the screen draws through its own private.
+TEST(RasmoInit, ARefusedIndexIsAskedForAgain) {
+    harness::Screen s("rasmo", rasmoConfig(64, 16, 8), quiet());
+    ASSERT_TRUE(s.probe());
+    server::failScreenPrivateIndex(true);
+    EXPECT_FALSE(s.init());
+    server::failScreenPrivateIndex(false);
+    EXPECT_TRUE(server::errorMessages().empty());
+    EXPECT_EQ(server::liveBlockCount(), 0u);
+    ASSERT_TRUE(s.start()) << s.failureText();
+    ASSERT_NE(privOf(s), nullptr);
+    s.fillRects(s.createGC({.fg = 3}), {{2, 2, 40, 12}});
+    EXPECT_SCREEN_SAME(s);
+}
+
 // Without the mode procedure, or when it stops half way, the mode is
 // nobody's: refused, text mode back, the text-font blocks freed.
 TEST(RasmoInit, RefusesAMissingOrFailingSetGraphics) {

@@ -440,6 +440,27 @@ TEST(NeoInit, MissingPixelKeysAndARefusedPrivate) {
         }
 }
 
+// A refused private index fails Init before anything is stored and is not
+// kept: the next Init of the same generation asks again and the screen draws.
+TEST(NeoInit, ARefusedIndexIsAskedForAgain) {
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        harness::beginCase();
+        harness::Screen s(driverFor(depth), config("yssen-209x.graf", depth, 64, 24),
+                          gtestOptions());
+        ASSERT_TRUE(s.probe());
+        server::failScreenPrivateIndex(true);
+        EXPECT_FALSE(s.init());
+        server::failScreenPrivateIndex(false);
+        EXPECT_TRUE(server::errorMessages().empty());
+        EXPECT_EQ(server::liveBlockCount(), 0u);
+        ASSERT_TRUE(s.start()) << s.failureText();
+        EXPECT_EQ(privateOf(s).width, 64);
+        s.fillRects(s.createGC({.fg = 3}), {{2, 2, 40, 20}});
+        EXPECT_SCREEN_SAME(s);
+    }
+}
+
 // ---- palette ----
 
 TEST(NeoPalette, SixBitDacAndTheInstalledMapAfterASwitch) {
