@@ -37,9 +37,6 @@ import sys
 
 LAYERS = ["oracle", "machine", "grafinfo", "models", "server", "harness"]
 
-# Drivers that still reach into another driver's folder, until that code
-# moves to its family's common/ folder: tolerated, and named on every run.
-TOLERATED = set()
 SOURCE = (".h", ".cpp", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -114,10 +111,6 @@ for family in sorted(os.listdir(root)):
             continue
         for path in sources(ddir):
             for line, inc in includes(path):
-                if (rel(path), inc) in TOLERATED:
-                    print(f"check-layers: {rel(path)}:{line}: #include \"{inc}\" tolerated "
-                          "until it moves to the family's common/")
-                    continue
                 here = os.path.normpath(os.path.join(os.path.dirname(path), inc))
                 if os.path.exists(here):
                     found = here
