@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include "hw/field.h"
 #include "hwio.h"
 
 namespace hw::vga {
@@ -89,6 +90,33 @@ constexpr uint8_t kCrtcVBlankStart = 0x15;
 constexpr uint8_t kCrtcVBlankEnd = 0x16;
 constexpr uint8_t kCrtcModeControl = 0x17;
 constexpr uint8_t kCrtcLineCompare = 0x18;
+
+/* The standard CRT controller registers' fields: the counts' low bits and
+ * the overflow bits of counts wider than a register. */
+struct Cr03 {
+    using HBlankEnd = hw::Field<4, 0>;
+};
+struct Cr05 {
+    using HSyncEnd = hw::Field<4, 0>;
+    using HBlankEnd5 = hw::Bit<7>;
+};
+struct Cr07 {
+    using VTotal8 = hw::Bit<0>;
+    using VDisplayEnd8 = hw::Bit<1>;
+    using VSyncStart8 = hw::Bit<2>;
+    using VBlankStart8 = hw::Bit<3>;
+    using VTotal9 = hw::Bit<5>;
+    using VDisplayEnd9 = hw::Bit<6>;
+    using VSyncStart9 = hw::Bit<7>;
+};
+struct Cr09 {
+    using ScanLines = hw::Field<4, 0>; /* lines a row shows, less one */
+    using VBlankStart9 = hw::Bit<5>;
+};
+struct Cr11 {
+    using VSyncEnd = hw::Field<3, 0>;
+    using Protect = hw::Bit<7>; /* indices 0-7 read only */
+};
 
 /* ---- Attribute controller ---- */
 constexpr uint8_t kAttrModeControl = 0x10;

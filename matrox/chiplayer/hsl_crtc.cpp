@@ -11,33 +11,6 @@ namespace {
 
 using namespace hsl;
 
-// The CRT controller's fields this layer packs: the counts' low bits, and
-// the overflow bits of counts wider than a register.
-struct Cr03 {
-    using HBlankEnd = hw::Field<4, 0>;
-};
-struct Cr05 {
-    using HSyncEnd = hw::Field<4, 0>;
-    using HBlankEnd5 = hw::Bit<7>;
-};
-struct Cr07 {
-    using VTotal8 = hw::Bit<0>;
-    using VDisplayEnd8 = hw::Bit<1>;
-    using VSyncStart8 = hw::Bit<2>;
-    using VBlankStart8 = hw::Bit<3>;
-    using VTotal9 = hw::Bit<5>;
-    using VDisplayEnd9 = hw::Bit<6>;
-    using VSyncStart9 = hw::Bit<7>;
-};
-struct Cr09 {
-    using ScanLines = hw::Field<4, 0>; // lines a row shows, less one
-    using VBlankStart9 = hw::Bit<5>;
-};
-struct Cr11 {
-    using VSyncEnd = hw::Field<3, 0>;
-    using Protect = hw::Bit<7>; // indices 0-7 read only
-};
-
 // Bits Hi to Lo of a count, and their place in a register's field.
 template <unsigned Hi, unsigned Lo = Hi> using Bits = hw::Field<Hi, Lo>;
 template <class To, class From> uint32_t carry(int32_t count) {
@@ -129,29 +102,32 @@ uint32_t HSLCRTCSet(BoardHandle *pBoard, ModeInfo *pMode) {
     const int32_t vblkend = vsyncstr + m.lVSync + m.lVBPorch;
 
     writeCrtc(pBoard, vga::kCrtcVSyncEnd,
-              readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~Cr11::Protect::mask);
+              readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~vga::Cr11::Protect::mask);
     writeCrtc(pBoard, vga::kCrtcHTotal, uint32_t(htotal));
     writeCrtc(pBoard, vga::kCrtcHDisplayEnd, uint32_t(hdispend));
     writeCrtc(pBoard, vga::kCrtcHBlankStart, uint32_t(hblkstr));
-    writeCrtc(pBoard, vga::kCrtcHBlankEnd, carry<Cr03::HBlankEnd, Bits<4, 0>>(hblkend));
+    writeCrtc(pBoard, vga::kCrtcHBlankEnd, carry<vga::Cr03::HBlankEnd, Bits<4, 0>>(hblkend));
     writeCrtc(pBoard, vga::kCrtcHSyncStart, uint32_t(hsyncstr));
     writeCrtc(pBoard, vga::kCrtcHSyncEnd,
-              carry<Cr05::HSyncEnd, Bits<4, 0>>(hsyncend) |
-                  carry<Cr05::HBlankEnd5, Bits<5>>(hblkend));
+              carry<vga::Cr05::HSyncEnd, Bits<4, 0>>(hsyncend) |
+                  carry<vga::Cr05::HBlankEnd5, Bits<5>>(hblkend));
     writeCrtc(pBoard, vga::kCrtcVTotal, uint32_t(vtotal));
     writeCrtc(pBoard, vga::kCrtcOverflow,
-              carry<Cr07::VTotal8, Bits<8>>(vtotal) | carry<Cr07::VDisplayEnd8, Bits<8>>(vdispend) |
-                  carry<Cr07::VSyncStart8, Bits<8>>(vsyncstr) |
-                  carry<Cr07::VBlankStart8, Bits<8>>(vblkstr) |
-                  carry<Cr07::VTotal9, Bits<9>>(vtotal) |
-                  carry<Cr07::VDisplayEnd9, Bits<9>>(vdispend) |
-                  carry<Cr07::VSyncStart9, Bits<9>>(vsyncstr));
+              carry<vga::Cr07::VTotal8, Bits<8>>(vtotal) |
+                  carry<vga::Cr07::VDisplayEnd8, Bits<8>>(vdispend) |
+                  carry<vga::Cr07::VSyncStart8, Bits<8>>(vsyncstr) |
+                  carry<vga::Cr07::VBlankStart8, Bits<8>>(vblkstr) |
+                  carry<vga::Cr07::VTotal9, Bits<9>>(vtotal) |
+                  carry<vga::Cr07::VDisplayEnd9, Bits<9>>(vdispend) |
+                  carry<vga::Cr07::VSyncStart9, Bits<9>>(vsyncstr));
     writeCrtc(pBoard, vga::kCrtcPresetRowScan, 0);
     writeCrtc(pBoard, vga::kCrtcMaxScanLine,
-              carry<Cr09::VBlankStart9, Bits<9>>(vblkstr) | Cr09::ScanLines::prep(doubled ? 1 : 0));
+              carry<vga::Cr09::VBlankStart9, Bits<9>>(vblkstr) |
+                  vga::Cr09::ScanLines::prep(doubled ? 1 : 0));
     writeCrtc(pBoard, vga::kCrtcVSyncStart, uint32_t(vsyncstr));
     const uint8_t cr11 = readCrtc(pBoard, vga::kCrtcVSyncEnd);
-    writeCrtc(pBoard, vga::kCrtcVSyncEnd, Cr11::VSyncEnd::set(cr11, uint32_t(vsyncstr + m.lVSync)));
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd,
+              vga::Cr11::VSyncEnd::set(cr11, uint32_t(vsyncstr + m.lVSync)));
     writeCrtc(pBoard, vga::kCrtcVDisplayEnd, uint32_t(vdispend));
     writeCrtc(pBoard, vga::kCrtcVBlankStart, uint32_t(vblkstr));
     writeCrtc(pBoard, vga::kCrtcVBlankEnd, uint32_t(vblkend));
@@ -303,7 +279,7 @@ uint32_t HSLDACSetZoom(BoardHandle *pBoard, uint32_t zoom) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
     const bool doubled = lineDoubling(pBoard, &pBoard->CurrentModeCRTC1);
-    uint32_t cr9 = readCrtc(pBoard, vga::kCrtcMaxScanLine) & ~Cr09::ScanLines::mask;
+    uint32_t cr9 = readCrtc(pBoard, vga::kCrtcMaxScanLine) & ~vga::Cr09::ScanLines::mask;
     uint32_t lines = 0;
     switch (zoom) {
     case 1:
@@ -325,7 +301,7 @@ uint32_t HSLDACSetZoom(BoardHandle *pBoard, uint32_t zoom) {
     if (doubled)
         lines *= 2;
     if (lines > 0)
-        cr9 |= Cr09::ScanLines::prep(lines - 1);
+        cr9 |= vga::Cr09::ScanLines::prep(lines - 1);
     writeCrtc(pBoard, vga::kCrtcMaxScanLine, cr9);
     return pBoard->ulErrorCode;
 }
@@ -334,7 +310,7 @@ uint32_t HSLCRTCLock(BoardHandle *pBoard) {
     if (hsl::failed(pBoard))
         return pBoard->ulErrorCode;
     writeCrtc(pBoard, vga::kCrtcVSyncEnd,
-              readCrtc(pBoard, vga::kCrtcVSyncEnd) | Cr11::Protect::mask);
+              readCrtc(pBoard, vga::kCrtcVSyncEnd) | vga::Cr11::Protect::mask);
     return pBoard->ulErrorCode;
 }
 
@@ -345,7 +321,7 @@ uint32_t HSLCRTCUnLock(BoardHandle *pBoard) {
     ClientReadRegisterByte(pBoard, kMiscRead, &misc);
     ClientWriteRegisterByte(pBoard, kMiscWrite, misc);
     writeCrtc(pBoard, vga::kCrtcVSyncEnd,
-              readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~Cr11::Protect::mask);
+              readCrtc(pBoard, vga::kCrtcVSyncEnd) & ~vga::Cr11::Protect::mask);
     return pBoard->ulErrorCode;
 }
 
