@@ -158,7 +158,35 @@ static inline void zandelWrite(zandelScreenPrivate *priv, uint32_t off, uint32_t
     mmWrite32(priv->registers + off, v);
 }
 
-/* ---- DAC registers (zandel_dac.cpp) ---- */
+/* ---- DAC registers (zandel_dac.cpp) ----
+ * DAC register k is at kZandelSys + weitek::kDac(k). The RAMDACs read some
+ * of them apart: register 6 is the RGB525's indexed data and the Bt485-class
+ * command register 0; register 0 is the palette write index and the RGB511's
+ * index, whose data is register 10. */
+#define DAC_WRITE_INDEX 0
+#define DAC_PIXEL_MASK 2
+#define RGB525_INDEX_LOW 4
+#define RGB525_INDEX_HIGH 5
+#define RGB525_DATA 6
+#define DAC_COMMAND0 6
+#define DAC_COMMAND1 8
+#define DAC_COMMAND2 9
+#define DAC_INDEXED_DATA 10
+
+/* RGB525 indexed registers. */
+#define RGB525_MISC_CLOCK 0x02
+#define RGB525_DAC_OPERATION 0x06
+#define RGB525_PIXEL_FORMAT 0x0A
+#define RGB525_8BPP_CONTROL 0x0B
+#define RGB525_16BPP_CONTROL 0x0C
+#define RGB525_24BPP_CONTROL 0x0D
+#define RGB525_32BPP_CONTROL 0x0E
+#define RGB525_PLL_CONTROL1 0x10
+#define RGB525_PLL_CONTROL2 0x11
+#define RGB525_PLL_REF_DIV 0x14
+#define RGB525_F0 0x20
+#define RGB525_MISC1 0x70
+#define RGB525_MISC2 0x71
 
 void zandelPutDacByte(zandelScreenPrivPtr priv, int k, int value);
 int zandelGetDacByte(zandelScreenPrivPtr priv, int k);

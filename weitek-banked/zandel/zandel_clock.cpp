@@ -16,21 +16,11 @@
 #define ICD_MIN_VCO 5000
 #define ICD_REF4 5727 /* four times the 14.318 MHz reference */
 
-/* RGB525 registers the clock set-up writes. */
-#define RGB525_MISC_CLOCK 0x02
-#define RGB525_PIXEL_FORMAT 0x06
-#define RGB525_PLL_CONTROL1 0x10
-#define RGB525_PLL_CONTROL2 0x11
-#define RGB525_PLL_REF_DIV 0x14
-#define RGB525_F0 0x20
-#define RGB525_MISC1 0x70
-
 #define RGB511_MEM_SYNTH 0x58
 #define RGB511_PIXEL_SYNTH 0x48
 #define RGB511_LOAD_MULT 100
 #define RGB511_LIMIT 12000
 #define RGB511_REF 1432
-#define DAC_COMMAND 6
 
 static const uint16_t icdVcoIndex[16] = {5100, 5320, 5850, 6070,  6440,  6680,  7350,  7560,
                                          8090, 8320, 9150, 10000, 12000, 12000, 12000, 12000};
@@ -198,7 +188,7 @@ void _zandel_Set525Clock(zandelScreenPrivPtr priv, int pixelClock) {
     zandelPut525(priv, RGB525_F0, priv->vidClkFreq525 != 0 ? priv->vidClkFreq525 & 0xFF : code);
     zandelPut525(priv, RGB525_PLL_CONTROL2, 0);
     zandelPut525(priv, RGB525_PLL_CONTROL1, 2);
-    zandelPut525(priv, RGB525_PIXEL_FORMAT, 2);
+    zandelPut525(priv, RGB525_DAC_OPERATION, 2);
     zandelPut525(priv, RGB525_MISC1, 1);
     zandelPut525(priv, RGB525_MISC_CLOCK,
                  priv->pixelSize == 1   ? 0x27
@@ -281,7 +271,7 @@ void zandelProgramLoadClockMult(zandelScreenPrivPtr priv, int frequency) {
 }
 
 void zandelSet511Clock(zandelScreenPrivPtr priv, int pixelClock, int memClock) {
-    zandelPutDacByte(priv, DAC_COMMAND, 0x82);
+    zandelPutDacByte(priv, DAC_COMMAND0, 0x82);
     zandelProgram511Synth(priv, memClock, RGB511_MEM_SYNTH);
     zandelDelay(10);
     /* Three bytes a pixel would take three quarters of the clock and the

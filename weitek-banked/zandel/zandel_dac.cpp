@@ -7,14 +7,6 @@
 #define DAC_LANES 0x01010101u
 #define DAC_READ_SHIFT 16
 
-/* RGB525 indexed registers: index low, index high, data. */
-#define RGB525_INDEX_LOW 4
-#define RGB525_INDEX_HIGH 5
-#define RGB525_DATA 6
-/* RGB511 indexed registers: the palette write index, and its data port. */
-#define RGB511_INDEX 0
-#define RGB511_DATA 10
-
 void zandelPutDacByte(zandelScreenPrivPtr priv, int k, int value) {
     zandelWrite(priv, kZandelSys + weitek::kDac(k), ((uint32_t)value & 0xFF) * DAC_LANES);
     /* A read elsewhere on the chip lets the RAMDAC finish its write before
@@ -33,6 +25,6 @@ void zandelPut525(zandelScreenPrivPtr priv, int reg, int value) {
 }
 
 void zandelPut511(zandelScreenPrivPtr priv, int reg, int value) {
-    zandelPutDacByte(priv, RGB511_INDEX, reg);
-    zandelPutDacByte(priv, RGB511_DATA, value);
+    zandelPutDacByte(priv, DAC_WRITE_INDEX, reg);
+    zandelPutDacByte(priv, DAC_INDEXED_DATA, value);
 }

@@ -5,19 +5,6 @@
  */
 #include "zandel.h"
 
-#define RGB525_INDEX_LOW 4
-#define RGB525_INDEX_HIGH 5
-#define RGB525_DATA 6
-#define DAC_WRITE_INDEX 0
-#define DAC_PIXEL_MASK 2
-#define DAC_COMMAND0 6
-#define DAC_COMMAND1 8
-#define DAC_COMMAND2 9
-#define DAC_INDEXED_DATA 10
-
-#define RGB525_PIXEL_FORMAT 0x0A
-#define RGB525_MISC2 0x71
-
 #define ENABLE_SETTLE_MS 120
 #define BT485_HALVE_ABOVE 6750
 
@@ -71,10 +58,10 @@ static void _zandel_Restore525Regs(zandelScreenPrivPtr priv) {
 static void _zandel_Set525Dac(zandelScreenPrivPtr priv) {
     zandelPut525(priv, RGB525_MISC2, priv->pll525 ? 0x45 : 0x85);
     zandelPut525(priv, RGB525_PIXEL_FORMAT, zandelBySize(priv->pixelSize, 0x03, 0x04, 0x06));
-    zandelPut525(priv, 0x0B, 0);
-    zandelPut525(priv, 0x0C, 0xC6);
-    zandelPut525(priv, 0x0D, 1);
-    zandelPut525(priv, 0x0E, 3);
+    zandelPut525(priv, RGB525_8BPP_CONTROL, 0);
+    zandelPut525(priv, RGB525_16BPP_CONTROL, 0xC6);
+    zandelPut525(priv, RGB525_24BPP_CONTROL, 1);
+    zandelPut525(priv, RGB525_32BPP_CONTROL, 3);
     zandelPutDacByte(priv, DAC_PIXEL_MASK, 0xFF);
 }
 
