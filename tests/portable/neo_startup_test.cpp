@@ -5,69 +5,18 @@
 // screens sharing the driver's records.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "harness/harness.h"
+#include "neo_fixture.h"
 #include "models/portable/neomagic.h"
 #include "server/server.h"
 
 namespace {
 
-using sim::NeoAdapter;
-
-// The screen private, field by field as the driver has it.
-struct Private {
-    uint8_t *fbBase;
-    uint8_t *regBase;
-    int32_t width, height, pitch;
-    uint8_t cursorImage[1024], cursorBlank[1024], cursorShifted[1024];
-    int32_t hotX, hotY;
-    uint32_t cursorAddrCode;
-    int32_t lastShiftX, lastShiftY;
-    uint8_t *cursorMem;
-    uint32_t cursorRegs;
-    int32_t internDisp, externDisp;
-    uint32_t savedGR20, bltFlags, blitMode;
-};
-
-const Private &privateOf(harness::Screen &s) {
-    return *static_cast<const Private *>(
-        s.screen()->devPrivates[server::screenPrivateCount() - 1].ptr);
-}
-
-NeoAdapter &board(harness::Screen &s) {
-    return *dynamic_cast<NeoAdapter *>(s.adapter());
-}
-
-void *symbol(const std::string &driver, const std::string &name) {
-    void *h = dlopen(harness::driverPath(driver).c_str(), RTLD_NOW | RTLD_NOLOAD);
-    void *p = h ? dlsym(h, name.c_str()) : nullptr;
-    if (h)
-        dlclose(h);
-    return p;
-}
-
-harness::Options gtestOptions() {
-    harness::Options o;
-    o.reporter = HARNESS_GTEST_REPORTER;
-    return o;
-}
-
-graf::Config config(const char *file, int depth, int width, int height) {
-    graf::Config c = harness::loadConfig(std::string("portable/neo/") + file);
-    c.ints["DEPTH"] = depth;
-    c.ints["PIXWIDTH"] = width;
-    c.ints["PIXHEIGHT"] = height;
-    return c;
-}
-
-const char *driverFor(int depth) {
-    return depth == 16 ? "yssen16" : "yssen8";
-}
+using namespace neotest;
 
 // ---- the chip's values ----
 
@@ -89,7 +38,7 @@ class NeoChips : public ::testing::TestWithParam<ChipCase> {};
 
 TEST_P(NeoChips, EngineValuesAndCursorPlace) {
     const ChipCase &c = GetParam();
-    graf::Config cfg = config("yssen-2200.graf", c.depth, c.width, 200);
+    graf::Config cfg = config(Engine::E2200, c.depth, c.width, 200);
     cfg.ints["CHIPCODE"] = c.chipCode;
     if (c.chipId >= 0)
         cfg.ints["CHIPID"] = c.chipId;
@@ -154,13 +103,13 @@ TEST(NeoProbe, OnlyTheBuildsOwnDepth) {
         harness::Options o = gtestOptions();
         o.depth = c.depth;
         o.bitsPerPixel = c.bitsPerPixel;
-        harness::Screen s(c.driver, config("yssen-209x.graf", c.depth, 640, 48), o);
+        harness::Screen s(c.driver, config(Engine::E209X, c.depth, 640, 48), o);
         EXPECT_EQ(s.probe() != 0, c.taken);
     }
 }
 
 TEST(NeoRasterOps, EachAluWithItsBitsReversed) {
-    harness::Screen s("yssen8", config("yssen-209x.graf", 8, 640, 480));
+    harness::Screen s("yssen8", config(Engine::E209X, 8, 640, 480));
     ASSERT_TRUE(s.probe());
     const auto *table = static_cast<const uint8_t *>(symbol("yssen8", "yssen8RasterOps"));
     ASSERT_NE(table, nullptr);
@@ -182,7 +131,7 @@ TEST(NeoPanel, OutputsWhileShownAndTheConsolesOwnAfterwards) {
                    Case{0, 0, 0x51, -1}}) {
         SCOPED_TRACE(std::to_string(c.intern) + "/" + std::to_string(c.extern_));
         harness::beginCase();
-        graf::Config cfg = config("yssen-209x.graf", 8, 640, 480);
+        graf::Config cfg = config(Engine::E209X, 8, 640, 480);
         cfg.ints.erase("INTERN_DISP");
         if (c.intern >= 0)
             cfg.ints["INTERN_DISP"] = c.intern;
@@ -209,7 +158,7 @@ TEST(NeoPanel, OutputsWhileShownAndTheConsolesOwnAfterwards) {
 }
 
 TEST(NeoPanel, SetTextWithoutCursorRegistersWritesNoRegisterWord) {
-    graf::Config cfg = config("yssen-209x.graf", 8, 640, 480);
+    graf::Config cfg = config(Engine::E209X, 8, 640, 480);
     cfg.ints["NOACCEL"] = 1;
     harness::Screen s("yssen8", cfg, gtestOptions());
     ASSERT_TRUE(s.start()) << s.failureText();
@@ -218,7 +167,7 @@ TEST(NeoPanel, SetTextWithoutCursorRegistersWritesNoRegisterWord) {
 }
 
 TEST(NeoBlank, ThroughSequencerRegisterOne) {
-    harness::Screen s("yssen16", config("yssen-209x.graf", 16, 640, 480), gtestOptions());
+    harness::Screen s("yssen16", config(Engine::E209X, 16, 640, 480), gtestOptions());
     ASSERT_TRUE(s.start());
     const uint8_t sr1 = board(s).vga().seq.reg(1);
     EXPECT_EQ(s.blankScreen(true), 1);
@@ -237,8 +186,7 @@ TEST(NeoQueryBestSize, CursorsAreCutToTheScreen) {
                    Case{100, 100, CursorShape, 128, 128, 100, 100},
                    Case{100, 100, TileShape, 128, 128, 128, 128}}) {
         harness::beginCase();
-        harness::Screen s("yssen8", config("yssen-209x.graf", 8, c.width, c.height),
-                          gtestOptions());
+        harness::Screen s("yssen8", config(Engine::E209X, 8, c.width, c.height), gtestOptions());
         ASSERT_TRUE(s.start());
         EXPECT_EQ(s.queryBestSize(c.cls, c.w, c.h), std::make_pair(c.wantW, c.wantH));
     }
@@ -268,7 +216,7 @@ TEST(NeoValidate, RecordsByFillStyleAluAndPlaneMask) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.record);
         harness::beginCase();
-        harness::Screen s(driverFor(c.depth), config("yssen-209x.graf", c.depth, 640, 480),
+        harness::Screen s(driverFor(c.depth), config(Engine::E209X, c.depth, 640, 480),
                           gtestOptions());
         ASSERT_TRUE(s.start());
         harness::GCSpec gcv{
@@ -290,7 +238,7 @@ class NeoImages : public ::testing::TestWithParam<int> {};
 TEST_P(NeoImages, PlaneMaskAndAlusInSoftware) {
     const int depth = GetParam();
     const int bpp = depth / 8;
-    harness::Screen s(driverFor(depth), config("yssen-209x.graf", depth, 64, 24), gtestOptions());
+    harness::Screen s(driverFor(depth), config(Engine::E209X, depth, 64, 24), gtestOptions());
     ASSERT_TRUE(s.start());
     s.fillRandom(3);
     const std::vector<uint32_t> masks = depth == 8
@@ -335,7 +283,7 @@ TEST(NeoAreas, ShortAreasCountAsMissing) {
                    Case{"RegisterBlockWithoutTheHostWindow", "MEM_BASE2", 0x1000, 0}}) {
         SCOPED_TRACE(c.name);
         harness::beginCase();
-        graf::Config cfg = config("yssen-209x.graf", 8, 640, 480);
+        graf::Config cfg = config(Engine::E209X, 8, 640, 480);
         cfg.ints["NOACCEL"] = c.noAccel;
         for (size_t i = 0; i < cfg.areas.size(); i++)
             if (cfg.areas[i].name == c.area) {
@@ -352,7 +300,7 @@ TEST(NeoAreas, ShortAreasCountAsMissing) {
     }
     // Without a cursor place or the engine, a short register block will do.
     harness::beginCase();
-    graf::Config cfg = config("yssen-209x.graf", 8, 640, 480);
+    graf::Config cfg = config(Engine::E209X, 8, 640, 480);
     cfg.ints["NOACCEL"] = 1;
     for (auto &a : cfg.areas)
         if (a.name == "MEM_BASE2")
@@ -367,25 +315,25 @@ TEST(NeoAreas, ShortAreasCountAsMissing) {
 TEST(NeoAreas, ScreenOrCursorPastVideoMemory) {
     struct Case {
         const char *name;
-        const char *file;
+        Engine engine;
         int depth, width, height;
         int memSize; // -1: no MEMSIZE key (the board then has 2 MB)
         bool starts;
         int hwcurs = 1; // HWCURS
     };
     for (Case c :
-         {Case{"ScreenPastMemory", "yssen-209x.graf", 16, 640, 1806, 0x200000, false},
-          Case{"ScreenFillsMemory", "yssen-209x.graf", 16, 640, 1638, 0x200000, true},
-          Case{"ScreenPastDefaultMemory", "yssen-209x.graf", 8, 1024, 2049, -1, false},
-          Case{"CursorPastMemory", "yssen-2200.graf", 8, 640, 48, 0x200000, false},
-          Case{"CursorPastDefaultMemory", "yssen-2200.graf", 8, 640, 48, -1, false},
-          Case{"CursorAtTheTop", "yssen-2200.graf", 8, 640, 48, 0x280000, true},
+         {Case{"ScreenPastMemory", Engine::E209X, 16, 640, 1806, 0x200000, false},
+          Case{"ScreenFillsMemory", Engine::E209X, 16, 640, 1638, 0x200000, true},
+          Case{"ScreenPastDefaultMemory", Engine::E209X, 8, 1024, 2049, -1, false},
+          Case{"CursorPastMemory", Engine::E2200, 8, 640, 48, 0x200000, false},
+          Case{"CursorPastDefaultMemory", Engine::E2200, 8, 640, 48, -1, false},
+          Case{"CursorAtTheTop", Engine::E2200, 8, 640, 48, 0x280000, true},
           // Without the chip's cursor its image's place does not count.
-          Case{"CursorUnusedPastMemory", "yssen-2200.graf", 8, 640, 48, 0x200000, true, 0},
-          Case{"CursorUnusedPastDefaultMemory", "yssen-2200.graf", 16, 640, 48, -1, true, 0}}) {
+          Case{"CursorUnusedPastMemory", Engine::E2200, 8, 640, 48, 0x200000, true, 0},
+          Case{"CursorUnusedPastDefaultMemory", Engine::E2200, 16, 640, 48, -1, true, 0}}) {
         SCOPED_TRACE(c.name);
         harness::beginCase();
-        graf::Config cfg = config(c.file, c.depth, c.width, c.height);
+        graf::Config cfg = config(c.engine, c.depth, c.width, c.height);
         if (c.memSize < 0)
             cfg.ints.erase("MEMSIZE");
         else
@@ -419,7 +367,7 @@ TEST(NeoInit, MissingPixelKeysAndARefusedPrivate) {
             if (depth == 16 && std::string(key) == "DEPTH")
                 continue; // the server would take the board for 8 bits
             harness::beginCase();
-            graf::Config cfg = config("yssen-209x.graf", depth, 640, 480);
+            graf::Config cfg = config(Engine::E209X, depth, 640, 480);
             cfg.ints.erase(key);
             if (std::string(key) == "width")
                 cfg.ints["PIXWIDTH"] = 1 << 30;
@@ -446,8 +394,7 @@ TEST(NeoInit, ARefusedIndexIsAskedForAgain) {
     for (int depth : {8, 16}) {
         SCOPED_TRACE(depth);
         harness::beginCase();
-        harness::Screen s(driverFor(depth), config("yssen-209x.graf", depth, 64, 24),
-                          gtestOptions());
+        harness::Screen s(driverFor(depth), config(Engine::E209X, depth, 64, 24), gtestOptions());
         ASSERT_TRUE(s.probe());
         server::failScreenPrivateIndex(true);
         EXPECT_FALSE(s.init());
@@ -464,7 +411,7 @@ TEST(NeoInit, ARefusedIndexIsAskedForAgain) {
 // ---- palette ----
 
 TEST(NeoPalette, SixBitDacAndTheInstalledMapAfterASwitch) {
-    harness::Screen s("yssen8", config("yssen-209x.graf", 8, 640, 480), gtestOptions());
+    harness::Screen s("yssen8", config(Engine::E209X, 8, 640, 480), gtestOptions());
     ASSERT_TRUE(s.start());
     auto &dac = board(s).vga().dac;
     s.setColor(9, 0xFFFF, 0x8000, 0x0400);
@@ -488,7 +435,7 @@ TEST(NeoPalette, SixBitDacAndTheInstalledMapAfterASwitch) {
 }
 
 TEST(NeoPalette, TheSixteenBitBuildHasNone) {
-    harness::Screen s("yssen16", config("yssen-209x.graf", 16, 640, 480), gtestOptions());
+    harness::Screen s("yssen16", config(Engine::E209X, 16, 640, 480), gtestOptions());
     ASSERT_TRUE(s.start());
     EXPECT_EQ(reinterpret_cast<void *>(s.nfb()->SetColor), reinterpret_cast<void *>(NoopDDA));
     EXPECT_EQ(reinterpret_cast<void *>(s.nfb()->LoadColormap), reinterpret_cast<void *>(NoopDDA));
@@ -497,8 +444,8 @@ TEST(NeoPalette, TheSixteenBitBuildHasNone) {
 // ---- two screens ----
 
 TEST(NeoScreens, TheLaterInitDecidesBothScreensRecords) {
-    graf::Config a = config("yssen-209x.graf", 8, 640, 480);
-    graf::Config b = config("yssen-209x.graf", 8, 640, 480);
+    graf::Config a = config(Engine::E209X, 8, 640, 480);
+    graf::Config b = config(Engine::E209X, 8, 640, 480);
     b.ints["NOACCEL"] = 1;
     harness::Options oa = gtestOptions(), ob = gtestOptions();
     ob.screenNumber = 1;

@@ -90,34 +90,50 @@ inline void afterModeSet(graf::Config &c, const std::string &after) {
 
 // ---- the screen private ----
 
-// The fields every build has, after the variant's head.
-#define NTE_TEST_PRIVATE_TAIL                                                                      \
-    int32_t dacShift;                                                                              \
-    int32_t width, height, depth;                                                                  \
-    int32_t osX, osY, osWidth, osHeight;                                                           \
-    int32_t scratchX, scratchY, scratchWidth, scratchHeight;                                       \
-    int32_t fontSlotCount;                                                                         \
-    void *fontSlots;                                                                               \
-    int32_t clipRight, clipBottom;                                                                 \
-    int32_t cursorLine;                                                                            \
-    uint16_t crtcDataPort, crtcIndexPort;                                                          \
-    int32_t cursorHotX, cursorHotY;                                                                \
-    CursorPtr currentCursor;                                                                       \
-    uint8_t cursorFgIndex, cursorBgIndex;                                                          \
-    int32_t pixTransExtBug;
+} // namespace ntetest
 
-struct PravoPrivate {
-    uint8_t *memBase;
-    int32_t pitch;
-    NTE_TEST_PRIVATE_TAIL
-};
-struct SkerlPrivate {
-    NTE_TEST_PRIVATE_TAIL
-};
-struct TungaPrivate {
-    uint8_t *memBase;
-    NTE_TEST_PRIVATE_TAIL
-};
+// The driver's header once for each layout of its private: the variant decides
+// which fields lead it (skerl keeps no memory address, only pravo a line
+// length). What the header includes is taken first, outside the namespaces,
+// but for the name macros, which follow DRV_NAME wherever they stand.
+#include "driver.h"
+#include "drv/privops.h"
+#include "drv/screen.h"
+#include "hw/ibm8514.h"
+#include "hw/vga.h"
+#include "s3/common/s3_crtc.h"
+
+namespace ntepravo {
+#define DRV_NAME pravo8
+#define NTE_BUILD_PRAVO8
+#include "s3/nte/nte.h"
+#undef NTE_BUILD_PRAVO8
+#undef DRV_NAME
+#undef NTE_H
+#undef NTE_HAS_MEMBASE
+#undef NTE_HAS_PITCH
+} // namespace ntepravo
+namespace nteskerl {
+#define DRV_NAME skerl8
+#define NTE_BUILD_SKERL8
+#include "s3/nte/nte.h"
+#undef NTE_BUILD_SKERL8
+#undef DRV_NAME
+#undef NTE_H
+#undef NTE_HAS_MEMBASE
+#undef NTE_HAS_PITCH
+} // namespace nteskerl
+namespace ntetunga {
+#define DRV_NAME tunga8
+#define NTE_BUILD_TUNGA8
+#include "s3/nte/nte.h"
+#undef NTE_BUILD_TUNGA8
+#undef DRV_NAME
+} // namespace ntetunga
+#undef NAME
+#undef DRIVER_NAME
+
+namespace ntetest {
 
 // What the tests read of a private, whatever the variant.
 struct Private {
@@ -137,12 +153,7 @@ struct Private {
 
 // One text font slot as the family lays it out: the plane that holds the
 // font and the top-left pixel of each code's 16 x 16 cell.
-struct FontSlot {
-    uint32_t planeMask;
-    struct {
-        uint16_t x, y;
-    } cells[256];
-};
+using FontSlot = ntepravo::FontSlot;
 
 inline const FontSlot &fontSlot(const Private &p, int slot) {
     return static_cast<const FontSlot *>(p.fontSlots)[slot];
@@ -187,16 +198,16 @@ inline Private privateOf(harness::Screen &s, Variant v) {
         throw std::runtime_error("no nte private");
     switch (v) {
     case Variant::Pravo: {
-        const auto *p = static_cast<const PravoPrivate *>(raw);
+        const auto *p = static_cast<const ntepravo::nteScreenPrivate *>(raw);
         Private o = copyTail(*p);
         o.memBase = p->memBase;
         o.pitch = p->pitch;
         return o;
     }
     case Variant::Skerl:
-        return copyTail(*static_cast<const SkerlPrivate *>(raw));
+        return copyTail(*static_cast<const nteskerl::nteScreenPrivate *>(raw));
     default: {
-        const auto *p = static_cast<const TungaPrivate *>(raw);
+        const auto *p = static_cast<const ntetunga::nteScreenPrivate *>(raw);
         Private o = copyTail(*p);
         o.memBase = p->memBase;
         return o;
