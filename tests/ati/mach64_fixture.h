@@ -108,9 +108,10 @@ inline teskScreenPrivate &privateOf(harness::Screen &s) {
     return *static_cast<teskScreenPrivate *>(raw);
 }
 
-// Start-up leaves these in the engine (and in their shadows).
+// Start-up leaves these in the engine (and in their shadows). The width
+// codes are the engine's own numbers, not the driver's names for them.
 inline uint32_t pixWidthWord(const Build &b, int depth) {
-    uint32_t code = depth == 8 ? PIX_WIDTH_8 : depth == 16 ? PIX_WIDTH_16 : PIX_WIDTH_32;
+    uint32_t code = depth == 8 ? 2 : depth == 16 ? 4 : 6;
     uint32_t dst = std::string(b.driver) == "tesk" ? code | code << 4 : code;
     return dst | code << 8 | code << 16;
 }

@@ -343,10 +343,11 @@ TEST(QuarnSwitch, StartUpLoadsTheDefaultPaletteAndEngineDefaults) {
     EXPECT_EQ(entry(0xE0), (std::array<uint8_t, 3>{255, 0, 0}));
     EXPECT_EQ(entry(0xFF), (std::array<uint8_t, 3>{255, 255, 255}));
     EXPECT_EQ(entry(0x25), (std::array<uint8_t, 3>{36, 36, 85}));
-    EXPECT_EQ(b.reg(QUARN_PIXEL_WIDTH), 0u) << "pixel width: depth >> 4";
-    EXPECT_EQ(b.reg(QUARN_ENGINE_PITCH), 1024u) << "pitch";
-    EXPECT_EQ(b.reg(QUARN_DRAW_ORIGIN), 0u) << "drawing origin";
-    EXPECT_EQ(b.reg(QUARN_PLANE_MASK), 0xFFFFFFFFu);
+    // The engine's registers by their addresses, not the driver's names.
+    EXPECT_EQ(b.reg(0x1C04), 0u) << "pixel width: depth >> 4";
+    EXPECT_EQ(b.reg(0x1C8C), 1024u) << "pitch";
+    EXPECT_EQ(b.reg(0x1C94), 0u) << "drawing origin";
+    EXPECT_EQ(b.reg(0x1C1C), 0xFFFFFFFFu) << "plane mask";
     EXPECT_EQ(b.crtcExt(1) & 0x30, 0) << "syncs on";
     EXPECT_FALSE(b.picture().blanked);
     EXPECT_EQ(s.priv()->fontSlot[0].offset, 0x400000 - 0x11800);

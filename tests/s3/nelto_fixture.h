@@ -69,8 +69,9 @@ inline std::vector<RegWrite> engineWrites(harness::Screen &s) {
     std::vector<RegWrite> out;
     int mem = s.machine().regionIndex("MEMORY");
     for (const sim::Access &a : s.machine().trace())
-        if (a.kind == sim::Access::MemWrite && a.region == mem && a.address >= NELTO_ENGINE_OFFSET)
-            out.push_back({a.address - NELTO_ENGINE_OFFSET, a.value});
+        if (a.kind == sim::Access::MemWrite && a.region == mem &&
+            a.address >= sim::NeltoAdapter::kEngineOffset)
+            out.push_back({a.address - sim::NeltoAdapter::kEngineOffset, a.value});
     return out;
 }
 
@@ -115,10 +116,14 @@ class NeltoScreen : public testing::TestWithParam<int> {
     size_t drawingOps() {
         size_t n = 0;
         for (const sim::NeltoOp &op : engine().log())
-            n += op.type != sim::neltocmd::TypeNop && op.command != (CMD_RESTING | format());
+            n += op.type != sim::neltocmd::TypeNop && op.command != (0x01980922u | format());
         return n;
     }
-    uint32_t format() const { return neltoFormat(depth); }
+    // The command's format field as the engine reads it (worked out here, not
+    // taken from the driver, whose value it checks).
+    uint32_t format() const {
+        return depth == 32 ? 0 : uint32_t((((depth + 1) >> 3) & 3) - 1) << 2;
+    }
     bool accelerated() const { return depth != 32; }
     Pixel colour(uint32_t seed) const { return (0x5AC3E1u * (seed + 1)) & s->allPlanes(); }
     int clientBytes() const { return s->bytesPerPixel() >= 3 ? 4 : s->bytesPerPixel(); }
