@@ -14,4 +14,5 @@ cmake --preset i386 >/dev/null
 cmake --build --preset i386 -j "$jobs"
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
-ctest --preset host -j "$jobs"
+# The layer check ran above; ctest runs it for those who call ctest alone.
+ctest --preset host -j "$jobs" -E '^check_layers$'

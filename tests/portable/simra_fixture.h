@@ -64,7 +64,6 @@ inline std::unique_ptr<harness::Screen> startScreen(const graf::Config &cfg) {
 // ---- the screen private and the glyph cache, as the driver has them ----
 
 using GlyphCell = simraGlyphCell;
-using GlyphPlane = simraGlyphPlane;
 using Private = simraScreenPrivate;
 
 // The private index the driver took: the last one the server handed out.

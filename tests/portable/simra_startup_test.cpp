@@ -174,7 +174,7 @@ TEST(SimraInit, ARefusedIndexIsAskedForAgain) {
         EXPECT_TRUE(server::errorMessages().empty());
         EXPECT_EQ(server::liveBlockCount(), 0u);
         ASSERT_TRUE(s.start()) << s.failureText();
-        EXPECT_NE(&privateOf(s), nullptr);
+        EXPECT_EQ(privateOf(s).bytesPerPixel, depth / 8) << "the private at the index asked for";
         s.fillRects(s.createGC({.fg = 3}), {{2, 2, 40, 20}});
         EXPECT_SCREEN_SAME(s);
     }
