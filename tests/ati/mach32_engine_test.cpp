@@ -54,7 +54,7 @@ struct RefPen {
         uint8_t *p = mem->data() + at;
         const uint32_t pm = bytes == 2 ? 0xFFFFu : 0xFFu;
         const uint32_t dst = bytes == 2 ? uint32_t(p[0] | p[1] << 8) : p[0];
-        const uint32_t mixed = sim::s3Mix(fg ? mix.fg : mix.bg, src & pm, dst);
+        const uint32_t mixed = sim::ibm8514Mix(fg ? mix.fg : mix.bg, src & pm, dst);
         const uint32_t v = ((mixed & mix.writeMask) | (dst & ~mix.writeMask)) & pm;
         p[0] = uint8_t(v);
         if (bytes == 2)
@@ -248,7 +248,7 @@ TEST(Mach32MixTest, FollowsThePerPixelRule) {
                              << "bits " << bits << " mask " << mask << " code " << code);
                 const sim::Mach32Mix mix(code, mask, bits);
                 auto rule = [&](uint32_t s, uint32_t d) {
-                    return ((sim::s3Mix(code, s & bits, d) & mask) | (d & ~mask)) & bits;
+                    return ((sim::ibm8514Mix(code, s & bits, d) & mask) | (d & ~mask)) & bits;
                 };
                 std::vector<uint32_t> values = {0, bits, 0xFFFFFFFFu, 0x12345678u};
                 for (int k = 0; k < 12; k++)

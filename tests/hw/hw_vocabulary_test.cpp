@@ -59,7 +59,7 @@ TEST(HwIbm8514, EveryAluMixesAsTheEngineModelsCombine) {
     for (int alu = 0; alu < 16; alu++) {
         for (uint32_t s : words) {
             for (uint32_t d : words) {
-                EXPECT_EQ(sim::s3Mix(hw::ibm8514::kMixOfAlu[alu], s, d), xApplyAlu(alu, s, d))
+                EXPECT_EQ(sim::ibm8514Mix(hw::ibm8514::kMixOfAlu[alu], s, d), xApplyAlu(alu, s, d))
                     << "alu " << alu << " src " << s << " dst " << d;
             }
         }

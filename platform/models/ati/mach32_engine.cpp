@@ -129,7 +129,8 @@ constexpr uint16_t kCopyDestYPort = 0x8AE8;
 
 Mach32Mix::Mach32Mix(int code, uint32_t writeMask, uint32_t pixelBits) : bits_(pixelBits) {
     const auto rule = [&](uint32_t src, uint32_t dst) {
-        return ((s3Mix(code, src & pixelBits, dst) & writeMask) | (dst & ~writeMask)) & pixelBits;
+        return ((ibm8514Mix(code, src & pixelBits, dst) & writeMask) | (dst & ~writeMask)) &
+               pixelBits;
     };
     s0d0_ = rule(0, 0);
     s0d1_ = rule(0, pixelBits);

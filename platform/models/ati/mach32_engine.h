@@ -184,7 +184,7 @@ constexpr uint16_t DiagonalStep = 0x8EE8;
 bool mach32DataPathKnown(uint16_t value);
 
 // A mix code under a write mask, for pixels of the given bits: what the
-// per-pixel rule, ((s3Mix(code, src, dst) & mask) | (dst & ~mask)) & bits,
+// per-pixel rule, ((ibm8514Mix(code, src, dst) & mask) | (dst & ~mask)) & bits,
 // makes of a source and a destination pixel, without a call or a switch at
 // every pixel. The sixteen codes are bitwise functions, so the rule's results
 // for all-zero and all-one operands give it for any pair of pixels.

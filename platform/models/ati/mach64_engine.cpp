@@ -73,7 +73,7 @@ uint32_t bitsMask(int bits) {
 int64_t mix(uint32_t code, uint32_t s, uint32_t d) {
     if (code > 0xF)
         return -1;
-    return s3Mix(int(code), s, d);
+    return ibm8514Mix(int(code), s, d);
 }
 
 // Reverses the bits of each byte: one-bit data with its first pixel in the

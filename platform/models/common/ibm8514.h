@@ -7,7 +7,7 @@
 namespace sim {
 
 // The result of mix `code` (its low four bits) on source and destination words.
-inline uint32_t s3Mix(int code, uint32_t s, uint32_t d) {
+inline uint32_t ibm8514Mix(int code, uint32_t s, uint32_t d) {
     switch (code & 0x0F) {
     case 0x0:
         return ~d;

@@ -605,7 +605,7 @@ uint32_t S3EngineCore::compose(bool fg, uint32_t host, uint32_t source, uint32_t
         break;
     }
     const uint32_t pm = pixelMask();
-    const uint32_t r = s3Mix(m & s3mix::CodeMask, s & pm, dst);
+    const uint32_t r = ibm8514Mix(m & s3mix::CodeMask, s & pm, dst);
     return ((r & regs_.writeMask) | (dst & ~regs_.writeMask)) & pm;
 }
 
@@ -850,7 +850,7 @@ inline uint32_t S3EngineCore::blitPixel(const BlitMix &mix, uint32_t raw, uint32
     const bool fg = !mix.expand || (raw & mix.planes) != 0;
     const bool memory = fg ? mix.memory[1] : mix.memory[0];
     const uint32_t s = (memory ? raw & mix.readMask : fg ? mix.colour[1] : mix.colour[0]) & mix.pm;
-    const uint32_t r = s3Mix(fg ? mix.code[1] : mix.code[0], s, dst);
+    const uint32_t r = ibm8514Mix(fg ? mix.code[1] : mix.code[0], s, dst);
     return ((r & mix.writeMask) | (dst & ~mix.writeMask)) & mix.pm & mix.stored;
 }
 
@@ -948,8 +948,9 @@ template <int Bits>
         const uint32_t fg =
             !expand ? 0xFFu
                     : ((raw >> 4) & planes ? 0xF0u : 0u) | (raw & 0x0F & planes ? 0x0Fu : 0u);
-        const uint32_t rf = s3Mix(codeFg, memoryFg ? raw & readMask : colourFg, d);
-        const uint32_t rb = fg == 0xFF ? 0 : s3Mix(codeBg, memoryBg ? raw & readMask : colourBg, d);
+        const uint32_t rf = ibm8514Mix(codeFg, memoryFg ? raw & readMask : colourFg, d);
+        const uint32_t rb =
+            fg == 0xFF ? 0 : ibm8514Mix(codeBg, memoryBg ? raw & readMask : colourBg, d);
         const uint32_t r = (rf & fg) | (rb & ~fg);
         dst[k] = uint8_t(((r & writeMask) | (d & ~writeMask)) & stored);
     }
@@ -1230,7 +1231,7 @@ template <int Bits>
         const uint32_t host = bits1 ? 0 : (word >> packedShift(Bits, k)) & pm;
         const uint32_t s = fg ? (fgHost ? host : fgColour) : (bgHost ? host : bgColour);
         const uint32_t dst = loadAt<Bits>(mem, bit);
-        const uint32_t r = s3Mix(fg ? fgCode : bgCode, s & pm, dst);
+        const uint32_t r = ibm8514Mix(fg ? fgCode : bgCode, s & pm, dst);
         storeAt<Bits>(mem, bit, ((r & writeMask) | (dst & ~writeMask)) & pm & planes);
     }
 }
