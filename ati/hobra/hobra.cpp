@@ -104,7 +104,6 @@ static Bool hobraProbe(int unused, ScreenConfig *config) {
         if (inw(hobra::kErrorTerm) != ENGINE_ECHO)
             return 0;
     }
-    hobraBuildRasterOps();
     hobraInitTransMorgrify();
 
     int depth;

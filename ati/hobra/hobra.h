@@ -63,8 +63,6 @@ constexpr uint16_t kFillColumns = ibm::kCmdFillVertical | ibm::kCmdIncY | ibm::k
 /* Defaults at engine start */
 #define ALL_PLANES 0xFF
 
-/* Positions reach the engine as 11 bits (ibm::kPosMask), scissors as 12. */
-
 #define DAC_ENTRIES 256
 
 /* ---- Waits ---- */
@@ -85,7 +83,10 @@ static inline void EngineIdleWait(void) {
         ;
 }
 
-extern uint32_t hobraRasterOps[16];
+/* The multifunction word of a rectangle's height (the minor axis count). */
+static inline uint16_t hobraHeight(int h) {
+    return (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask));
+}
 
 /* ---- Screen private ---- */
 
@@ -156,7 +157,6 @@ void hobraCloseScreen(int index, ScreenPtr);
 void hobraValidateWindowPriv(WindowPtr);
 
 /* hobra_engine.cpp */
-void hobraBuildRasterOps(void);
 void hobraSetClipRegions(BoxPtr boxes, int count, DrawablePtr);
 void atiSetClipRegions(BoxPtr boxes, int count, DrawablePtr);
 /* Off-screen stores lie outside every window's clip: the scissors open to

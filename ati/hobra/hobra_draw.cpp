@@ -5,23 +5,12 @@
  */
 #include "hobra.h"
 
-/* Line error terms the engine's registers hold: e and e1 in 13 bits, e2 in
- * 14; a segment outside them goes to the frame-buffer layer. */
-#define ERR_MIN (-4096)
-#define ERR_MAX 4095
-#define DIAG_MIN (-8192)
-#define DIAG_MAX 8191
-
 static inline uint16_t hobraPos(int v) {
     return (uint16_t)(v & ibm::kPosMask);
 }
 
-static inline uint16_t hobraHeight(int h) {
-    return (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask));
-}
-
 static inline uint16_t hobraFillMix(int alu) {
-    return (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg);
+    return (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcFg);
 }
 
 void hobraCopyRect(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, DrawablePtr) {
@@ -46,7 +35,7 @@ void hobraCopyRect(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, Dra
     outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
     outw(hobra::kReadMask, (uint16_t)planemask);
     outw(hobra::kWriteMask, (uint16_t)planemask);
-    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcMemory));
+    outw(hobra::kFgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcMemory));
     outw(hobra::kCurX, hobraPos(sx));
     outw(hobra::kCurY, hobraPos(sy));
     FifoSpaceWait(5);
@@ -142,8 +131,10 @@ void hobraSolidFS(GCPtr pGC, DrawablePtr, DDXPointPtr starts, int *widths, int c
 
 void hobraFillZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int axis, int x1,
                       int y1, int e, int e1, int e2, int len) {
-    if (e < ERR_MIN || e > ERR_MAX || e1 < ERR_MIN || e1 > ERR_MAX || e2 < DIAG_MIN ||
-        e2 > DIAG_MAX) {
+    /* A segment whose terms the error registers cannot hold goes to the
+     * frame-buffer layer. */
+    if (e < ibm::kLineErrMin || e > ibm::kLineErrMax || e1 < ibm::kLineErrMin ||
+        e1 > ibm::kLineErrMax || e2 < ibm::kLineDiagMin || e2 > ibm::kLineDiagMax) {
         genSolidZeroSeg(pGC, pDraw, signdx, signdy, axis, x1, y1, e, e1, e2, len);
         return;
     }

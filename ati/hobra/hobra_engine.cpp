@@ -1,17 +1,8 @@
 /*
- * hobra: the raster-op table and the hardware clip in its two register
- * forms (the 8514/A scissors through the multifunction register, or the
- * ATI boards' own scissor ports).
+ * hobra: the hardware clip in its two register forms (the 8514/A scissors
+ * through the multifunction register, or the ATI boards' own scissor ports).
  */
 #include "hobra.h"
-
-uint32_t hobraRasterOps[16];
-
-/* The 8514/A mix code of each X alu. */
-void hobraBuildRasterOps(void) {
-    for (int alu = 0; alu < 16; alu++)
-        hobraRasterOps[alu] = ibm::kMixOfAlu[alu];
-}
 
 /* The box the clip takes: the whole drawing space, or the first box (the
  * engine has one clip rectangle). */

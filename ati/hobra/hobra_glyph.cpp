@@ -331,8 +331,8 @@ void hobraGlFlushCache(ScreenPtr pScreen) {
  * read mask (the glyph's plane) goes with each blit. */
 static void hobraSetupCardForGlyphBlit(Pixel fg, int alu, uint32_t planemask) {
     FifoSpaceWait(6);
-    outw(hobra::kBgMix, (uint16_t)hobraRasterOps[GXnoop]);
-    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+    outw(hobra::kBgMix, (uint16_t)ibm::kMixOfAlu[GXnoop]);
+    outw(hobra::kFgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcFg));
     outw(hobra::kWriteMask, (uint16_t)planemask);
     outw(hobra::kFgColour, (uint16_t)fg);
     outw(hobra::kMultiFunction, ibm::kPixCtlMemoryBits);
@@ -341,7 +341,7 @@ static void hobraSetupCardForGlyphBlit(Pixel fg, int alu, uint32_t planemask) {
 /* Eight registers behind an empty FIFO; the positions go whole. */
 static void hobraStretchGlyphBlit(int srcX, int srcY, int dstX, int dstY, int widthLess1,
                                   int heightLess1, uint32_t readMask) {
-    while (hobraStatus() & 0xFF)
+    while (hobraStatus() & ibm::kStatusFifoBits)
         ;
     outw(hobra::kReadMask, (uint16_t)readMask);
     outw(hobra::kCurX, (uint16_t)srcX);

@@ -146,12 +146,12 @@ void hobraDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t p
     outw(hobra::kWriteMask, (uint16_t)planemask);
     outw(hobra::kReadMask, ALL_PLANES);
     outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
-    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcHost));
+    outw(hobra::kFgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcHost));
     outw(hobra::kCurX, (uint16_t)(box->x1 & ibm::kPosMask));
     FifoSpaceWait(4);
     outw(hobra::kCurY, (uint16_t)(box->y1 & ibm::kPosMask));
     outw(hobra::kMajorAxis, (uint16_t)(w - 1));
-    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction, hobraHeight(h));
     outw(ibm::kCommand, ibm::kHostPixels);
     if (priv->waitBeforeData)
         FifoSpaceWait(ibm::kFifoDepth);
@@ -179,12 +179,12 @@ void hobraReadImage(BoxPtr box, uint8_t *dst, int stride, DrawablePtr pDraw) {
     outw(hobra::kWriteMask, ALL_PLANES);
     outw(hobra::kReadMask, ALL_PLANES);
     outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
-    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[GXcopy] | ibm::kMixSrcHost));
+    outw(hobra::kFgMix, (uint16_t)(ibm::kMixOfAlu[GXcopy] | ibm::kMixSrcHost));
     outw(hobra::kCurX, (uint16_t)(box->x1 & ibm::kPosMask));
     FifoSpaceWait(4);
     outw(hobra::kCurY, (uint16_t)(box->y1 & ibm::kPosMask));
     outw(hobra::kMajorAxis, (uint16_t)(w - 1 + odd));
-    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction, hobraHeight(h));
     outw(ibm::kCommand, ibm::kReadBack);
     if (priv->waitBeforeData)
         FifoSpaceWait(ibm::kFifoDepth);

@@ -43,8 +43,8 @@ static void hobraFixedTransfer(const BoxRec *box, const hobraMonoRows *data, Pix
         outw(hobra::kMultiFunction, ibm::kPixCtlHostBits);
         outw(hobra::kBgColour, (uint16_t)bg);
         outw(hobra::kFgColour, (uint16_t)fg);
-        outw(hobra::kBgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcBg));
-        outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+        outw(hobra::kBgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcBg));
+        outw(hobra::kFgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcFg));
         outw(hobra::kCurX, (uint16_t)(box->x1 & ibm::kPosMask));
         FifoSpaceWait(5);
     } else {
@@ -54,14 +54,14 @@ static void hobraFixedTransfer(const BoxRec *box, const hobraMonoRows *data, Pix
         outw(hobra::kMultiFunction, ibm::kPixCtlHostBits);
         outw(hobra::kFgColour, (uint16_t)fg);
         /* The 0 bits keep the destination. */
-        outw(hobra::kBgMix, (uint16_t)hobraRasterOps[GXnoop]);
-        outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+        outw(hobra::kBgMix, (uint16_t)ibm::kMixOfAlu[GXnoop]);
+        outw(hobra::kFgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcFg));
         FifoSpaceWait(6);
         outw(hobra::kCurX, (uint16_t)(box->x1 & ibm::kPosMask));
     }
     outw(hobra::kCurY, (uint16_t)(box->y1 & ibm::kPosMask));
     outw(hobra::kMajorAxis, (uint16_t)(n * 8 - 1));
-    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction, hobraHeight(h));
     const int narrowed = box->x2 < priv->clip.x2;
     if (narrowed)
         outw(hobra::kMultiFunction,

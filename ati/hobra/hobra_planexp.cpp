@@ -12,8 +12,8 @@
  * 0x101). */
 void hobraSetupCardForBlit(Pixel fg, int alu, uint32_t readMask, uint32_t planemask) {
     FifoSpaceWait(6);
-    outw(hobra::kBgMix, (uint16_t)hobraRasterOps[GXnoop]);
-    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+    outw(hobra::kBgMix, (uint16_t)ibm::kMixOfAlu[GXnoop]);
+    outw(hobra::kFgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcFg));
     outw(hobra::kReadMask, (uint16_t)readMask);
     outw(hobra::kWriteMask, (uint16_t)planemask);
     outw(hobra::kFgColour, (uint16_t)fg);
@@ -24,8 +24,8 @@ void hobraSetupCardForBlit(Pixel fg, int alu, uint32_t readMask, uint32_t planem
 void hobraSetupCardForOpaqueBlit(Pixel fg, Pixel bg, int alu, uint32_t readMask,
                                  uint32_t planemask) {
     FifoSpaceWait(7);
-    outw(hobra::kBgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcBg));
-    outw(hobra::kFgMix, (uint16_t)(hobraRasterOps[alu & 0xF] | ibm::kMixSrcFg));
+    outw(hobra::kBgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcBg));
+    outw(hobra::kFgMix, (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcFg));
     outw(hobra::kMultiFunction, ibm::kPixCtlMemoryBits);
     outw(hobra::kReadMask, (uint16_t)readMask);
     outw(hobra::kWriteMask, (uint16_t)planemask);
@@ -47,7 +47,7 @@ void hobraStretchBlit(DrawablePtr pDraw, DDXPointPtr src, BoxPtr dst) {
     outw(hobra::kDestX, (uint16_t)(dst->x1 & ibm::kPosMask));
     outw(hobra::kDestY, (uint16_t)(dst->y1 & ibm::kPosMask));
     outw(hobra::kMajorAxis, (uint16_t)(w - 1));
-    outw(hobra::kMultiFunction, (uint16_t)(ibm::kMultiHeight | ((h - 1) & ibm::kMultiValueMask)));
+    outw(hobra::kMultiFunction, hobraHeight(h));
     outw(ibm::kCommand, ibm::kBlitRect);
 }
 

@@ -46,11 +46,6 @@
 #define COORD_MIN (-512)
 #define COORD_MAX 1535
 
-/* Lines with host terms load the engine's error term and its axial (e1)
- * and diagonal (e2) steps. */
-#define ERR_MIN (-4096)
-#define ERR_MAX 4095
-
 /* Lines by end points: a rewind, then x1, y1, x2, y2. */
 #define END_POINT_REWIND 0x9AEE
 #define LINE_END_POINTS 0xFEEE
@@ -270,7 +265,10 @@ void rasmoSolidZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int
     nfbGCPrivPtr gcPriv = NFB_GC_PRIV(pGC);
     rasmoFifoSpaceWait(ZERO_SEG_SETUP);
     rasmoSolidLineSetup(gcPriv);
-    if (e >= ERR_MIN && e <= ERR_MAX && e1 >= 0 && e1 <= ERR_MAX && e2 >= ERR_MIN && e2 <= 0) {
+    /* Lines with host terms load the engine's error term and its axial (e1)
+     * and diagonal (e2) steps, within the range of the error term. */
+    if (e >= ibm::kLineErrMin && e <= ibm::kLineErrMax && e1 >= 0 && e1 <= ibm::kLineErrMax &&
+        e2 >= ibm::kLineErrMin && e2 <= 0) {
         int option = (axis << LINE_AXIS_SHIFT) | LINE_NO_LAST;
         if (signdx > 0)
             option |= LINE_X_UP;

@@ -165,6 +165,19 @@ constexpr uint16_t kPixCtlMemoryBits = kMultiPixelControl | kPixSelectMemory;
 /* Positions reach the engine as 11 bits. */
 constexpr uint16_t kPosMask = 0x07FF;
 
+/* A line's terms as the error registers hold them, signed: the error term
+ * and the axial step in 13 bits, the diagonal step in 14. Its length, the
+ * major axis count, takes 12 bits. */
+constexpr int kLineErrMin = -4096, kLineErrMax = 4095;
+constexpr int kLineDiagMin = -8192, kLineDiagMax = 8191;
+constexpr int kLineLengthMax = 0x0FFF;
+
+/* Whether a line's terms and length reach the engine uncut. */
+constexpr bool lineTermsFit(int e, int e1, int e2, int len) {
+    return e >= kLineErrMin && e <= kLineErrMax && e1 >= kLineErrMin && e1 <= kLineErrMax &&
+           e2 >= kLineDiagMin && e2 <= kLineDiagMax && len <= kLineLengthMax;
+}
+
 } // namespace hw::ibm8514
 
 #endif

@@ -312,9 +312,9 @@ uint32_t HSLVGAReadVgaInfo(BoardHandle *pBoard, VgaInfo *v) {
     using namespace hsl; // the VGA ports in the register window
     ClientReadRegisterByte(pBoard, kMiscRead, &v->ucMisc);
     for (uint8_t i = 0; i < 4; i++)
-        v->aucSeq[i] = readIndexed(pBoard, kSeqIndex, kSeqData, uint8_t(i + 1));
+        v->aucSeq[i] = readSeq(pBoard, uint8_t(i + 1));
     for (uint8_t i = 0; i < 25; i++)
-        v->aucCrtc[i] = readIndexed(pBoard, kCrtcIndex, kCrtcData, i);
+        v->aucCrtc[i] = readCrtc(pBoard, i);
     uint8_t status = 0;
     for (uint8_t i = 0; i < 20; i++) {
         ClientReadRegisterByte(pBoard, kInputStatus1, &status);
@@ -332,11 +332,11 @@ uint32_t HSLVGAWriteVgaInfo(BoardHandle *pBoard, VgaInfo *v) {
     using namespace hsl; // the VGA ports in the register window
     ClientWriteRegisterByte(pBoard, kMiscWrite, v->ucMisc);
     for (uint8_t i = 0; i < 4; i++)
-        writeIndexed(pBoard, kSeqIndex, kSeqData, uint8_t(i + 1), v->aucSeq[i]);
+        writeSeq(pBoard, uint8_t(i + 1), v->aucSeq[i]);
     // CR11 bit 7 keeps CR0-CR7 from changing: clear it first.
-    writeIndexed(pBoard, kCrtcIndex, kCrtcData, vga::kCrtcVSyncEnd, 0);
+    writeCrtc(pBoard, vga::kCrtcVSyncEnd, 0);
     for (uint8_t i = 0; i < 25; i++)
-        writeIndexed(pBoard, kCrtcIndex, kCrtcData, i, v->aucCrtc[i]);
+        writeCrtc(pBoard, i, v->aucCrtc[i]);
     uint8_t status = 0;
     for (uint8_t i = 0; i < 20; i++) {
         ClientReadRegisterByte(pBoard, kInputStatus1, &status);
@@ -347,8 +347,8 @@ uint32_t HSLVGAWriteVgaInfo(BoardHandle *pBoard, VgaInfo *v) {
     ClientWriteRegisterByte(pBoard, kAttrIndex, vga::kAttrPaletteOn);
     for (uint8_t i = 0; i < 9; i++)
         writeIndexed(pBoard, kGcIndex, kGcData, i, v->aucGc[i]);
-    writeIndexed(pBoard, kExtIndex, kExtData, 0, 0);
-    writeIndexed(pBoard, kExtIndex, kExtData, 6, 0);
+    writeExt(pBoard, 0, 0);
+    writeExt(pBoard, 6, 0);
     return pBoard->ulErrorCode;
 }
 

@@ -536,11 +536,8 @@ static Bool nteReadPitch(nteScreenPrivPtr priv, uint32_t length) {
 }
 
 static Bool nteInitSteps(ScreenPtr pScreen) {
-    const bool newGeneration = NAME(Generation) != serverGeneration;
     if (!drv::screenPrivateIndex(&NAME(ScreenPrivateIndex), &NAME(Generation)))
         return 0;
-    if (newGeneration)
-        nteInitRasterOps();
     nteScreenPrivPtr priv = (nteScreenPrivPtr)Xalloc(sizeof(nteScreenPrivate));
     if (!priv)
         return 0;

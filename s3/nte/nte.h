@@ -86,13 +86,6 @@ static const NteTraits nteTraits = {NTE_TUNGA, 24, 4, 0xFFFFFF, 2};
 namespace ibm = hw::ibm8514;
 namespace vga = hw::vga;
 
-/* Ranges of the line registers: e and e1 13-bit, e2 14-bit signed values;
- * the length is the 12-bit major axis count. */
-#define LINE_ERR_MIN (-4096)
-#define LINE_ERR_MAX 4095
-#define LINE_DIAG_MIN (-8192)
-#define LINE_DIAG_MAX 8191
-
 /* Advanced function control: the memory-mapped engine window on. */
 #define ADV_FUNC_ENABLE_WINDOW 0x0020
 
@@ -269,11 +262,9 @@ static inline uint32_t ntePlanes(uint32_t planemask) {
     return planemask & PLANEMASK_ALL;
 }
 
-extern uint8_t NAME(RasterOps)[16];
-
 /* The mix register's value: the alu's code with a colour source. */
 static inline uint16_t nteMix(int alu, uint16_t source) {
-    return (uint16_t)(NAME(RasterOps)[alu & 0xF] | source);
+    return (uint16_t)(ibm::kMixOfAlu[alu & 0xF] | source);
 }
 
 /* A box with no pixels; its sizes less one would be written as the widest
@@ -296,7 +287,6 @@ Bool nteGetOffScreenDimensions(ScreenPtr);
 void NAME(ValidateWindowPriv)(WindowPtr);
 
 /* nte_engine.cpp */
-void nteInitRasterOps(void);
 void NAME(SetGraphics)(ScreenPtr);
 typedef enum { NTE_MODE_SET, NTE_MODE_NO_PROCEDURE, NTE_MODE_TOO_LARGE } NteModeResult;
 NteModeResult nteSetMode(ScreenPtr, Bool (*fits)(ScreenPtr));

@@ -1,17 +1,9 @@
 /*
- * nte family: the engine side of the screen state. The raster-op table, the
- * mode switch with the engine defaults and a cleared screen, the return to
- * text mode, the full-extent scissors, blanking and the 8-bit palette.
+ * nte family: the engine side of the screen state. The mode switch with the
+ * engine defaults and a cleared screen, the return to text mode, the
+ * full-extent scissors, blanking and the 8-bit palette.
  */
 #include "nte.h"
-
-uint8_t NAME(RasterOps)[16];
-
-/* The 8514/A mix code of each X alu. */
-void nteInitRasterOps(void) {
-    for (int alu = 0; alu < 16; alu++)
-        NAME(RasterOps)[alu] = ibm::kMixOfAlu[alu];
-}
 
 /* Scissors over the rectangle from (0, 0) to (right, bottom), after room
  * for their four writes; the monochrome routines learn where they stand. */
@@ -38,7 +30,7 @@ static void nteClearScreen(const nteScreenPrivate *priv) {
     else
         FifoSpaceWait(setup);
     nteOutReg32(priv, ibm::kWriteMask, PLANEMASK_ALL);
-    nteOutReg(priv, ibm::kFgMix, (uint16_t)(NAME(RasterOps)[GXcopy] | ibm::kMixSrcFg));
+    nteOutReg(priv, ibm::kFgMix, (uint16_t)(ibm::kMixOfAlu[GXcopy] | ibm::kMixSrcFg));
     nteOutReg32(priv, ibm::kFgColour, 0);
     if (setup + start > ibm::kFifoDepth)
         FifoSpaceWait(start);

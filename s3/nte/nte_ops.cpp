@@ -90,16 +90,10 @@ void NAME(DrawPoints)(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t
     }
 }
 
-/* The engine's line registers hold 13-bit e and e1, a 14-bit e2 and a
- * 12-bit length; terms beyond them go to the generic routine. */
-static int nteSegmentFits(int e, int e1, int e2, int len) {
-    return e >= LINE_ERR_MIN && e <= LINE_ERR_MAX && e1 >= LINE_ERR_MIN && e1 <= LINE_ERR_MAX &&
-           e2 >= LINE_DIAG_MIN && e2 <= LINE_DIAG_MAX && len <= ibm::kMultiValueMask;
-}
-
 void NAME(SolidZeroSeg)(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int axis, int x1,
                         int y1, int e, int e1, int e2, int len) {
-    if (!nteSegmentFits(e, e1, e2, len)) {
+    /* Terms the line registers would cut go to the generic routine. */
+    if (!ibm::lineTermsFit(e, e1, e2, len)) {
         genSolidZeroSeg(pGC, pDraw, signdx, signdy, axis, x1, y1, e, e1, e2, len);
         return;
     }
@@ -121,8 +115,8 @@ void NAME(SolidZeroSeg)(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, in
     nteQueueReg(&q, ibm::kCurX, (uint16_t)x1);
     nteQueueReg(&q, ibm::kCurY, (uint16_t)y1);
     nteQueueReg(&q, ibm::kErrorTerm, (uint16_t)e);
-    nteQueueReg(&q, ibm::kDestY, (uint16_t)e1);
-    nteQueueReg(&q, ibm::kDestX, (uint16_t)e2);
+    nteQueueReg(&q, ibm::kAxialStep, (uint16_t)e1);
+    nteQueueReg(&q, ibm::kDiagonalStep, (uint16_t)e2);
     nteQueueReg(&q, ibm::kMajorAxis, (uint16_t)len);
     nteQueueReg(&q, ibm::kCommand, command);
 }

@@ -8,8 +8,6 @@
 int piloScreenPrivateIndex = -1;
 static uint32_t piloServerGeneration = (uint32_t)-1;
 
-uint8_t piloRasterOps[16];
-
 /* Rewritten by piloInit for the depth. */
 static VisualRec piloVisual = {0, PseudoColor, 6, 256, 8, 0, 0, 0, 0, 0, 0};
 
@@ -118,11 +116,6 @@ static int piloRightMostOne(uint32_t mask) {
 
 static void piloInitializeMultihead(ScreenPtr pScreen) {
     (void)pScreen;
-}
-
-static void piloInitRasterOps(void) {
-    for (int alu = 0; alu < 16; alu++)
-        piloRasterOps[alu] = ibm::kMixOfAlu[alu];
 }
 
 static void piloQueryBestSize(int cls, uint16_t *width, uint16_t *height, ScreenPtr pScreen) {
@@ -464,7 +457,6 @@ static Bool piloInit(int index, ScreenPtr pScreen, int argc, char **argv) {
         !nfbAddVisual(pScreen, &piloVisual))
         return piloInitFailed(pScreen, priv);
     piloSetUpHooks(pScreen, priv);
-    piloInitRasterOps();
 
     if (!piloSetGraphicsMode(pScreen)) {
         ErrorF(msgNoSetGraphics);

@@ -27,12 +27,6 @@ namespace vga = hw::vga;
 /* Colour expansion of host bitmap bytes: the host bits with 8-bit transfers. */
 constexpr uint16_t kHostBitsBytes = ibm::kHostBits & ~ibm::kCmdBus16;
 
-/* Line terms the error registers hold: e and e1 in 13 bits, e2 in 14. */
-#define LINE_ERR_MIN (-4096)
-#define LINE_ERR_MAX 4095
-#define LINE_DIAG_MIN (-8192)
-#define LINE_DIAG_MAX 8191
-
 /* Subsystem control: the reset (the word sets bit 12 too), then the reset
  * released with every status flag cleared. */
 constexpr uint16_t kSubsysResetWord = ibm::kSubsysReset | 0x1000;
@@ -112,8 +106,6 @@ typedef struct _piloScreenPrivate {
 extern int piloScreenPrivateIndex;
 
 #define PILO_PRIV(pScreen) drv::screenPrivate<piloScreenPrivate>(pScreen, piloScreenPrivateIndex)
-
-extern uint8_t piloRasterOps[16];
 
 /* ---- CRTC and VGA register access ---- */
 

@@ -348,7 +348,7 @@ static int piloGlyphEmpty(const MonoGlyphRec *g) {
 
 void piloDrawMonoGlyphs(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, uint32_t planemask,
                         nfbFontPrivPtr font, DrawablePtr pDraw) {
-    const int code = piloRasterOps[alu & 0xF];
+    const int code = ibm::kMixOfAlu[alu & 0xF];
     fg &= 0xFF;
     planemask &= 0xFF;
     piloSetupStretchGlyphBlit(code, fg, planemask);
@@ -378,7 +378,7 @@ void piloDrawMonoGlyphs(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, uint
  * set-up issued for each half. */
 void piloDrawMonoGlyphs16(MonoGlyphRec *glyphs, int count, Pixel fg, int alu, uint32_t planemask,
                           nfbFontPrivPtr font, DrawablePtr pDraw) {
-    const int code = piloRasterOps[alu & 0xF];
+    const int code = ibm::kMixOfAlu[alu & 0xF];
     const Pixel fgLow = fg & 0xFF, fgHigh = (fg >> 8) & 0xFF;
     const uint32_t pmLow = planemask & 0xFF, pmHigh = (planemask >> 8) & 0xFF;
     for (int i = 0; i < count; i++) {

@@ -15,7 +15,7 @@ void piloDrawImage(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t pl
     const uint32_t w = (uint32_t)(box->x2 - box->x1), h = (uint32_t)(box->y2 - box->y1);
     if (stride == 0)
         stride = (int)w;
-    piloPixelBlit(box->x1, box->y1, (int)w - 1, (int)h - 1, piloRasterOps[alu & 0xF],
+    piloPixelBlit(box->x1, box->y1, (int)w - 1, (int)h - 1, ibm::kMixOfAlu[alu & 0xF],
                   ibm::kPixCtlForeground, 0xFF, planemask & 0xFF, ibm::kHostPixels);
     if (priv->depth == 8) {
         if ((uint32_t)stride == w && (w & 1) == 0) {
@@ -51,7 +51,7 @@ void piloDrawImage16(BoxPtr box, uint8_t *pixels, int stride, int alu, uint32_t 
     if (piloBoxEmpty(box))
         return;
     const uint32_t w = (uint32_t)(box->x2 - box->x1), h = (uint32_t)(box->y2 - box->y1);
-    const int code = piloRasterOps[alu & 0xF];
+    const int code = ibm::kMixOfAlu[alu & 0xF];
     if (stride == 0)
         stride = (int)(2 * w);
     piloPixelBlit(box->x1, box->y1, (int)w - 1, (int)h - 1, code, ibm::kPixCtlForeground, 0xFF,

@@ -17,17 +17,10 @@ void piloLine(int x1, int y1, int e, int e1, int e2, int len, int code, Pixel fg
     piloOutPos(ibm::kCurX, x1);
     piloOutPos(ibm::kCurY, y1);
     piloOut(ibm::kErrorTerm, (uint32_t)e);
-    piloOut(ibm::kDestY, (uint32_t)e1);
-    piloOut(ibm::kDestX, (uint32_t)e2);
+    piloOut(ibm::kAxialStep, (uint32_t)e1);
+    piloOut(ibm::kDiagonalStep, (uint32_t)e2);
     piloOut(ibm::kMajorAxis, (uint32_t)len);
     piloOut(ibm::kCommand, command);
-}
-
-/* The error registers hold e and e1 in 13 bits and e2 in 14, the count in
- * 12: a term beyond them would be cut and the line drawn wrong. */
-static int piloSegmentFits(int e, int e1, int e2, int len) {
-    return e >= LINE_ERR_MIN && e <= LINE_ERR_MAX && e1 >= LINE_ERR_MIN && e1 <= LINE_ERR_MAX &&
-           e2 >= LINE_DIAG_MIN && e2 <= LINE_DIAG_MAX && len <= ibm::kMultiValueMask;
 }
 
 static uint16_t piloLineCommand(int signdx, int signdy, int axis) {
@@ -41,14 +34,15 @@ static uint16_t piloLineCommand(int signdx, int signdy, int axis) {
 
 void piloFillZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int axis, int x1, int y1,
                      int e, int e1, int e2, int len) {
-    if (!piloSegmentFits(e, e1, e2, len)) {
+    /* A term the line registers would cut would draw the line wrong. */
+    if (!ibm::lineTermsFit(e, e1, e2, len)) {
         genSolidZeroSeg(pGC, pDraw, signdx, signdy, axis, x1, y1, e, e1, e2, len);
         return;
     }
     if (len <= 0)
         return;
     const nfbGCPrivate *gcPriv = NFB_GC_PRIV(pGC);
-    piloLine(x1, y1, e, e1, e2, len, piloRasterOps[gcPriv->alu & 0xF], gcPriv->fgPixel & 0xFF,
+    piloLine(x1, y1, e, e1, e2, len, ibm::kMixOfAlu[gcPriv->alu & 0xF], gcPriv->fgPixel & 0xFF,
              gcPriv->planemask & 0xFF, piloLineCommand(signdx, signdy, axis));
 }
 
@@ -56,14 +50,14 @@ void piloFillZeroSeg16(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int
                        int y1, int e, int e1, int e2, int len) {
     /* The byte halves take the same registers as one-byte pixels: the same
      * terms that do not fit them go to the server's routine. */
-    if (!piloSegmentFits(e, e1, e2, len)) {
+    if (!ibm::lineTermsFit(e, e1, e2, len)) {
         genSolidZeroSeg(pGC, pDraw, signdx, signdy, axis, x1, y1, e, e1, e2, len);
         return;
     }
     if (len <= 0)
         return;
     const nfbGCPrivate *gcPriv = NFB_GC_PRIV(pGC);
-    const int code = piloRasterOps[gcPriv->alu & 0xF];
+    const int code = ibm::kMixOfAlu[gcPriv->alu & 0xF];
     const uint16_t command = piloLineCommand(signdx, signdy, axis);
     piloLine(x1, y1, e, e1, e2, len, code, gcPriv->fgPixel & 0xFF, gcPriv->planemask & 0xFF,
              command);

@@ -223,25 +223,26 @@ static void piloMonoImage16(const BoxRec *box, const uint8_t *bits, int startBit
 
 void piloDrawMonoImage(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel fg, int alu,
                        uint32_t planemask, DrawablePtr pDraw) {
-    const piloMonoColours c = {0, piloRasterOps[alu & 0xF], fg & 0xFF, 0, planemask & 0xFF};
+    const piloMonoColours c = {0, ibm::kMixOfAlu[alu & 0xF], fg & 0xFF, 0, planemask & 0xFF};
     piloMonoImage(box, bits, startBit, stride, &c, pDraw);
 }
 
 void piloDrawOpaqueMonoImage(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel fg,
                              Pixel bg, int alu, uint32_t planemask, DrawablePtr pDraw) {
-    const piloMonoColours c = {1, piloRasterOps[alu & 0xF], fg & 0xFF, bg & 0xFF, planemask & 0xFF};
+    const piloMonoColours c = {1, ibm::kMixOfAlu[alu & 0xF], fg & 0xFF, bg & 0xFF,
+                               planemask & 0xFF};
     piloMonoImage(box, bits, startBit, stride, &c, pDraw);
 }
 
 void piloDrawMonoImage16(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel fg, int alu,
                          uint32_t planemask, DrawablePtr pDraw) {
-    const piloMonoColours c = {0, piloRasterOps[alu & 0xF], fg, 0, planemask};
+    const piloMonoColours c = {0, ibm::kMixOfAlu[alu & 0xF], fg, 0, planemask};
     piloMonoImage16(box, bits, startBit, stride, &c, pDraw);
 }
 
 void piloDrawOpaqueMonoImage16(BoxPtr box, uint8_t *bits, int startBit, int stride, Pixel fg,
                                Pixel bg, int alu, uint32_t planemask, DrawablePtr pDraw) {
-    const piloMonoColours c = {1, piloRasterOps[alu & 0xF], fg, bg, planemask};
+    const piloMonoColours c = {1, ibm::kMixOfAlu[alu & 0xF], fg, bg, planemask};
     piloMonoImage16(box, bits, startBit, stride, &c, pDraw);
 }
 

@@ -34,7 +34,7 @@ void piloCopyRect(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, Draw
         return;
     piloCopyPlan p = piloPlanCopy(dst, src);
     piloCpyRect(p.sx, p.sy, p.dx, p.dy, dst->x2 - dst->x1 - 1, dst->y2 - dst->y1 - 1,
-                piloRasterOps[alu & 0xF], planemask & 0xFF, p.command);
+                ibm::kMixOfAlu[alu & 0xF], planemask & 0xFF, p.command);
 }
 
 void piloCopyBox16(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, DrawablePtr pDraw) {
@@ -43,7 +43,7 @@ void piloCopyBox16(BoxPtr dst, DDXPointPtr src, int alu, uint32_t planemask, Dra
         return;
     piloCopyPlan p = piloPlanCopy(dst, src);
     const int wm1 = dst->x2 - dst->x1 - 1, hm1 = dst->y2 - dst->y1 - 1;
-    const int code = piloRasterOps[alu & 0xF];
+    const int code = ibm::kMixOfAlu[alu & 0xF];
     piloCpyRect(p.sx, p.sy, p.dx, p.dy, wm1, hm1, code, planemask & 0xFF, p.command);
     piloCpyRect(p.sx + BYTE_HALF, p.sy, p.dx + BYTE_HALF, p.dy, wm1, hm1, code,
                 (planemask >> 8) & 0xFF, p.command);
@@ -71,7 +71,7 @@ static void piloSolidBox(int x, int y, int w, int h) {
 void piloDrawSolidRects(BoxPtr boxes, int count, Pixel fg, int alu, uint32_t planemask,
                         DrawablePtr pDraw) {
     (void)pDraw;
-    piloSolidSetUp(piloRasterOps[alu & 0xF], fg & 0xFF, planemask & 0xFF);
+    piloSolidSetUp(ibm::kMixOfAlu[alu & 0xF], fg & 0xFF, planemask & 0xFF);
     for (int i = 0; i < count; i++) {
         const BoxRec *b = &boxes[i];
         if (!piloBoxEmpty(b))
@@ -82,7 +82,7 @@ void piloDrawSolidRects(BoxPtr boxes, int count, Pixel fg, int alu, uint32_t pla
 void piloDrawSolidRects16(BoxPtr boxes, int count, Pixel fg, int alu, uint32_t planemask,
                           DrawablePtr pDraw) {
     (void)pDraw;
-    const int code = piloRasterOps[alu & 0xF];
+    const int code = ibm::kMixOfAlu[alu & 0xF];
     for (int i = 0; i < count; i++) {
         const BoxRec *b = &boxes[i];
         if (piloBoxEmpty(b))
@@ -102,7 +102,7 @@ void piloDrawPoints(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t p
     piloOut(ibm::kWriteMask, planemask & 0xFF);
     piloOut(ibm::kReadMask, 0xFF);
     piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
-    piloOut(ibm::kFgMix, (uint32_t)piloRasterOps[alu & 0xF] | ibm::kMixSrcFg);
+    piloOut(ibm::kFgMix, (uint32_t)ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcFg);
     piloOut(ibm::kFgColour, fg & 0xFF);
     piloOut(ibm::kMajorAxis, 0);
     for (int i = 0; i < count; i++) {
@@ -119,7 +119,7 @@ void piloDrawPoints16(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t
     FifoSpaceWait(5);
     piloOut(ibm::kReadMask, 0xFF);
     piloOut(ibm::kMultiFunction, ibm::kPixCtlForeground);
-    piloOut(ibm::kFgMix, (uint32_t)piloRasterOps[alu & 0xF] | ibm::kMixSrcFg);
+    piloOut(ibm::kFgMix, (uint32_t)ibm::kMixOfAlu[alu & 0xF] | ibm::kMixSrcFg);
     piloOut(ibm::kMajorAxis, 0);
     for (int i = 0; i < count; i++) {
         FifoSpaceWait(5);

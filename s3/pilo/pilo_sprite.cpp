@@ -105,7 +105,7 @@ static void piloSWPutUpCursor(ScreenPtr pScreen, CursorPtr pCurs, int x, int y, 
     if (w <= 0 || h <= 0)
         return;
 
-    const int copy = piloRasterOps[GXcopy];
+    const int copy = ibm::kMixOfAlu[GXcopy];
     piloSetupStretchBlit(copy, bg, SPRITE_PLANE, 0xFF);
     piloStretchBlit(bgX, bgY, x, y, w - 1, h - 1, ibm::kBlitRect);
     piloSetupStretchBlit(copy, fg, SPRITE_PLANE, 0xFF);
@@ -137,16 +137,16 @@ static void piloSWSaveUnderCursor(ScreenPtr pScreen, int x, int y, int w, int h)
     const piloScreenPrivate *priv = PILO_PRIV(pScreen);
     if (!piloSWVisible(priv, &x, &y, &w, &h))
         return;
-    piloCpyRect(x, y, priv->saveUnderX, priv->saveUnderY, w - 1, h - 1, piloRasterOps[GXcopy], 0xFF,
-                ibm::kBlitRect);
+    piloCpyRect(x, y, priv->saveUnderX, priv->saveUnderY, w - 1, h - 1, ibm::kMixOfAlu[GXcopy],
+                0xFF, ibm::kBlitRect);
 }
 
 static void piloSWRestoreUnderCursor(ScreenPtr pScreen, int x, int y, int w, int h) {
     const piloScreenPrivate *priv = PILO_PRIV(pScreen);
     if (!piloSWVisible(priv, &x, &y, &w, &h))
         return;
-    piloCpyRect(priv->saveUnderX, priv->saveUnderY, x, y, w - 1, h - 1, piloRasterOps[GXcopy], 0xFF,
-                ibm::kBlitRect);
+    piloCpyRect(priv->saveUnderX, priv->saveUnderY, x, y, w - 1, h - 1, ibm::kMixOfAlu[GXcopy],
+                0xFF, ibm::kBlitRect);
 }
 
 static void piloSWMoveCursor(ScreenPtr pScreen, CursorPtr pCurs, int x, int y, int w, int h, int dx,

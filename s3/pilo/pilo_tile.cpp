@@ -248,7 +248,7 @@ static void piloStippleFill(GCPtr pGC, DrawablePtr pDraw, BoxPtr boxes, int coun
     if (repH <= 0)
         return;
 
-    const piloStippleColours c = {opaque, piloRasterOps[gcPriv->alu & 0xF], gcPriv->fgPixel,
+    const piloStippleColours c = {opaque, ibm::kMixOfAlu[gcPriv->alu & 0xF], gcPriv->fgPixel,
                                   gcPriv->bgPixel, gcPriv->planemask};
     if (!halves) {
         const piloStippleColours low = piloStippleHalf(&c, 0);

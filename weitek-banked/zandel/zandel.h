@@ -164,6 +164,7 @@ static inline void zandelWrite(zandelScreenPrivate *priv, uint32_t off, uint32_t
  * command register 0; register 0 is the palette write index and the RGB511's
  * index, whose data is register 10. */
 #define DAC_WRITE_INDEX 0
+#define DAC_PALETTE_DATA 1
 #define DAC_PIXEL_MASK 2
 #define RGB525_INDEX_LOW 4
 #define RGB525_INDEX_HIGH 5

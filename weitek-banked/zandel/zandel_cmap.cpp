@@ -6,9 +6,6 @@
  */
 #include "zandel.h"
 
-#define DAC_WRITE_INDEX 0
-#define DAC_PALETTE_DATA 1
-
 void zandelSetColor(uint32_t unused, int index, uint16_t red, uint16_t green, uint16_t blue,
                     ScreenPtr pScreen) {
     (void)unused;

@@ -178,7 +178,7 @@ void zandelDrawFontText(BoxPtr box, uint8_t *chars, int n, nfbFontPrivPtr fontPr
         const uint8_t *g = zandelGlyphOf(font, chars[i]);
         zandelWrite(priv, kZandelCoords + weitek::kDevX0, (uint32_t)x);
         zandelWrite(priv, kZandelCoords + weitek::kDevX1Y1,
-                    (uint32_t)x << 16 | (uint32_t)(box->y1 & 0xFFFF));
+                    weitek::packXY((uint32_t)x, (uint32_t)box->y1));
         zandelWrite(priv, kZandelCoords + weitek::kDevX2, (uint32_t)(x + w));
         for (int r = 0; r < rows; r++) {
             const uint32_t v = g != nullptr && r < font->glyphHeight
