@@ -42,8 +42,11 @@ constexpr uint16_t kInputStatus1Mono = 0x3BA;
 /* Input status 1: display disabled (either blank) and vertical retrace. */
 constexpr uint8_t kStatusDisplayOff = 0x01;
 constexpr uint8_t kStatusRetrace = 0x08;
-/* Misc output: colour addressing (CRT controller at 0x3D4). */
+/* Misc output: colour addressing (CRT controller at 0x3D4), and the bits
+ * that make each sync negative. */
 constexpr uint8_t kMiscColourAddressing = 0x01;
+constexpr uint8_t kMiscHSyncNegative = 0x40;
+constexpr uint8_t kMiscVSyncNegative = 0x80;
 
 /* ---- Sequencer indices ---- */
 constexpr uint8_t kSeqReset = 0x00;
@@ -51,6 +54,7 @@ constexpr uint8_t kSeqClockingMode = 0x01; /* bit 5 blanks the screen */
 constexpr uint8_t kSeqMapMask = 0x02;
 constexpr uint8_t kSeqCharMap = 0x03;
 constexpr uint8_t kSeqMemoryMode = 0x04;
+constexpr uint8_t kSeqDotClock = 0x08;  /* clocking mode bit 3: the dot clock halved */
 constexpr uint8_t kSeqScreenOff = 0x20; /* clocking mode bit 5 */
 
 /* ---- Graphics controller indices ---- */

@@ -19,10 +19,8 @@ constexpr uint8_t kClockSourcePll = 0x1, kClockSourceMask = 0x3, kClockOff = 0x4
 constexpr uint8_t kMiscDacOn = 0x01, kMiscLut8 = 0x08, kMiscPowerUp = 0x10;
 constexpr uint8_t kPllLocked = 0x40;
 constexpr uint32_t kOptionSource = 0x3, kOptionStop = 0x4, kOptionPllPower = 0x20;
-constexpr uint8_t kSeqDotClock = 0x08; /* clocking mode: the dot clock halved */
-// Miscellaneous output: the clock select (3: the pixel PLL) and the bits
-// that make each sync negative.
-constexpr uint8_t kMiscClockSelect = 0x0C, kMiscHSyncNegative = 0x40, kMiscVSyncNegative = 0x80;
+// Miscellaneous output: the clock select (3: the pixel PLL).
+constexpr uint8_t kMiscClockSelect = 0x0C;
 constexpr uint32_t kPowerCycleWait = 10000;
 constexpr uint32_t kVcoFloor = 50000;
 constexpr uint32_t kBeatDistance = 600;
@@ -127,11 +125,11 @@ uint32_t HSLDACInit(BoardHandle *pBoard, ModeInfo *pMode) {
     dacSetBits(pBoard, XGeneral, uint8_t(((vidCtrl >> 6) & 1) << 5), 0x20);
     uint8_t misc = 0;
     ClientReadRegisterByte(pBoard, kMiscRead, &misc);
-    misc &= ~(kMiscHSyncNegative | kMiscVSyncNegative);
+    misc &= ~(vga::kMiscHSyncNegative | vga::kMiscVSyncNegative);
     if ((pMode->lSignalMode & SIGNAL_HSYNC_POSITIVE) == 0)
-        misc |= kMiscHSyncNegative;
+        misc |= vga::kMiscHSyncNegative;
     if ((pMode->lSignalMode & SIGNAL_VSYNC_POSITIVE) == 0)
-        misc |= kMiscVSyncNegative;
+        misc |= vga::kMiscVSyncNegative;
     ClientWriteRegisterByte(pBoard, kMiscWrite, misc);
     uint8_t format = 0;
     switch (pMode->lBpp) {
@@ -254,7 +252,7 @@ uint32_t HSLDACPIXPLLSET(BoardHandle *pBoard, ModeInfo *pMode) {
             SetErr(pBoard, HSL_ERR_DAC_PIXEL_PLL);
     }
     const uint8_t seq1 = readSeq(pBoard, vga::kSeqClockingMode);
-    writeSeq(pBoard, vga::kSeqClockingMode, seq1 & ~kSeqDotClock);
+    writeSeq(pBoard, vga::kSeqClockingMode, seq1 & ~vga::kSeqDotClock);
     dacSetBits(pBoard, XPixelClock, 0, kClockOff);
     HSLDACAdjustSystemPLL(pBoard);
     return pBoard->ulErrorCode;

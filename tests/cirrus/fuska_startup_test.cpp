@@ -270,14 +270,14 @@ TEST(FuskaInit, ServerRefusalsFailQuietly) {
 // A refused private index is not kept: the next Init of the same generation
 // asks again, starts, and the screen draws through its own private.
 TEST(FuskaInit, ARefusedIndexIsAskedForAgain) {
-    harness::Screen s("fuska", fuskaConfig(640, 480, 16), options(640, 16));
+    harness::Screen s("fuska", fuskaConfig(200, 80, 16), options(200, 16));
     ASSERT_TRUE(s.probe());
     server::failScreenPrivateIndex(true);
     EXPECT_FALSE(s.init());
     server::failScreenPrivateIndex(false);
     EXPECT_TRUE(server::errorMessages().empty());
     ASSERT_TRUE(s.start()) << s.failureText();
-    EXPECT_EQ(privOf(s).width, 640);
+    EXPECT_EQ(privOf(s).width, 200);
     s.fillRects(s.createGC({.fg = 3}), {{2, 2, 40, 20}});
     EXPECT_SCREEN_SAME(s);
 }
