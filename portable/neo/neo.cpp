@@ -352,9 +352,9 @@ static neoScreenPrivPtr neoAllocPrivate(ScreenPtr pScreen) {
     if (!drv::screenPrivateIndex(&NAME(ScreenPrivateIndex), &NAME(Generation)))
         return 0;
     neoScreenPrivPtr priv = (neoScreenPrivPtr)Xalloc(sizeof(neoScreenPrivate));
-    if (!priv)
-        return 0;
-    __builtin_memset(priv, 0, sizeof(*priv));
+    if (priv)
+        __builtin_memset(priv, 0, sizeof(*priv));
+    /* Stored even when null: FreeScreen frees what the slot holds. */
     pScreen->devPrivates[NAME(ScreenPrivateIndex)].ptr = priv;
     return priv;
 }
