@@ -27,8 +27,10 @@ constexpr uint16_t kStatus2 =
     ibm::kStatus | kHighBank; /* the same status, for the block routines */
 constexpr uint16_t kCurY = ibm::kCurY | kHighBank;
 constexpr uint16_t kCurX = ibm::kCurX | kHighBank;
-constexpr uint16_t kDestY = ibm::kDestY | kHighBank; /* also the axial step of a line */
-constexpr uint16_t kDestX = ibm::kDestX | kHighBank; /* also the diagonal step of a line */
+constexpr uint16_t kDestY = ibm::kDestY | kHighBank;
+constexpr uint16_t kAxialStep = ibm::kAxialStep | kHighBank; /* the same register */
+constexpr uint16_t kDestX = ibm::kDestX | kHighBank;
+constexpr uint16_t kDiagonalStep = ibm::kDiagonalStep | kHighBank; /* the same register */
 constexpr uint16_t kErrorTerm = ibm::kErrorTerm | kHighBank;
 constexpr uint16_t kMajorAxis = ibm::kMajorAxis | kHighBank;
 constexpr uint16_t kBgColour =

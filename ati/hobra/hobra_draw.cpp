@@ -133,8 +133,7 @@ void hobraFillZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int 
                       int y1, int e, int e1, int e2, int len) {
     /* A segment whose terms the error registers cannot hold goes to the
      * frame-buffer layer. */
-    if (e < ibm::kLineErrMin || e > ibm::kLineErrMax || e1 < ibm::kLineErrMin ||
-        e1 > ibm::kLineErrMax || e2 < ibm::kLineDiagMin || e2 > ibm::kLineDiagMax) {
+    if (!ibm::lineTermsFit(e, e1, e2)) {
         genSolidZeroSeg(pGC, pDraw, signdx, signdy, axis, x1, y1, e, e1, e2, len);
         return;
     }
@@ -151,8 +150,8 @@ void hobraFillZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int 
     outw(hobra::kReadMask, ALL_PLANES);
     outw(hobra::kMultiFunction, ibm::kPixCtlForeground);
     outw(hobra::kErrorTerm, (uint16_t)e);
-    outw(hobra::kDestY, (uint16_t)e1);
-    outw(hobra::kDestX, (uint16_t)e2);
+    outw(hobra::kAxialStep, (uint16_t)e1);
+    outw(hobra::kDiagonalStep, (uint16_t)e2);
     outw(hobra::kFgMix, hobraFillMix(gc->alu));
     outw(hobra::kFgColour, (uint16_t)gc->fgPixel);
     FifoSpaceWait(4);

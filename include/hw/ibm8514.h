@@ -172,10 +172,15 @@ constexpr int kLineErrMin = -4096, kLineErrMax = 4095;
 constexpr int kLineDiagMin = -8192, kLineDiagMax = 8191;
 constexpr int kLineLengthMax = 0x0FFF;
 
-/* Whether a line's terms and length reach the engine uncut. */
-constexpr bool lineTermsFit(int e, int e1, int e2, int len) {
+/* Whether a line's terms reach the error registers uncut. */
+constexpr bool lineTermsFit(int e, int e1, int e2) {
     return e >= kLineErrMin && e <= kLineErrMax && e1 >= kLineErrMin && e1 <= kLineErrMax &&
-           e2 >= kLineDiagMin && e2 <= kLineDiagMax && len <= kLineLengthMax;
+           e2 >= kLineDiagMin && e2 <= kLineDiagMax;
+}
+
+/* Whether a line's terms and its length reach the engine uncut. */
+constexpr bool lineFits(int e, int e1, int e2, int len) {
+    return lineTermsFit(e, e1, e2) && len <= kLineLengthMax;
 }
 
 } // namespace hw::ibm8514

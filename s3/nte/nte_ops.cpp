@@ -93,7 +93,7 @@ void NAME(DrawPoints)(DDXPointPtr points, int count, Pixel fg, int alu, uint32_t
 void NAME(SolidZeroSeg)(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int axis, int x1,
                         int y1, int e, int e1, int e2, int len) {
     /* Terms the line registers would cut go to the generic routine. */
-    if (!ibm::lineTermsFit(e, e1, e2, len)) {
+    if (!ibm::lineFits(e, e1, e2, len)) {
         genSolidZeroSeg(pGC, pDraw, signdx, signdy, axis, x1, y1, e, e1, e2, len);
         return;
     }

@@ -35,7 +35,7 @@ static uint16_t piloLineCommand(int signdx, int signdy, int axis) {
 void piloFillZeroSeg(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int axis, int x1, int y1,
                      int e, int e1, int e2, int len) {
     /* A term the line registers would cut would draw the line wrong. */
-    if (!ibm::lineTermsFit(e, e1, e2, len)) {
+    if (!ibm::lineFits(e, e1, e2, len)) {
         genSolidZeroSeg(pGC, pDraw, signdx, signdy, axis, x1, y1, e, e1, e2, len);
         return;
     }
@@ -50,7 +50,7 @@ void piloFillZeroSeg16(GCPtr pGC, DrawablePtr pDraw, int signdx, int signdy, int
                        int y1, int e, int e1, int e2, int len) {
     /* The byte halves take the same registers as one-byte pixels: the same
      * terms that do not fit them go to the server's routine. */
-    if (!ibm::lineTermsFit(e, e1, e2, len)) {
+    if (!ibm::lineFits(e, e1, e2, len)) {
         genSolidZeroSeg(pGC, pDraw, signdx, signdy, axis, x1, y1, e, e1, e2, len);
         return;
     }
