@@ -74,21 +74,18 @@ TEST(DulmoImages, XorUnderMask0FChangesOnlyTheLowBits) {
 
 TEST(DulmoBank, PageRegistersChangeOnlyAtABankBoundary) {
     // 64 lines of 1024 bytes a bank in 4 KB page units; 32 lines of 2048
-    // bytes on the 1280-wide set-up in 16 KB units. (The 1280-wide screen
-    // at other depths, lines of 1024 bytes, is refused on a banked board:
-    // its lines would run past the window.)
+    // bytes on the 1280-wide set-up, whose page registers count 16 KB
+    // units. (The 1280-wide screen at other depths, lines of 1024 bytes, is
+    // refused on a banked board: its lines would run past the window.)
     struct Case {
         const char *name;
-        int width, unit, y1, y2;
+        int width, y1, y2;
         int low, high;
-    } cases[] = {{"Pitch1024", 1024, 4096, 60, 70, 0x10, 0x18},
-                 {"Width1280", 1280, 16384, 28, 38, 0x04, 0x06}};
+    } cases[] = {{"Pitch1024", 1024, 60, 70, 0x10, 0x18}, {"Width1280", 1280, 28, 38, 0x04, 0x06}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         harness::beginCase();
-        graf::Config cfg = sized(kBankFile, c.width, 80);
-        cfg.ints["BANK_UNIT"] = c.unit;
-        auto s = startScreen(cfg);
+        auto s = startScreen(sized(kBankFile, c.width, 80));
         s->machine().clearTrace();
         (void)s->readImage(box(4, c.y1, 20, c.y2));
         EXPECT_EQ(grWrites(s->machine(), 0x45), (std::vector<int>{0, c.low}));

@@ -69,6 +69,15 @@ const InitFailure kInitFailures[] = {
     {"NoHeight", kBankFile, [](graf::Config &c) { c.ints.erase("PIXHEIGHT"); }, {kPixelInfo}},
     {"ZeroWidth", kBankFile, [](graf::Config &c) { c.ints["PIXWIDTH"] = 0; }, {kPixelInfo}},
     {"NegativeHeight", kBankFile, [](graf::Config &c) { c.ints["PIXHEIGHT"] = -4; }, {kPixelInfo}},
+    // Every drawing routine and the fixed pitch take one byte a pixel.
+    {"Depth16",
+     kBankFile,
+     [](graf::Config &c) { c.ints["DEPTH"] = 16; },
+     {"GARSK: unsupported screen depth: 16\n"}},
+    {"Depth24",
+     kFlatFile,
+     [](graf::Config &c) { c.ints["DEPTH"] = 24; },
+     {"GARSK: unsupported screen depth: 24\n"}},
     // Without the key the board is flat, so the flat board is the one.
     {"NoFbType",
      kFlatFile,

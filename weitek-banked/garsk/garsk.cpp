@@ -14,6 +14,7 @@ static const char msgAllocation[] = "GARSK:  Allocation error.\n";
 static const char msgNoIndex[] = "GARSK:  Couldn't allocate screen private index.\n";
 static const char msgMemory[] = "GARSK:  Memory allocation Error.\n";
 static const char msgNoPrivate[] = "GARSK:  Couldn't allocate screen private data.\n";
+static const char msgDepth[] = "GARSK: unsupported screen depth: %d\n";
 static const char msgPixelInfo[] = "GARSK: can't find pixel info in grafinfo file.\n";
 static const char msgNoFbType[] = "GARSK:  Unable to determine FBTYPE from grafinfo file\n";
 static const char msgHardware[] = "GARSK:  Failed to Initialize Hardware\n";
@@ -340,6 +341,14 @@ static Bool garskInit(int index, ScreenPtr pScreen, int argc, char **argv) {
     __builtin_memset(priv, 0, sizeof(*priv));
     pScreen->devPrivates[garskScreenPrivateIndex].ptr = priv;
     priv->bankCache = -1;
+
+    /* The visual, the fixed 1024-byte pitch and every drawing routine take
+     * one byte a pixel. */
+    const int depth = ddxActiveScreens[pScreen->myNum]->config->depth;
+    if (depth != 8) {
+        ErrorF(msgDepth, depth);
+        return garskGiveUp(pScreen);
+    }
 
     int width = 0, height = 0;
     if (!grafGetInt(graf, "PIXWIDTH", &width) || !grafGetInt(graf, "PIXHEIGHT", &height) ||

@@ -133,11 +133,6 @@ DulmoAdapter::DulmoAdapter(const std::string &, graf::Config &cfg, Machine &m)
     gr_[0x08] = 0xFF;
     gr_[0x5A] = 0xC0;
 
-    int unit = intKey(cfg, "BANK_UNIT", 4096);
-    if (unit != 4096 && unit != 16384)
-        throw std::invalid_argument("dulmo: BANK_UNIT must be 4096 or 16384");
-    bankUnit_ = static_cast<uint32_t>(unit);
-
     // The board shows lines of the length its mode class sets: 2048 bytes
     // on the 1280-wide set-up, 1024 on the others (half at other depths).
     int width = intKey(cfg, "PIXWIDTH", 1024);
@@ -146,6 +141,9 @@ DulmoAdapter::DulmoAdapter(const std::string &, graf::Config &cfg, Machine &m)
     // So does the cursor: 64 pixels square on the 1280-wide set-up, 32 on
     // the others, whatever the chip's class.
     cursorSize_ = width == 1280 ? 64 : 32;
+    // And so do the window's page registers: they count 16 KB pages on the
+    // 1280-wide set-up, 4 KB pages on the others.
+    bankUnit_ = width == 1280 ? 16384 : 4096;
     cursorImage_.assign(static_cast<size_t>(cursorSize_ * cursorSize_ / 4), 0);
     if (depth != 8)
         pitch_ /= 2;

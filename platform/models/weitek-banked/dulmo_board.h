@@ -12,11 +12,12 @@
 //                             bits 3-7: 6 the 1024 class, 14 the 1280 class)
 //   int CHIP_REV = 0         graphics register 0x0D as read
 //   int VRAM = 0x200000      video memory fitted (64 KB to 2 MB)
-//   int BANK_UNIT = 4096     the page unit of the banked window (16384 on
-//                             1280-class set-ups)
 //   memory BASE LENGTH       the default area: the whole frame buffer (flat,
 //                             at most the memory fitted), or with FBTYPE
-//                             "BANK" a 64 KB window of two 32 KB halves
+//                             "BANK" a 64 KB window of two 32 KB halves,
+//                             paged by GR 0x45 (first) and GR 0x46 (second)
+//                             in 16 KB units when PIXWIDTH is 1280, 4 KB
+//                             units otherwise (the set-up's mode class)
 //   flag USEDFB              the area is a plain linear aperture that the
 //                             server's own frame-buffer code draws in
 //
