@@ -14,10 +14,9 @@ void NAME(SetGraphics)(ScreenPtr pScreen) {
     }
 }
 
-/* The engine must be idle before its state is reset and the console's mode
- * procedure takes the chip. */
-Bool NAME(SetText)(ScreenPtr pScreen) {
-    ctWaitIdle();
+/* Resets the engine's state and hands the chip to the console's mode
+ * procedure; the engine must be idle by then. */
+static Bool ctLeaveGraphics(ScreenPtr pScreen) {
     if (CT_IS_65550)
         ctWriteXR(XR_BITBLT, (uint8_t)(ctReadXR(XR_BITBLT) | XR20_RESET));
     else
@@ -25,8 +24,27 @@ Bool NAME(SetText)(ScreenPtr pScreen) {
     return grafExec(drv::grafinfoOf(pScreen), "SetText", 0);
 }
 
+Bool NAME(SetText)(ScreenPtr pScreen) {
+    ctWaitIdle();
+    return ctLeaveGraphics(pScreen);
+}
+
+/* The 65550 reports busy in XR20, which always answers. The others report it
+ * in DR04, an I/O port the chip decodes only while XR07 places the engine's
+ * ports there: until then the port reads as nothing of the chip's, and no
+ * operation can have been started through it. */
+static Bool ctEngineReachable(void) {
+    return CT_IS_65550 || ctReadXR(XR_IO_BASE) == XR07_ENGINE_PORTS;
+}
+
+/* The server option comes before InitHW maps the engine's ports, so the wait
+ * is kept for an engine that is already reachable (a board left so by an
+ * earlier server generation). */
 void ctDoText(ScreenPtr pScreen) {
-    NAME(SetText)(pScreen);
+    if (ctEngineReachable())
+        NAME(SetText)(pScreen);
+    else
+        ctLeaveGraphics(pScreen);
 }
 
 void NAME(SaveGState)(ScreenPtr pScreen) {

@@ -308,11 +308,13 @@ static void neoCheckAreas(const neoScreenPrivate *priv, uint32_t fbLength, uint3
         FatalError(msgNoMemory);
 }
 
-/* The frame-buffer area may be mapped longer than the memory behind it:
- * what the driver may use is the smaller of the two. */
+/* The frame-buffer area is the video memory the driver may use. A board
+ * may map it longer than the memory behind it and say so with MEMSIZE,
+ * which can only narrow the area: memory beyond the mapping is out of reach. */
 static uint32_t neoVideoMemory(GrafinfoHandle graf, uint32_t fbLength) {
-    int memSize = (int)DEFAULT_VIDEO_MEMORY;
-    grafGetInt(graf, "MEMSIZE", &memSize);
+    int memSize = 0;
+    if (!grafGetInt(graf, "MEMSIZE", &memSize))
+        return fbLength;
     if (memSize <= 0)
         return 0;
     return (uint32_t)memSize < fbLength ? (uint32_t)memSize : fbLength;

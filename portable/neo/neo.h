@@ -101,9 +101,6 @@ static const neoTraits neoBuild = {2, 0xFFFF, 0x8A000200, 0x82000200, 0x200, 0};
 #define CURSOR_IMAGE_BYTES 1024
 /* The accelerated chips' host-data window ends the register block. */
 #define REG_BLOCK_BYTES 0x200000
-/* Video memory of a board whose configuration does not give MEMSIZE: the
- * amount these boards are built with. */
-#define DEFAULT_VIDEO_MEMORY 0x200000u
 
 #define DEFAULT_MONITOR_MM 300
 

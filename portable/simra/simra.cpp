@@ -310,23 +310,29 @@ static void simraReadMask(GrafinfoHandle graf, const char *key, uint32_t *mask, 
     *offset = bit;
 }
 
-static VisualRec *simraVisualFor(ScreenPtr pScreen, GrafinfoHandle graf, int depth) {
-    nfbScreenPrivPtr nfb = NFB_SCREEN_PRIV(pScreen);
-    VisualRec *visual;
+/* The visual of a depth the driver draws; none at depth 24, which has a
+ * memory layout but no drawing. */
+static VisualRec *simraVisualOf(int depth) {
     switch (depth) {
     case 8:
-        visual = &simraVisual;
-        nfb->SetColor = simraSetColor;
-        nfb->LoadColormap = simraLoadColormap;
-        break;
+        return &simraVisual;
     case 15:
-        visual = &simraVisual15;
-        break;
+        return &simraVisual15;
     case 16:
-        visual = &simraVisual16;
-        break;
+        return &simraVisual16;
     default:
         return 0;
+    }
+}
+
+static VisualRec *simraVisualFor(ScreenPtr pScreen, GrafinfoHandle graf, int depth) {
+    nfbScreenPrivPtr nfb = NFB_SCREEN_PRIV(pScreen);
+    VisualRec *visual = simraVisualOf(depth);
+    if (!visual)
+        return 0;
+    if (depth == 8) {
+        nfb->SetColor = simraSetColor;
+        nfb->LoadColormap = simraLoadColormap;
     }
     nfb->gcTemplate->ops = &simraSolidPrivOps;
     nfb->ClearFont = simraClearFont;
@@ -364,13 +370,20 @@ static Bool simraInit(int index, ScreenPtr pScreen, int argc, char **argv) {
         ErrorF(msgPixelInfo);
         return 0;
     }
+    /* A depth without a visual is refused for what it is, before any size
+     * is measured in its pixels. */
+    if (!simraVisualOf(depth)) {
+        ErrorF(msgDepth, depth);
+        return 0;
+    }
     /* The engine's coordinates are 12 bits, and every line length and
      * layout is computed from these. Its line-length register is 12 bits
      * too, counting pixels (bytes at 24 bits): a line it cannot hold would
      * be cut to its low bits, and every engine drawing would go astray (a
-     * line it holds has coordinates the engine has). */
+     * line it holds has coordinates the engine has). Compared by division,
+     * as a width near the int's top would wrap when multiplied. */
     if (width <= 0 || height <= 0 || height > WD_COORD_LIMIT ||
-        (uint32_t)width * (depth > 16 ? 3u : 1u) > WD_LINE_LENGTH_MAX) {
+        (uint32_t)width > WD_LINE_LENGTH_MAX / (depth > 16 ? 3u : 1u)) {
         ErrorF(msgPixelInfo);
         return 0;
     }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -434,19 +436,61 @@ TEST(CtInitHW, InitOptionEndsTheServerAfterTheModeSet) {
     EXPECT_EQ(xrWrites(s).size(), 4u);
 }
 
-// "-text" restores the console and ends the server with status 0.
-TEST(CtInitDeathTest, TextOptionExitsWithStatusZero) {
+// "-text" restores the console and ends the server with status 0. It comes
+// before InitHW: the 65550's busy bit (XR20) always answers, while the other
+// chips' DR04 is there only when XR07 already maps the engine's ports (a
+// board an earlier server left so). The engine is busy for three status
+// reads when Init starts: a reachable engine is waited for, an unmapped port
+// is never read (the model reports that, which ends the child with 4).
+struct TextCase {
+    const char *name;
+    Build build;
+    int xr07;            // preset, or -1 for the chip's own
+    uint64_t busyWaited; // busy status reads before the process ends
+};
+
+void PrintTo(const TextCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class CtTextOptionDeathTest : public ::testing::TestWithParam<TextCase> {};
+
+sim::CtAdapter *textAdapter = nullptr;
+
+TEST_P(CtTextOptionDeathTest, RestoresTheConsoleAndExitsWithStatusZero) {
+    const TextCase &c = GetParam();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            harness::Screen s("jorra16", ctConfig(kJorra16), options({"-text"}));
+            harness::Options o = options({"-text"});
+            o.reporter = [](const std::string &m) {
+                std::fprintf(stderr, "failure: %s\n", m.c_str());
+                std::_Exit(4);
+            };
+            graf::Config cfg = ctConfig(c.build);
+            if (c.xr07 >= 0)
+                cfg.ints["XR07"] = c.xr07;
+            harness::Screen s(c.build.driver, cfg, o);
+            textAdapter = &ctOf(s);
+            textAdapter->stayBusy(3);
+            std::atexit([] {
+                std::fprintf(stderr, "busy reads %llu\n",
+                             (unsigned long long)textAdapter->busyStatusReads());
+            });
             s.probe();
             s.init();
             std::fprintf(stderr, "Init returned\n");
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "busy reads " + std::to_string(c.busyWaited) + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Chips, CtTextOptionDeathTest,
+                         ::testing::Values(TextCase{"jorra16", kJorra16, -1, 3},
+                                           TextCase{"belki8Unmapped", kBelki8, -1, 0},
+                                           TextCase{"cordo16Unmapped", kCordo16, -1, 0},
+                                           TextCase{"belki16Mapped", kBelki16, 0xF4, 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the engine's waits ----
 

@@ -311,26 +311,33 @@ TEST(NeoAreas, ShortAreasCountAsMissing) {
 
 // The frame buffer may be mapped longer than the board's memory: the screen
 // and the cursor image must fit the memory, or Init says why and stops
-// before anything reaches past it.
+// before anything reaches past it. Without MEMSIZE the mapped area is the
+// memory (and the board has as much).
 TEST(NeoAreas, ScreenOrCursorPastVideoMemory) {
     struct Case {
         const char *name;
         Engine engine;
         int depth, width, height;
-        int memSize; // -1: no MEMSIZE key (the board then has 2 MB)
+        int memSize; // -1: no MEMSIZE key
         bool starts;
-        int hwcurs = 1; // HWCURS
+        int hwcurs = 1;               // HWCURS
+        uint32_t fbLength = 0x400000; // MEM_BASE1
     };
     for (Case c :
          {Case{"ScreenPastMemory", Engine::E209X, 16, 640, 1806, 0x200000, false},
           Case{"ScreenFillsMemory", Engine::E209X, 16, 640, 1638, 0x200000, true},
-          Case{"ScreenPastDefaultMemory", Engine::E209X, 8, 1024, 2049, -1, false},
+          Case{"ScreenPastTheAreaWithoutMemsize", Engine::E209X, 8, 1024, 2049, -1, false, 1,
+               0x200000},
           Case{"CursorPastMemory", Engine::E2200, 8, 640, 48, 0x200000, false},
-          Case{"CursorPastDefaultMemory", Engine::E2200, 8, 640, 48, -1, false},
+          Case{"CursorPastTheAreaWithoutMemsize", Engine::E2200, 8, 640, 48, -1, false, 1,
+               0x200000},
           Case{"CursorAtTheTop", Engine::E2200, 8, 640, 48, 0x280000, true},
+          // The 2200's cursor image ends its 2.5 MB, all of which is mapped.
+          Case{"CursorAtTheTopWithoutMemsize", Engine::E2200, 8, 640, 48, -1, true, 1, 0x280000},
           // Without the chip's cursor its image's place does not count.
           Case{"CursorUnusedPastMemory", Engine::E2200, 8, 640, 48, 0x200000, true, 0},
-          Case{"CursorUnusedPastDefaultMemory", Engine::E2200, 16, 640, 48, -1, true, 0}}) {
+          Case{"CursorUnusedPastTheAreaWithoutMemsize", Engine::E2200, 16, 640, 48, -1, true, 0,
+               0x200000}}) {
         SCOPED_TRACE(c.name);
         harness::beginCase();
         graf::Config cfg = config(c.engine, c.depth, c.width, c.height);
@@ -341,7 +348,7 @@ TEST(NeoAreas, ScreenOrCursorPastVideoMemory) {
         cfg.ints["HWCURS"] = c.hwcurs;
         for (auto &a : cfg.areas)
             if (a.name == "MEM_BASE1")
-                a.length = 0x400000;
+                a.length = c.fbLength;
         harness::Screen s(c.depth == 8 ? "yssen8" : "yssen16", cfg, gtestOptions());
         if (c.starts) {
             ASSERT_TRUE(s.start()) << s.failureText();

@@ -105,6 +105,7 @@ struct FailCase {
     const char *drop; // key to remove, "MEMORY" for the default area
     int width;        // PIXWIDTH to set, 0 to keep
     const char *message;
+    int depth = 8; // the server's depth for the screen
 };
 
 class SimraInitFails : public ::testing::TestWithParam<FailCase> {};
@@ -119,9 +120,11 @@ TEST_P(SimraInitFails, WithTheMessageAndNothingLeftBehind) {
     if (c.width)
         cfg.ints["PIXWIDTH"] = c.width;
     harness::Screen s("simra", cfg);
+    s.config().depth = uint8_t(c.depth);
+    s.config().bitsPerPixel = uint8_t(c.depth == 15 ? 16 : c.depth);
     ASSERT_TRUE(s.probe());
     EXPECT_FALSE(s.init());
-    EXPECT_TRUE(errorLogged(c.message)) << s.failureText();
+    EXPECT_EQ(server::errorMessages(), std::vector<std::string>{c.message}) << s.failureText();
     EXPECT_EQ(server::liveBlockCount(), 0u);
 }
 
@@ -136,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 12-bit register does not.
         FailCase{"LineLengthBeyondTheRegister", "", 4096,
                  "simra: can't find pixel info in grafinfo file.\n"},
+        // Depth 24 has no visual whatever its width, even a line the
+        // register would hold as pixels but not as bytes.
+        FailCase{"Depth24LineBeyondTheRegisterInBytes", "", 1400,
+                 "simra: unsupported screen depth: 24\n", 24},
         FailCase{"NoMemoryArea", "MEMORY", 0, "simra: missing MEMORY in grafinfo file.\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 

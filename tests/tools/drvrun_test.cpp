@@ -603,6 +603,7 @@ TEST(DrvrunCheck, ADriverEndingTheProcessInInitFails) {
 // trace holds Init's accesses up to that point.
 struct EndInInit {
     const char *name;
+    const char *driver;
     const char *serverArgs;
     std::vector<std::string> shown; // in this order, after the Init row
     const char *last;
@@ -617,8 +618,8 @@ class DrvrunEndInInit : public ::testing::TestWithParam<EndInInit> {};
 TEST_P(DrvrunEndInInit, EarlierMessagesAndTheTraceAreKept) {
     const EndInInit &c = GetParam();
     TempDir dir;
-    Result r = drvrun(std::string("run jorra16 --server-args '") + c.serverArgs + "' --trace '" +
-                      dir.path("bus.trace") + "'");
+    Result r = drvrun(std::string("run ") + c.driver + " --server-args '" + c.serverArgs +
+                      "' --trace '" + dir.path("bus.trace") + "'");
     EXPECT_EQ(r.status, 1) << r.output;
     ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines.back(), c.last) << r.output;
@@ -644,13 +645,28 @@ TEST_P(DrvrunEndInInit, EarlierMessagesAndTheTraceAreKept) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, DrvrunEndInInit,
     ::testing::Values(
-        // "-text" restores the console and ends the process.
+        // "-text" restores the console and ends the process: on every chip
+        // group, the 65548 and 6430x before their engine's ports are mapped.
         EndInInit{"ProcessEnds",
+                  "jorra16",
                   "-info -text",
                   {"jorra16 ErrorF: Chips 65550 Revision 01 ", "jorra16 ErrorF: PCI Bus, 2MB VRAM"},
                   "drvrun: jorra16 ended the process during Init"},
+        EndInInit{"ProcessEnds65548",
+                  "belki8",
+                  "-info -text",
+                  {"belki8 ErrorF: Chips & Technologies 65548 Revision 1",
+                   "belki8 ErrorF: CPU Direct, 1MB VRAM"},
+                  "drvrun: belki8 ended the process during Init"},
+        EndInInit{"ProcessEnds6430x",
+                  "cordo16",
+                  "-info -text",
+                  {"cordo16 ErrorF: Chips & Technologies 6430x Revision 1",
+                   "cordo16 ErrorF: 32-bit Local Bus, 1Mb VRAM, 32-bit Data Path"},
+                  "drvrun: cordo16 ended the process during Init"},
         // "-init" sets the mode and ends the server with FatalError.
         EndInInit{"FatalError",
+                  "jorra16",
                   "-info -init",
                   {"jorra16 ErrorF: Chips 65550 Revision 01 ", "jorra16 ErrorF: PCI Bus, 2MB VRAM",
                    "jorra16 FatalError: Intentional termination"},

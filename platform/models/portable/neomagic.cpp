@@ -24,8 +24,14 @@ int intOf(const graf::Config &cfg, const char *key, int fallback) {
     return it == cfg.ints.end() ? fallback : it->second;
 }
 
+// A board that does not give its memory size has as much as its frame
+// buffer maps (2 MB when it maps none).
 uint32_t memSizeOf(const graf::Config &cfg) {
-    int size = intOf(cfg, "MEMSIZE", 0x200000);
+    int mapped = 0x200000;
+    for (const graf::MemoryArea &area : cfg.areas)
+        if (area.name == "MEM_BASE1")
+            mapped = static_cast<int>(std::min<uint32_t>(area.length, 0x7FFFFFFF));
+    int size = intOf(cfg, "MEMSIZE", mapped);
     if (size < 0x100000 || static_cast<uint32_t>(size) > kMaxMemory || (size & 0xFFFF))
         throw std::invalid_argument("neomagic board: no memory size " +
                                     hex(static_cast<uint32_t>(size)));

@@ -8,7 +8,9 @@
 //                            bits (default 3); it also picks the engine:
 //                            2, 3, 4 and 0x53 the 209X engine, 5 the 2200
 //                            engine, any other none
-//   int MEMSIZE = BYTES      video memory (default 2 MB; at most 4 MB)
+//   int MEMSIZE = BYTES      video memory, 1 MB to 4 MB in 64 KB steps
+//                            (default: the length of MEM_BASE1, or 2 MB
+//                            without it)
 //   int GR20 = VALUE         the panel register as the BIOS leaves it (default 0x02)
 //   memory MEM_BASE1 BASE LENGTH   the frame buffer (linear, from offset 0)
 //   memory MEM_BASE2 BASE LENGTH   the register block (2 MB on the chips)
