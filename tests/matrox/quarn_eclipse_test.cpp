@@ -204,6 +204,13 @@ TEST(EclipseModeCheck, ClockLimitsAndCapabilities) {
     }
 }
 
+// The table's mode sent to the DAC and the TV encoder at the 50 Hz
+// standard: the first CRTC still runs from the record's porches.
+void dacAndTv(ModeInfo &m) {
+    m.lModeType = 0x3600000;
+    m.lRefreshRate = 50;
+}
+
 // Timings the CRTC cannot be programmed with are refused before any chip
 // code runs: every register value computed from them would overflow or
 // wrap (a total smaller than the visible size, a porch past a signed word).
@@ -234,6 +241,26 @@ TEST(EclipseModeCheck, TimingsTheCrtcCannotHold) {
         {"a line past the CRTC's field", [](ModeInfo &m) { m.lHBPorch = 4097 - 1024 - 32 - 128; },
          HAL_ERR_TIMING_UNFIT},
         {"a frame past the CRTC's field", [](ModeInfo &m) { m.lVBPorch = 4097 - 768 - 3 - 6; },
+         HAL_ERR_TIMING_UNFIT},
+        {"the DAC and TV route", dacAndTv, 0},
+        {"a porch past a signed word on the DAC and TV route",
+         [](ModeInfo &m) {
+             dacAndTv(m);
+             m.lHFPorch = 0x7FFFFFF0;
+         },
+         HAL_ERR_TIMING_UNFIT},
+        {"negative porches on the DAC and TV route",
+         [](ModeInfo &m) {
+             dacAndTv(m);
+             m.lHFPorch = -16;
+             m.lHBPorch = -8;
+         },
+         HAL_ERR_TIMING_UNFIT},
+        {"no vertical blank on the DAC and TV route",
+         [](ModeInfo &m) {
+             dacAndTv(m);
+             m.lVFPorch = m.lVSync = m.lVBPorch = 0;
+         },
          HAL_ERR_TIMING_UNFIT},
     };
     for (const Case &c : cases) {
