@@ -13,6 +13,7 @@
 #include "hsl_ecl.h"
 #include "hsl_regs.h"
 #include "hsl_tou.h"
+#include "hsl_tou_mode.h"
 
 namespace {
 
@@ -38,17 +39,31 @@ template <class... Args> uint32_t dispatch(BoardHandle *pBoard, int slot, Args..
     return pBoard->ulErrorCode;
 }
 
+template <class F> HSLJumpSlot slotOf(F fn) {
+    return reinterpret_cast<HSLJumpSlot>(fn);
+}
+
 // The largest total either CRTC's fields hold: the first CRTC counts the
 // line in characters (9 bits, less five) and the frame in 12 bits.
 constexpr int64_t kMaxTotal = 4096;
 
+// The one mode whose CRTC runs from the TV encoder's own tables instead of
+// the record's timing: toucan's YUV route on the second CRTC (the tables'
+// record on the first revision, the ITU-656 stream's parameters on later
+// ones). Every other television route programs a CRTC from the record's
+// porches; condor's YUV route does too, and on the single-head families the
+// same bits can choose a panel route.
+bool timingFromEncoderTables(const BoardHandle &b, const ModeInfo &m) {
+    return b.HSLJumpTable.apfnSlot[HSL_SLOT_SET_MODE] == slotOf(HSLTOUSetMode) &&
+           (uint32_t(m.lModeType) & MODE_TYPE_ROUTE_MASK) == MODE_TYPE_ROUTE_CRTC2_TV_YUV;
+}
+
 // A timing the CRTCs can be programmed with: no negative porch, sync or
 // border, a blank on both axes (totals larger than the visible size) and
 // totals within the CRTC's fields, so every register value computed from it
-// fits a signed word. Television modes take their timing from the encoder's
-// tables.
-bool timingFits(const ModeInfo &m) {
-    if (m.lModeType & (MODE_TYPE_TV | MODE_TYPE_TV2))
+// fits a signed word.
+bool timingFits(const BoardHandle &b, const ModeInfo &m) {
+    if (timingFromEncoderTables(b, m))
         return true;
     const int32_t parts[] = {m.lHFPorch, m.lHSync, m.lHBPorch, m.lHOvscan,
                              m.lVFPorch, m.lVSync, m.lVBPorch, m.lVOvscan};
@@ -66,10 +81,6 @@ bool timingFits(const ModeInfo &m) {
 struct Family {
     HSLJumpSlot initAccess, getBoardInfo, initExtra;
 };
-
-template <class F> HSLJumpSlot slotOf(F fn) {
-    return reinterpret_cast<HSLJumpSlot>(fn);
-}
 
 } // namespace
 
@@ -117,7 +128,7 @@ uint32_t HSLInitDeviceJumpTable(BoardHandle *pBoard) {
 uint32_t HSLCheckTiming(BoardHandle *pBoard, const ModeInfo *pMode) {
     if (!IsNotAnError(pBoard->ulErrorCode))
         return pBoard->ulErrorCode;
-    if (!timingFits(*pMode))
+    if (!timingFits(*pBoard, *pMode))
         SetErr(pBoard, HAL_ERR_TIMING_UNFIT);
     return pBoard->ulErrorCode;
 }
@@ -175,7 +186,7 @@ uint32_t HALSwitchToVGA(BoardHandle *pBoard) {
 }
 uint32_t HALSetMode(BoardHandle *pBoard, ModeInfo *pMode) {
     // A caller that did not validate still gets no overflowing register.
-    if (!timingFits(*pMode)) {
+    if (!timingFits(*pBoard, *pMode)) {
         pBoard->ulErrorCode = HAL_OK;
         return SetErr(pBoard, HAL_ERR_TIMING_UNFIT);
     }

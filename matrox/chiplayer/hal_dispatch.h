@@ -31,7 +31,9 @@ uint32_t HALCustomCall(BoardHandle *pBoard, uint32_t a, uint32_t b, uint32_t c);
 
 /* Records HAL_ERR_TIMING_UNFIT for a timing the CRTCs cannot be programmed
  * with (a negative porch, sync or border, no blank, a total past the
- * fields); the families' video-parameter validations end with it. */
+ * fields), television routes included; only a mode whose CRTC runs from
+ * the TV encoder's own tables is not checked. The families' video-parameter
+ * validations end with it. */
 uint32_t HSLCheckTiming(BoardHandle *pBoard, const ModeInfo *pMode);
 
 #ifdef __cplusplus

@@ -45,6 +45,8 @@
 #define MODE_TYPE_INTERLACED_CRTC2 0x800000
 #define MODE_TYPE_SECOND_CRT 0x8000000
 #define MODE_TYPE_ROUTE_MASK 0x1FF80000u
+/* The route bits of the second CRTC on the TV encoder fed with YUV data. */
+#define MODE_TYPE_ROUTE_CRTC2_TV_YUV 0x04C80000u
 
 /* Output routes of the dual-head families (0: none). */
 enum {

@@ -10,9 +10,19 @@ namespace {
 constexpr int kPaletteEntries = 256;
 constexpr int kGreyLoads = 5; // loads of the grey ramp before giving up on it
 
-// Read by quarnSetText, written back by every later quarnSetGraphics.
-uint8_t savedPalette[kPaletteEntries * 4];
-bool savedPaletteValid = false;
+// What quarnSetText read from a screen's DAC, written back by every later
+// quarnSetGraphics of the same screen: each screen of the library gets its
+// own colours back. Kept by screen number for the library's life, as the
+// palette the clients loaded outlives a server generation.
+struct SavedPalette {
+    uint8_t rgb[kPaletteEntries * 4];
+    bool valid;
+};
+SavedPalette savedPalettes[MAXSCREENS];
+
+SavedPalette &savedPaletteOf(ScreenPtr pScreen) {
+    return savedPalettes[pScreen->myNum];
+}
 
 // Default palette values pass through this table.
 constexpr struct Lut {
@@ -51,15 +61,15 @@ bool paletteReadsBack(quarnScreenPrivate *priv, const uint8_t *rgb) {
     return same;
 }
 
-void restorePalette(quarnScreenPrivate *priv) {
+void restorePalette(quarnScreenPrivate *priv, const SavedPalette &saved) {
     if (priv->dactype > 1)
         return;
     if (priv->depth == 8) {
         uint8_t rgb[kPaletteEntries * 3];
         for (int i = 0; i < kPaletteEntries; i++) {
-            if (savedPaletteValid)
+            if (saved.valid)
                 for (int c = 0; c < 3; c++)
-                    rgb[i * 3 + c] = savedPalette[i * 4 + c];
+                    rgb[i * 3 + c] = saved.rgb[i * 4 + c];
             else
                 defaultEntry(i, &rgb[i * 3]);
         }
@@ -112,17 +122,18 @@ int quarnBlankScreen(int on, ScreenPtr pScreen) {
 
 Bool quarnSetText(ScreenPtr pScreen) {
     quarnScreenPrivate *priv = QUARN_PRIV(pScreen);
+    SavedPalette &saved = savedPaletteOf(pScreen);
     priv->engineState = 0;
     if (priv->dactype <= 1) {
         mmWrite8(reg(priv, QUARN_PALETTE_READ), 0);
         quarnDelay(1);
         for (int i = 0; i < kPaletteEntries; i++)
             for (int c = 0; c < 3; c++)
-                savedPalette[i * 4 + c] = mmRead8(reg(priv, QUARN_PALETTE_DATA));
+                saved.rgb[i * 4 + c] = mmRead8(reg(priv, QUARN_PALETTE_DATA));
     } else {
         ErrorF("Unknown dactype\n");
     }
-    savedPaletteValid = true;
+    saved.valid = true;
     HALSwitchToVGA(priv->board);
     HSLVGAWriteVgaInfo(priv->board, &priv->vgaInfo);
     return grafExec(drv::grafinfoOf(pScreen), "SetText", nullptr);
@@ -158,7 +169,7 @@ void quarnSetGraphics(ScreenPtr pScreen) {
     }
     priv->fontSlot[0].offset = m - QUARN_FONT_AREA;
     priv->fontSlot[1].offset = m - QUARN_FONT_SLOT;
-    restorePalette(priv);
+    restorePalette(priv, savedPaletteOf(pScreen));
     mmWrite8(reg(priv, QUARN_CRTCEXT_INDEX), 1);
     mmWrite8(reg(priv, QUARN_CRTCEXT_DATA), mmRead8(reg(priv, QUARN_CRTCEXT_DATA)) & 0xCF);
     quarnBlankScreen(0, pScreen);

@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -204,6 +205,13 @@ TEST(EclipseModeCheck, ClockLimitsAndCapabilities) {
     }
 }
 
+// The table's mode sent to the DAC and the TV encoder at the 50 Hz
+// standard: the first CRTC still runs from the record's porches.
+void dacAndTv(ModeInfo &m) {
+    m.lModeType = 0x3600000;
+    m.lRefreshRate = 50;
+}
+
 // Timings the CRTC cannot be programmed with are refused before any chip
 // code runs: every register value computed from them would overflow or
 // wrap (a total smaller than the visible size, a porch past a signed word).
@@ -234,6 +242,26 @@ TEST(EclipseModeCheck, TimingsTheCrtcCannotHold) {
         {"a line past the CRTC's field", [](ModeInfo &m) { m.lHBPorch = 4097 - 1024 - 32 - 128; },
          HAL_ERR_TIMING_UNFIT},
         {"a frame past the CRTC's field", [](ModeInfo &m) { m.lVBPorch = 4097 - 768 - 3 - 6; },
+         HAL_ERR_TIMING_UNFIT},
+        {"the DAC and TV route", dacAndTv, 0},
+        {"a porch past a signed word on the DAC and TV route",
+         [](ModeInfo &m) {
+             dacAndTv(m);
+             m.lHFPorch = 0x7FFFFFF0;
+         },
+         HAL_ERR_TIMING_UNFIT},
+        {"negative porches on the DAC and TV route",
+         [](ModeInfo &m) {
+             dacAndTv(m);
+             m.lHFPorch = -16;
+             m.lHBPorch = -8;
+         },
+         HAL_ERR_TIMING_UNFIT},
+        {"no vertical blank on the DAC and TV route",
+         [](ModeInfo &m) {
+             dacAndTv(m);
+             m.lVFPorch = m.lVSync = m.lVBPorch = 0;
+         },
          HAL_ERR_TIMING_UNFIT},
     };
     for (const Case &c : cases) {
@@ -639,6 +667,57 @@ TEST(EclipseDriver, TwoScreensEachSwitchBackToTheirOwnMode) {
     EXPECT_SCREEN_SAME(a);
     EXPECT_SCREEN_SAME(b);
     EXPECT_TRUE(a.failures().empty()) << a.failureText();
+    b.freeScreen();
+    a.freeScreen();
+}
+
+// Two screens of the library at depth 8 on boards whose text states differ
+// (the text cursor's lines), each with its own colour in entry 1: switched
+// away one after the other, each board takes its own text state back, and
+// given back, each screen its own colour.
+TEST(EclipseDriver, TwoScreensEachKeepTheirOwnTextStateAndPalette) {
+    graf::Config first = harness::loadConfig("matrox/quarn/eclipse.graf");
+    graf::Config second = harness::loadConfig("matrox/quarn/toucan.graf");
+    for (graf::Config *c : {&first, &second}) {
+        c->ints["PIXWIDTH"] = 640;
+        c->ints["PIXHEIGHT"] = 480;
+        c->ints["DEPTH"] = 8;
+    }
+    second.ints.erase("BITSPERPIXEL");
+    harness::Screen a("quarn", first, {.screenNumber = 0, .reporter = HARNESS_GTEST_REPORTER});
+    harness::Screen b("quarn", second, {.screenNumber = 1, .reporter = HARNESS_GTEST_REPORTER});
+    struct Side {
+        harness::Screen &screen;
+        uint8_t cursorStart, cursorEnd;
+        std::array<uint8_t, 3> colour;
+        sim::MgaBoard &mga() { return dynamic_cast<sim::MgaBoard &>(*screen.adapter()); }
+    } sides[] = {{a, 0x0D, 0x0E, {255, 0, 0}}, {b, 0x06, 0x07, {0, 0, 255}}};
+    for (Side &s : sides) {
+        sim::Machine::makeCurrent(&s.screen.machine());
+        uint8_t *regs = s.screen.machine().findArea("MEMORY")->host;
+        mmWrite8(regs + QUARN_CRTC_INDEX, hw::vga::kCrtcCursorStart);
+        mmWrite8(regs + QUARN_CRTC_DATA, s.cursorStart);
+        mmWrite8(regs + QUARN_CRTC_INDEX, hw::vga::kCrtcCursorEnd);
+        mmWrite8(regs + QUARN_CRTC_DATA, s.cursorEnd);
+        ASSERT_TRUE(s.screen.start()) << s.screen.failureText();
+        s.screen.setColor(1, uint16_t(s.colour[0] * 257), uint16_t(s.colour[1] * 257),
+                          uint16_t(s.colour[2] * 257));
+        ASSERT_EQ(s.mga().palette(1), s.colour);
+    }
+    for (Side &s : sides)
+        s.screen.switchAway();
+    for (Side &s : sides) {
+        EXPECT_EQ(s.mga().crtc(hw::vga::kCrtcCursorStart), s.cursorStart)
+            << "screen " << s.screen.screen()->myNum;
+        EXPECT_EQ(s.mga().crtc(hw::vga::kCrtcCursorEnd), s.cursorEnd)
+            << "screen " << s.screen.screen()->myNum;
+    }
+    for (Side &s : sides)
+        s.screen.switchBack();
+    for (Side &s : sides) {
+        EXPECT_EQ(s.mga().palette(1), s.colour) << "screen " << s.screen.screen()->myNum;
+        EXPECT_TRUE(s.screen.failures().empty()) << s.screen.failureText();
+    }
     b.freeScreen();
     a.freeScreen();
 }

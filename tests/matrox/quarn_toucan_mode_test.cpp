@@ -249,6 +249,31 @@ TEST(ToucanModeCheck, UnvalidatedExtremesNeitherOverflowNorWrap) {
     EXPECT_EQ(HSLTOUComputePitch(&h, &m), HSL_ERR_TOU_PITCH_WIDTH);
 }
 
+// On toucan the YUV route's second CRTC runs from the TV encoder's tables,
+// so a record without porches passes; condor programs the record's own
+// timing on that route, which is then held to the CRTC's bounds.
+TEST(ToucanModeCheck, OnlyTheEncoderTablesTimeTheYuvRoute) {
+    struct Case {
+        const char *what;
+        int revision;
+        uint32_t code;
+    } cases[] = {
+        {"toucan", 3, 0},
+        {"condor", 0x85, HAL_ERR_TIMING_UNFIT},
+    };
+    for (const Case &c : cases) {
+        Board b(mgaBoard(0x0525)
+                    .integer("PCI_REVISION", c.revision)
+                    .integer("MEMSIZE", int(8 * kMB))
+                    .memory("FBM", kFbBase, 32 * kMB));
+        ASSERT_EQ(HALGetBoardInfo(b.h()), 0u) << c.what << std::hex << " " << b.h()->ulErrorCode;
+        ModeInfo m = mode(720, 576, 16, int32_t(MODE_TYPE_ROUTE_CRTC2_TV_YUV));
+        m.lHFPorch = m.lHSync = m.lHBPorch = 0;
+        m.lVFPorch = m.lVSync = m.lVBPorch = 0;
+        EXPECT_EQ(HALValidateVideoParameters(b.h(), &m), c.code) << c.what;
+    }
+}
+
 TEST(ToucanModeCheck, ClockChecksAndCapabilities) {
     struct Case {
         const char *what;
