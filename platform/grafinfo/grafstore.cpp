@@ -431,6 +431,9 @@ struct Lines {
     int firstNumber = 1;
     size_t next = 0;
     int depth = 0; // blocks open around the next line
+    // The line that opened the block the last '}' closed (0: none since it
+    // was cleared).
+    int lastClosedOpen = 0;
     int numberOf(size_t index) const { return firstNumber + static_cast<int>(index); }
 };
 
@@ -611,12 +614,16 @@ std::vector<Stmt> parseBlock(Lines &lines, int openLine, BlockEnd &end) {
         ~Open() { --depth; }
     } open{lines.depth};
     std::vector<Stmt> out;
+    // The opening line of the last block among this block's statements,
+    // while it is the last statement; 0 otherwise.
+    int tailOpen = 0;
     while (lines.next < lines.text.size()) {
         int line = lines.numberOf(lines.next);
         std::vector<Token> t = tokenize(lines.text[lines.next++], line);
         if (t.empty())
             continue;
         if (isPunct(t[0], "}")) {
+            lines.lastClosedOpen = openLine;
             end.line = line;
             end.tokens = t;
             if (t.size() == 1) {
@@ -632,7 +639,14 @@ std::vector<Stmt> parseBlock(Lines &lines, int openLine, BlockEnd &end) {
             }
             return out;
         }
+        // A procedure begins inside a block: some block above lacks its '}',
+        // and the one that took the procedure's own '}' is the likeliest,
+        // when nothing followed it.
+        if (isWord(t[0], "procedure"))
+            syntaxError(tailOpen ? tailOpen : openLine, "missing '}' for the block opened here");
+        lines.lastClosedOpen = 0;
         out.push_back(parseStatement(lines, t, line));
+        tailOpen = lines.lastClosedOpen;
     }
     syntaxError(openLine, "missing '}' for the block opened here");
 }

@@ -172,6 +172,16 @@ TEST_F(Grafstore, RejectsMalformedFilesWithLineAndReason) {
         {"adapter a\nadapter b", "f:2: duplicate adapter"},
         {"procedure P {\n out8 1, 2\n", "f:1: missing '}' for the block opened here"},
         {"procedure P {\n if 1 {\n out8 1, 2\n}\n", "f:1: missing '}' for the block opened here"},
+        // A block left open takes the procedure's '}': the next procedure
+        // shows it, and the line is the block's that took it.
+        {"procedure P {\n if 1 {\n out8 1, 2\n}\nprocedure Q {\n}",
+         "f:2: missing '}' for the block opened here"},
+        {"procedure P {\n if 1 {\n } else if 2 {\n } else {\n out8 1, 2\n}\nprocedure Q {\n}",
+         "f:4: missing '}' for the block opened here"},
+        {"procedure P {\n repeat 2 {\n  if 1 {\n  }\n out8 1, 2\n}\n\nprocedure Q {\n}",
+         "f:2: missing '}' for the block opened here"},
+        {"procedure P {\n if 1 {\n }\n out8 1, 2\nprocedure Q {\n}",
+         "f:1: missing '}' for the block opened here"},
         {"procedure P {\n}\nprocedure P {\n}", "f:3: duplicate procedure 'P'"},
         {"procedure P {\n frob 1\n}", "f:2: unknown procedure statement 'frob'"},
         {"procedure P {\n x 1\n}", "f:2: unknown procedure statement 'x'"},
