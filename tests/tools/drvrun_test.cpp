@@ -174,20 +174,36 @@ TEST(DrvrunRun, TheCondorExampleRunsClean) {
 
 // Each step's shapes reach the driver's own routine wherever it has one:
 // tiles and stipples come two boxes a call (fewer go to the server's
-// routines in some drivers), bitmaps start on a byte.
+// routines in some drivers), bitmaps start on a byte. A board row's server
+// words reach Init, and --server-args adds to them: the ct engine board
+// takes every operation to the engine, and -info still prints the chip.
 TEST(DrvrunRun, StepsReachTheAcceleratedRoutines) {
-    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+    struct Case {
+        std::string args;
+        std::vector<std::string> steps;
+        std::string message = ""; // a line of the report
+    };
+    const std::vector<Case> cases = {
         {"tesk", {"tile", "stippled-fill", "opaque-stippled"}},
         {"hobra", {"tile", "stippled-fill", "opaque-stippled"}},
         {"nelto", {"bitmap", "opaque-bitmap"}},
+        {"jorra16 --board engine --server-args -info",
+         {"fill-copy", "fill-xor", "bitmap", "tile", "tiled-fill", "segments", "segments-alu"},
+         "      jorra16/engine ErrorF: Chips 65550 Revision 01 "},
+        {"jorra8 --board engine", {"fill-copy", "bitmap", "tile", "opaque-stippled", "segments"}},
     };
-    for (const auto &[driver, steps] : cases) {
-        Result r = drvrun("run " + driver);
+    for (const Case &c : cases) {
+        Result r = drvrun("run " + c.args);
         ASSERT_EQ(r.status, 0) << r.output;
-        for (const std::string &step : steps) {
+        for (const std::string &step : c.steps) {
             std::vector<std::string> row = rowOf(r, step);
-            ASSERT_GE(row.size(), 2u) << driver << " " << step << "\n" << r.output;
-            EXPECT_EQ(row[1], "accel") << driver << " " << step << "\n" << r.output;
+            ASSERT_GE(row.size(), 2u) << c.args << " " << step << "\n" << r.output;
+            EXPECT_EQ(row[1], "accel") << c.args << " " << step << "\n" << r.output;
+        }
+        if (!c.message.empty()) {
+            EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), c.message), r.lines.end())
+                << c.message << "\n"
+                << r.output;
         }
     }
 }
@@ -536,7 +552,9 @@ TEST(DrvrunCheck, SettingsChangeTheBoard) {
 }
 
 // A key the file lacks that nothing reads (a typing error) changes nothing:
-// the run stands and one line after it says so, as bad input. One the file
+// the run stands and one line after it says so, as bad input; only a run
+// that reached its end can tell (Init may read a key after a check that
+// stops it), so an early stop keeps its own status. One the file
 // lacks that is read (by the driver or the stand-in) is taken. The header
 // shows the depth the configuration gives, not the server record's byte.
 TEST(DrvrunCheck, SettingsOfKeysTheFileLacks) {
@@ -555,6 +573,15 @@ TEST(DrvrunCheck, SettingsOfKeysTheFileLacks) {
                   "pravo8: the configuration works"},
              Case{"check pilo DEPTH=-8", 1, "DEPTH=-8 (adapter s3_pilo, 1024x768, depth -8)",
                   "pilo: the configuration does not work: Init returned 0"},
+             // nelto reads the key late in Init, after the depth it refuses:
+             // a run that stopped early keeps its own status, and no key is
+             // judged unread.
+             Case{"check nelto DEPTH=7 NEWCURSCOLOR=1", 1,
+                  "NEWCURSCOLOR=1 (adapter nelto, 1024x768, depth 7)",
+                  "nelto: the configuration does not work: Init returned 0"},
+             Case{"run nelto DEPTH=7 NEWCURSCOLR=1", 1,
+                  "NEWCURSCOLR=1 (adapter nelto, 1024x768, depth 7)",
+                  "nelto: FAILED: Init returned 0"},
          }) {
         Result r = drvrun(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
@@ -785,10 +812,33 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DrvrunBadInput,
                                       "",
                                       "is not a driver: its zerorecordScreenInfo lacks Probe, Init "
                                       "or the name"},
-                             BadInput{"NotALibrary", "run @/bad.graf", "int X = 1\n",
-                                      "cannot load @/bad.graf"},
+                             BadInput{"NotALibrary", "run @/libfake.so", "",
+                                      "cannot load @/libfake.so",
+                                      "echo 'not a library' > '@/libfake.so'"},
+                             // A board where the driver goes: said where it goes.
+                             BadInput{"BoardGivenAsTheDriver", "run " + source("s3/pilo/pilo.graf"),
+                                      "",
+                                      "drvrun: " + source("s3/pilo/pilo.graf") +
+                                          " is a board, not a driver library: a board goes with "
+                                          "--config (drvrun run pilo --config " +
+                                          source("s3/pilo/pilo.graf") + ")"},
+                             BadInput{"BoardOfNoAdapterGivenAsTheDriver", "check @/bad.graf",
+                                      "int X = 1\n",
+                                      "drvrun: @/bad.graf is a board, not a driver library: a "
+                                      "board goes with --config (drvrun run DRIVER --config "
+                                      "@/bad.graf)"},
+                             // A configuration that cannot be opened, with the reason.
                              BadInput{"MissingConfig", "run brisko8 --config @/none.graf", "",
-                                      "@/none.graf: cannot open file"},
+                                      "drvrun: @/none.graf: cannot open file: No such file or "
+                                      "directory"},
+                             BadInput{"ConfigUnderAFile", "check brisko8 --config @/bad.graf/x",
+                                      "int X = 1\n",
+                                      "drvrun: @/bad.graf/x: cannot open file: Not a directory"},
+                             BadInput{"ConfigALoopOfLinks", "check brisko8 --config @/loop.graf",
+                                      "",
+                                      "drvrun: @/loop.graf: cannot open file: Too many levels of "
+                                      "symbolic links",
+                                      "ln -s loop.graf '@/loop.graf'"},
                              BadInput{"ConfigIsADirectory", "check brisko8 --config @", "",
                                       ": is a directory"},
                              BadInput{"MalformedConfigLine", "check brisko8 --config @/bad.graf",
@@ -827,6 +877,13 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DrvrunBadInput,
                                       "cannot write @/no/such/dir/screen.png"},
                              BadInput{"TraceCannotBeWritten", "run brisko8 --trace @", "",
                                       "cannot write @"},
+                             // One file for both: the picture would hide the trace.
+                             BadInput{"PictureAndTraceInOneFile",
+                                      "run brisko8 --png @/out --trace @/out", "",
+                                      "drvrun: --png and --trace name the same file @/out"},
+                             BadInput{"PictureAndTraceInOneFileByTwoPaths",
+                                      "run brisko8 --png @/out --trace @/./out", "",
+                                      "--png and --trace name the same file @/out"},
                              BadInput{"UnknownFaultStep", "run brisko8 --inject-fault nosuch", "",
                                       "no step named nosuch"},
                              // Boards for no adapter the models know, or for another driver's.
@@ -915,8 +972,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DrvrunBadInput,
                                       "adapter: the default "
                                       "memory area is the bank window"},
                              BadInput{"FuskaMemsizeNotInBlocks", "check fuska --config @/bad.graf",
-                                      edited("cirrus/fuska/fuska.graf", "MEMSIZE = 0x400000",
-                                             "MEMSIZE = 0x12345"),
+                                      edited("cirrus/fuska/fuska.graf",
+                                             "MEMSIZE = 0x400000", "MEMSIZE = 0x12345"),
                                       "@/bad.graf: the simulated machine cannot be built: fuska "
                                       "adapter: MEMSIZE must "
                                       "be a multiple of 64 KB"},
@@ -1043,6 +1100,7 @@ struct Flood {
     const char *name;
     const char *port; // written in a loop of 50 million
     const char *last; // the report's last line
+    int failures;     // on the machine in Init: those shown and those counted
 };
 
 void PrintTo(const Flood &c, std::ostream *os) {
@@ -1068,6 +1126,12 @@ TEST_P(DrvrunFlood, EndsInOneLineInBoundedMemory) {
     EXPECT_EQ(m.result.lines.back(), c.last) << m.result.output;
     // A few hundred lines at most: the first failures, and a count of the rest.
     EXPECT_LT(m.result.lines.size(), 30u) << m.result.output;
+    int shown = 0, more = 0;
+    for (const std::string &l : m.result.lines) {
+        shown += l.rfind("      failure: ", 0) == 0;
+        std::sscanf(l.c_str(), "      ... and %d more failures", &more);
+    }
+    EXPECT_EQ(shown + more, c.failures) << m.result.output;
     EXPECT_GT(m.peakKB, 0);
     EXPECT_LT(m.peakKB, 256 * 1024) << "peak memory in KB";
 }
@@ -1076,10 +1140,11 @@ INSTANTIATE_TEST_SUITE_P(
     Boards, DrvrunFlood,
     ::testing::Values(Flood{"PortNothingAnswers", "0x80",
                             "pravo8: FAILED: the run stopped in Init: more than 10000 failures on "
-                            "the simulated machine"},
+                            "the simulated machine",
+                            10001},
                       // The sequencer's index: the loop runs until the procedure
                       // language's own budget stops it.
-                      Flood{"PortThatAnswers", "0x3C4", "pravo8: FAILED: Init returned 0"}),
+                      Flood{"PortThatAnswers", "0x3C4", "pravo8: FAILED: Init returned 0", 1}),
     [](const ::testing::TestParamInfo<Flood> &i) { return std::string(i.param.name); });
 
 // A driver that dies is reported, and run --all goes on past it.

@@ -1,6 +1,12 @@
 #include "configs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <cstdint>
 
@@ -141,6 +147,18 @@ bool loadBoardConfig(const drivertable::Board &b, graf::Config &out, std::string
 
 bool loadConfigFile(const std::string &path, graf::Config &out, std::string &error) {
     out = graf::Config{};
+    // Why a file cannot be opened (missing, not readable) is said with it.
+    // Only a regular file is opened here: opening a pipe or a device may
+    // block or act.
+    struct stat st {};
+    int fd = -1;
+    if (stat(path.c_str(), &st) != 0 ||
+        (S_ISREG(st.st_mode) && (fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0)) {
+        error = path + ": cannot open file: " + std::strerror(errno);
+        return false;
+    }
+    if (fd >= 0)
+        ::close(fd);
     // The store reads only a regular file of bounded size: a directory, a
     // pipe or a device is refused before anything is read from it.
     return graf::load(path, out, error);

@@ -35,7 +35,8 @@ const char kUsage[] =
     "       drvrun check DRIVER [--board NAME | --config FILE] [--set KEY=VALUE ...]\n"
     "                  [--server-args WORDS]\n"
     "       drvrun list\n"
-    "  DRIVER is a name drvrun list shows, or the path of a driver library.\n"
+    "  DRIVER is a name drvrun list shows, or the path of a driver library\n"
+    "  (a board file goes with --config).\n"
     "  --board NAME   another board of the driver's than its default, as\n"
     "                 drvrun list shows them (pilo/512k, or 512k)\n"
     "  --config FILE  a grafinfo file instead of the driver's default board\n"
@@ -46,16 +47,18 @@ const char kUsage[] =
     "                 driver and board\n"
     "  --trace FILE   every register access of the run, step by step\n"
     "  --server-args WORDS  the server's command-line words for the driver's\n"
-    "                 Init, in one argument: --server-args \"-opsflag 0\"\n"
+    "                 Init, in one argument: --server-args \"-opsflag 0\"; after\n"
+    "                 those the board's row in the driver tables gives\n"
     "  run --all runs every driver on every board listed for it.\n"
     "exit status: 0 all went well, 1 a driver failed, 2 bad input\n"
-    "  Bad input is said on one line, the last. A file --png or --trace\n"
-    "  names that cannot be written is bad input, also when a write fails\n"
+    "  Bad input is said on one line, the last. One file named by both --png\n"
+    "  and --trace is bad input, and so is a file --png or --trace names that\n"
+    "  cannot be written, also when a write fails\n"
     "  only later (a full disk): then the run's report comes first. With\n"
     "  run --all, a picture that cannot be written fails its driver. A driver\n"
     "  that ends the process during Init fails. A key --set gives that the\n"
     "  file lacks and nothing reads (a typing error) is bad input, said after\n"
-    "  the report.\n";
+    "  the report of a run that reached its end.\n";
 
 // One line, as every other complaint.
 int usage(const std::string &why) {
@@ -76,6 +79,28 @@ struct Arguments {
 bool looksLikeSetting(const std::string &arg) {
     std::string ignored;
     return arg.find('=') != std::string::npos && wellFormedSetting(arg, ignored);
+}
+
+// Whether two paths name one file: the same text, or (when the file exists
+// already) the same file by another path or link.
+bool sameFile(const std::string &a, const std::string &b) {
+    if (b.empty())
+        return false;
+    if (a == b)
+        return true;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec) && !ec)
+        return true;
+    // Not there yet: the same place by another spelling (./x and x).
+    auto place = [&ec](const std::string &p) {
+        std::filesystem::path full = std::filesystem::absolute(p, ec);
+        return ec ? full : std::filesystem::weakly_canonical(full, ec);
+    };
+    const std::filesystem::path ca = place(a);
+    if (ec)
+        return false;
+    const std::filesystem::path cb = place(b);
+    return !ec && ca == cb;
 }
 
 // Fills `a`; returns an empty string or what is wrong.
@@ -393,5 +418,9 @@ int main(int argc, char **argv) {
             return usage("check takes only --board or --config, --set and --server-args");
         a.run.checkOnly = true;
     }
+    // Both written to one file, the trace would be lost under the picture.
+    if (!a.run.pngPath.empty() && sameFile(a.run.pngPath, a.run.tracePath))
+        return usage("--png and --trace name the same file " + a.run.pngPath +
+                     ": give each its own");
     return reportWritten(runInChild(a.run, nullptr));
 }

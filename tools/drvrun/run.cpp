@@ -1488,11 +1488,23 @@ int Runner::run(const std::string &driverPath, const std::string &driverName,
     try {
         // A few failures tell the story; the rest are counted.
         auto reporter = [this](const std::string &m) {
+            // The notice that the run stopped at the failure limit is no
+            // failure of its own: the summary says it, and the count of
+            // failures shown and left out stays the machine's.
+            if (s_ && !s_->abortMessage().empty() &&
+                m.ends_with(": aborted: " + s_->abortMessage()) &&
+                s_->machine().failureCount() > kFailureLimit)
+                return;
             if (reportedCount_++ < kFailuresShown)
                 reported_.push_back(m);
         };
+        // A board row's own server words first, as its table gives them;
+        // --server-args adds its words after them.
+        std::vector<std::string> serverArgs =
+            board ? board->serverArgs : std::vector<std::string>{};
+        serverArgs.insert(serverArgs.end(), opt_.serverArgs.begin(), opt_.serverArgs.end());
         s_ = std::make_unique<harness::Screen>(
-            driverPath, cfg, harness::Options{.reporter = reporter, .serverArgs = opt_.serverArgs});
+            driverPath, cfg, harness::Options{.reporter = reporter, .serverArgs = serverArgs});
     } catch (const std::exception &e) {
         const std::string lead = "the simulated machine cannot be built";
         std::string why = dynamic_cast<const std::bad_alloc *>(&e) ? "not enough memory" : e.what();
@@ -1523,8 +1535,11 @@ int Runner::run(const std::string &driverPath, const std::string &driverName,
     }
     std::vector<std::string> badInput = closeOutputs();
     int status = finish(failure);
-    // A mistyped key changes nothing: the run went on without it.
-    for (const std::string &setting : newKeys_) {
+    // A mistyped key changes nothing: the run went on without it. Only a run
+    // that reached its end has given the driver every chance to read a key
+    // (a driver may read one late in Init, after the check that refused the
+    // board): after an early stop the run's own status stands.
+    for (const std::string &setting : failure.empty() ? newKeys_ : std::vector<std::string>{}) {
         const std::string key = setting.substr(0, setting.find('='));
         if (!cfg.ints.lookedUp(key) && !cfg.strings.lookedUp(key))
             badInput.push_back(printable(setting) + ": " + key +
@@ -1676,9 +1691,44 @@ bool adapterFits(const std::string &driver, const graf::Config &cfg, std::string
     return false;
 }
 
+// A board file given where the driver goes (drvrun run s3/pilo/pilo.graf):
+// not a library, but a grafinfo file or named like one. Empty when it is
+// not; else the line that says where a board goes.
+std::string boardAsDriver(const std::string &path) {
+    char magic[4] = {};
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        const size_t n = std::fread(magic, 1, sizeof magic, f);
+        std::fclose(f);
+        if (n == sizeof magic && !std::memcmp(magic,
+                                              "\x7F"
+                                              "ELF",
+                                              sizeof magic))
+            return "";
+    }
+    graf::Config cfg;
+    std::string error;
+    const bool parses = loadConfigFile(path, cfg, error);
+    const std::string suffix = ".graf";
+    if (!parses && (path.size() < suffix.size() ||
+                    path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0))
+        return "";
+    // The driver, when the tables name only one for the board's adapter.
+    std::string driver;
+    for (const drivertable::Driver &d : table().drivers)
+        if (!cfg.adapter.empty() &&
+            std::find(d.adapters.begin(), d.adapters.end(), cfg.adapter) != d.adapters.end())
+            driver = driver.empty() ? d.name : "DRIVER";
+    if (driver.empty())
+        driver = "DRIVER";
+    return path + " is a board, not a driver library: a board goes with --config (drvrun run " +
+           driver + " --config " + path + ")";
+}
+
 int runDriverOrThrow(const RunOptions &opt, std::ostream &out, std::ostream &err) {
     std::string path, name, error;
     if (!resolveDriver(opt.driver, path, name, error) || !bindDriver(path, name, error)) {
+        if (std::string board = fileExists(path) ? boardAsDriver(path) : ""; !board.empty())
+            error = board;
         err << "drvrun: " << printable(error) << "\n";
         return kExitBadInput;
     }
