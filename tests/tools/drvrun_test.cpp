@@ -187,6 +187,8 @@ TEST(DrvrunRun, StepsReachTheAcceleratedRoutines) {
         {"tesk", {"tile", "stippled-fill", "opaque-stippled"}},
         {"hobra", {"tile", "stippled-fill", "opaque-stippled"}},
         {"nelto", {"bitmap", "opaque-bitmap"}},
+        // The GC's own vector: rasmo's thin solid and dashed lines, points and spans.
+        {"rasmo", {"gc-polylines", "gc-dashes", "gc-points", "gc-spans", "clip:gc-points"}},
         {"jorra16 --board engine --server-args -info",
          {"fill-copy", "fill-xor", "bitmap", "tile", "tiled-fill", "segments", "segments-alu"},
          "      jorra16/engine ErrorF: Chips 65550 Revision 01 "},
@@ -1219,11 +1221,17 @@ TEST(DrvrunEmbed, AMalformedTableLineStopsTheBuild) {
     }
 }
 
-// Every drawing slot whose record holds a routine of the driver's own (the
-// window record and the GC records the driver hands out, read from the
-// records themselves) is called by the scene on some board of the driver's:
-// a routine the scene never calls is one nothing checks. Each that is not,
-// one line: driver, board, slot.
+// Every drawing slot whose record holds a routine of the driver's own is
+// called by the scene on some board of the driver's: a routine the scene
+// never calls is one nothing checks. The records are read from themselves:
+// the window record, the layer's GC records for every fill style, alu and
+// plane mask (slots the server alone knows the roles of included), and the
+// X GC's own operation vector for every fill style, line style and width,
+// font and clip of one or several rectangles (rasmo builds one: its thin
+// dashed rectangles are its own routine). Not read: what a driver keys on
+// other GC values than these, and the hooks that draw nothing (validation,
+// font download, the cursor's records, which the cursor steps check). Each
+// slot not called, one line: driver, board, slot.
 TEST(DrvrunAll, TheSceneCallsEverySlotTheDriversInstall) {
     Result r = drvrun("run --all --slot-report");
     EXPECT_EQ(r.status, 0) << r.output;

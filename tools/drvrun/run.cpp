@@ -119,6 +119,8 @@ const std::vector<std::string> kSteps = {
     "gc-segments",
     "gc-rectangles",
     "gc-dashes",
+    "gc-points",
+    "gc-spans",
     "cursor",
     "console-switch",
     "repaint", // the root window's background, as the server repaints on return
@@ -300,6 +302,11 @@ std::string printable(const std::string &text) {
     return out;
 }
 
+// A slot of the X GC's own operation vector, as the slot report names it.
+std::string opsLabel(const char *slot) {
+    return std::string("ops.") + slot;
+}
+
 // ======================= the files a run writes =======================
 
 // A file the run writes (--png, --trace). It is opened before the run, so a
@@ -469,6 +476,14 @@ class Runner {
     std::vector<BoxRec> cutToDrawClip(const BoxRec &box, DDXPointRec origin) const;
     std::string boardId_;                // the board's name in the driver tables
     std::vector<std::string> slotLines_; // reportSlots()
+    // The slots of the X GC's own vector the scene called, each with the
+    // routine the vector held (the stand-in's helpers note only the layer's
+    // records).
+    std::set<harness::Screen::SlotCall> opsCalled_;
+    template <class M> void noteOps(const char *slot, GCPtr gc, M GCOps::*member) {
+        if (GCOps *o = gc ? s_->gcOps(gc) : nullptr)
+            opsCalled_.insert({opsLabel(slot), reinterpret_cast<const void *>(o->*member)});
+    }
 };
 
 BoxRec Runner::box(int x1, int y1, int x2, int y2) const {
@@ -1032,6 +1047,7 @@ void Runner::gcLines() {
         if (clip.empty())
             return;
         GCPtr gc = s_->createGCOn(d, {.fg = color()}, {.clip = clip});
+        noteOps("Polylines", gc, &GCOps::Polylines);
         s_->gcPolylines(gc, d, poly, CoordModeOrigin);
         ref::polylines(s_->mirror(), ref::lineValuesOf(gc, d), CoordModeOrigin, poly.data(),
                        static_cast<int>(poly.size()));
@@ -1050,6 +1066,7 @@ void Runner::gcLines() {
         }
         segs.push_back({220, 20, 260, 20});
         segs.push_back({220, 30, 260, 70});
+        noteOps("PolySegment", gc, &GCOps::PolySegment);
         s_->gcPolySegment(gc, d, segs);
         ref::polySegment(s_->mirror(), ref::lineValuesOf(gc, d), segs.data(),
                          static_cast<int>(segs.size()));
@@ -1061,6 +1078,7 @@ void Runner::gcLines() {
         GCPtr gc = s_->createGCOn(d, {.fg = color()}, {.clip = clip});
         const std::vector<xRectangle> rects = {
             {10, 110, 60, 40}, {80, 120, 1, 1}, {100, 115, 30, 0}, {300, 130, 80, 50}};
+        noteOps("PolyRectangle", gc, &GCOps::PolyRectangle);
         s_->gcPolyRectangle(gc, d, rects);
         ref::polyRectangle(s_->mirror(), ref::lineValuesOf(gc, d), rects.data(),
                            static_cast<int>(rects.size()));
@@ -1076,14 +1094,55 @@ void Runner::gcLines() {
         std::vector<DDXPointRec> p = poly;
         for (DDXPointRec &q : p)
             q.y = static_cast<int16_t>(q.y + 4);
+        noteOps("Polylines", gc, &GCOps::Polylines);
         s_->gcPolylines(gc, d, p, CoordModeOrigin);
         ref::polylines(s_->mirror(), v, CoordModeOrigin, p.data(), static_cast<int>(p.size()));
         const std::vector<xSegment> segs = {{180, 120, 250, 120}, {180, 125, 250, 150}};
+        noteOps("PolySegment", gc, &GCOps::PolySegment);
         s_->gcPolySegment(gc, d, segs);
         ref::polySegment(s_->mirror(), v, segs.data(), static_cast<int>(segs.size()));
         const std::vector<xRectangle> rects = {{260, 100, 40, 30}};
+        noteOps("PolyRectangle", gc, &GCOps::PolyRectangle);
         s_->gcPolyRectangle(gc, d, rects);
         ref::polyRectangle(s_->mirror(), v, rects.data(), static_cast<int>(rects.size()));
+    });
+    // Points and spans through the vector: some fall outside the clip, and
+    // the relative mode counts each point from the one before.
+    step("gc-points", Kind::Draw, [&] {
+        const std::vector<BoxRec> clip = cutToDrawClip(inWindow, origin);
+        if (clip.empty())
+            return;
+        GCPtr gc = s_->createGCOn(d, {.alu = GXxor, .fg = color()}, {.clip = clip});
+        const ref::LineValues v = ref::lineValuesOf(gc, d);
+        std::vector<DDXPointRec> points = {pt(0, 0), pt(4, 4), pt(349, 159), pt(350, 160)};
+        for (int i = 0; i < kLongList; i++)
+            points.push_back(pt(int(rng_() % 360), int(rng_() % 170)));
+        noteOps("PolyPoint", gc, &GCOps::PolyPoint);
+        s_->gcPolyPoint(gc, d, points, CoordModeOrigin);
+        ref::polyPoint(s_->mirror(), v, CoordModeOrigin, points.data(),
+                       static_cast<int>(points.size()));
+        std::vector<DDXPointRec> steps = {pt(200, 20)};
+        for (int i = 0; i < kLongList; i++)
+            steps.push_back(pt(int(rng_() % 7) - 3, int(rng_() % 5)));
+        s_->gcPolyPoint(gc, d, steps, CoordModePrevious);
+        ref::polyPoint(s_->mirror(), v, CoordModePrevious, steps.data(),
+                       static_cast<int>(steps.size()));
+    });
+    step("gc-spans", Kind::Draw, [&] {
+        const std::vector<BoxRec> clip = cutToDrawClip(inWindow, origin);
+        if (clip.empty())
+            return;
+        GCPtr gc = s_->createGCOn(d, {.fg = color()}, {.clip = clip});
+        std::vector<DDXPointRec> starts;
+        std::vector<int> widths;
+        for (int i = 0; i < kLongList; i++) {
+            starts.push_back(pt(int(rng_() % 300) - 20, 1 + i * 4));
+            widths.push_back(1 + int(rng_() % 120));
+        }
+        noteOps("FillSpans", gc, &GCOps::FillSpans);
+        s_->gcFillSpans(gc, d, starts, widths);
+        ref::clippedSpans(s_->mirror(), ref::lineValuesOf(gc, d), starts.data(), widths.data(),
+                          static_cast<int>(starts.size()));
     });
 }
 
@@ -1220,11 +1279,14 @@ void Runner::reportSlots() {
     if (!s_->info() || !dladdr(reinterpret_cast<const void *>(s_->info()->Init), &self))
         return;
     std::set<harness::Screen::SlotCall> installed;
-    auto note = [&](const char *slot, GCPtr gc, auto routine) {
+    auto noteAs = [&](const std::string &label, auto routine) {
         const void *r = reinterpret_cast<const void *>(routine);
         Dl_info where{};
         if (r && dladdr(r, &where) && where.dli_fbase == self.dli_fbase)
-            installed.insert({harness::Screen::slotLabel(slot, gc), r});
+            installed.insert({label, r});
+    };
+    auto note = [&](const char *slot, GCPtr gc, auto routine) {
+        noteAs(harness::Screen::slotLabel(slot, gc), routine);
     };
     if (WinOps *w = s_->winOps()) {
         note("CopyRect", nullptr, w->CopyRect);
@@ -1238,6 +1300,9 @@ void Runner::reportSlots() {
         note("DrawMonoGlyphs", nullptr, w->DrawMonoGlyphs);
         note("DrawFontText", nullptr, w->text.DrawFontText);
         note("SetClipRegions", nullptr, w->SetClipRegions);
+        note("WinOp11", nullptr, w->WinOp11);
+        note("WinOp12", nullptr, w->WinOp12);
+        note("WinOp13", nullptr, w->WinOp13);
     }
     if (s_->winOps()) {
         std::vector<uint32_t> pixels(64);
@@ -1246,6 +1311,9 @@ void Runner::reportSlots() {
         PixmapPtr tile = s_->tile(8, 8, pixels);
         PixmapPtr stipple = s_->stipple({"X.......", ".X.....X", "..X...X.", "...X.X..", "....X...",
                                          "...X.X..", "..X...X.", ".X.....X"});
+        // An opaque stipple of one colour may be given the solid record:
+        // its routines are the solid ones, noted under the solid GC.
+        std::set<const PrivOps *> solidRecords;
         for (int style : {FillSolid, FillTiled, FillStippled, FillOpaqueStippled})
             for (int alu = GXclear; alu <= GXset; alu++)
                 for (uint32_t planemask : {~0u, someMask()})
@@ -1265,19 +1333,74 @@ void Runner::reportSlots() {
                         note("FillRects", gc, o->FillRects);
                         note("FS", gc, o->FS);
                         if (style == FillSolid) {
+                            solidRecords.insert(o);
                             note("ZeroSeg", gc, o->slot3.GCOp3);
                             if (ExtraGCOps *extra = s_->gcPriv(gc)->extraOps)
                                 note("PolyZeroSeg", gc, extra->PolyZeroSeg);
+                        } else if (!solidRecords.count(o)) {
+                            note("GCOp3", gc, o->slot3.GCOp3);
                         }
+                        note("GCOp4", gc, o->GCOp4);
+                        note("GCOp5", gc, o->GCOp5);
+                        note("GCOp6", gc, o->GCOp6);
                     }
+    }
+    // The X GC's own operation vector, for drivers that build it: it
+    // changes with the fill style, the line style and width, the font and
+    // whether the clip is one rectangle, so a GC of each on a window.
+    WindowPtr win = s_->winOps() ? s_->createWindow(20, 300, 360, 170) : nullptr;
+    if (win && s_->gcOps(s_->createGCOn(&win->drawable, {.fg = color()}))) {
+        DrawablePtr d = &win->drawable;
+        const std::vector<std::vector<BoxRec>> clips = {
+            {}, {raw(4, 4, 350, 160)}, {raw(4, 4, 100, 80), raw(120, 90, 350, 160)}};
+        for (int style : {FillSolid, FillTiled, FillStippled, FillOpaqueStippled})
+            for (int lineStyle : {0, 1, 2})
+                for (int lineWidth : {0, 1, 3})
+                    for (FontPtr font : {FontPtr{}, font_ ? font_->font : FontPtr{}})
+                        for (const std::vector<BoxRec> &clip : clips) {
+                            const Pixel fg = color();
+                            GCPtr gc =
+                                s_->createGCOn(d, {.fillStyle = style, .fg = fg, .bg = fg ^ 1},
+                                               {.lineWidth = lineWidth,
+                                                .lineStyle = lineStyle,
+                                                .font = font,
+                                                .clip = clip});
+                            GCOps *o = gc ? s_->gcOps(gc) : nullptr;
+                            if (!o)
+                                continue;
+                            noteAs(opsLabel("FillSpans"), o->FillSpans);
+                            noteAs(opsLabel("SetSpans"), o->SetSpans);
+                            noteAs(opsLabel("PutImage"), o->PutImage);
+                            noteAs(opsLabel("CopyArea"), o->CopyArea);
+                            noteAs(opsLabel("CopyPlane"), o->CopyPlane);
+                            noteAs(opsLabel("PolyPoint"), o->PolyPoint);
+                            noteAs(opsLabel("Polylines"), o->Polylines);
+                            noteAs(opsLabel("PolySegment"), o->PolySegment);
+                            noteAs(opsLabel("PolyRectangle"), o->PolyRectangle);
+                            noteAs(opsLabel("PolyArc"), o->PolyArc);
+                            noteAs(opsLabel("FillPolygon"), o->FillPolygon);
+                            noteAs(opsLabel("PolyFillRect"), o->PolyFillRect);
+                            noteAs(opsLabel("PolyFillArc"), o->PolyFillArc);
+                            noteAs(opsLabel("PolyText8"), o->PolyText8);
+                            noteAs(opsLabel("PolyText16"), o->PolyText16);
+                            noteAs(opsLabel("ImageText8"), o->ImageText8);
+                            noteAs(opsLabel("ImageText16"), o->ImageText16);
+                            noteAs(opsLabel("ImageGlyphBlt"), o->ImageGlyphBlt);
+                            noteAs(opsLabel("PolyGlyphBlt"), o->PolyGlyphBlt);
+                            noteAs(opsLabel("PushPixels"), o->PushPixels);
+                            noteAs(opsLabel("LineHelper"), o->LineHelper);
+                        }
     }
     for (const auto &[label, routine] : installed) {
         char offset[32];
         std::snprintf(offset, sizeof offset, "+0x%zx",
                       static_cast<size_t>(static_cast<const char *>(routine) -
                                           static_cast<const char *>(self.dli_fbase)));
-        slotLines_.push_back("slot: " + boardId_ + " " + label + " " + offset + " " +
-                             (s_->slotsCalled().count({label, routine}) ? "called" : "never"));
+        slotLines_.push_back(
+            "slot: " + boardId_ + " " + label + " " + offset + " " +
+            (s_->slotsCalled().count({label, routine}) || opsCalled_.count({label, routine})
+                 ? "called"
+                 : "never"));
     }
 }
 
