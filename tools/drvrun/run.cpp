@@ -1818,14 +1818,12 @@ bool adapterFits(const std::string &driver, const graf::Config &cfg, std::string
 // not a library, but a grafinfo file or named like one. Empty when it is
 // not; else the line that says where a board goes.
 std::string boardAsDriver(const std::string &path) {
+    static const char kElf[4] = {0x7F, 'E', 'L', 'F'};
     char magic[4] = {};
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         const size_t n = std::fread(magic, 1, sizeof magic, f);
         std::fclose(f);
-        if (n == sizeof magic && !std::memcmp(magic,
-                                              "\x7F"
-                                              "ELF",
-                                              sizeof magic))
+        if (n == sizeof magic && !std::memcmp(magic, kElf, sizeof magic))
             return "";
     }
     graf::Config cfg;
