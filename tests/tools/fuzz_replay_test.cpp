@@ -201,15 +201,30 @@ TEST(FuzzInputs, TheCurrentFormatPicksFromEveryTableWhole) {
     EXPECT_EQ(now.procedures, int(fuzzconfig::kProcedures.size()));
     EXPECT_EQ(now.asked, int(fuzzconfig::kAsked.size()));
     EXPECT_TRUE(now.allOnesFill);
-    EXPECT_TRUE(now.piloLayouts);
+    const int layouts = static_cast<int>(fuzzconfig::piloLayouts().layouts.size());
+    EXPECT_EQ(now.piloLayouts, layouts);
+    EXPECT_EQ(now.counts.values, int(fuzzconfig::kValues.size()));
+    EXPECT_EQ(now.counts.stringKeys, int(fuzzconfig::kStringKeys.size()));
+    EXPECT_EQ(now.counts.stringValues, int(fuzzconfig::kStringValues.size()));
+    EXPECT_EQ(now.counts.units, int(fuzzconfig::kUnits.size()));
+    EXPECT_EQ(now.counts.deltas, int(fuzzconfig::kDeltas.size()));
     for (size_t i = 0; i < kFormats.size(); i++) {
         const fuzzconfig::Format &f = kFormats[i];
+        EXPECT_LE(f.piloLayouts, layouts) << "format " << i + 1;
+        EXPECT_LE(f.counts.values, now.counts.values) << "format " << i + 1;
         EXPECT_LE(f.edits, now.edits) << "format " << i + 1;
         EXPECT_LE(f.extraSwitches, now.extraSwitches) << "format " << i + 1;
         EXPECT_LE(f.intKeys, int(fuzzconfig::kIntKeys.size())) << "format " << i + 1;
         for (int place : f.keyPlaces)
             EXPECT_LT(place, int(fuzzconfig::kIntKeys.size())) << "format " << i + 1;
     }
+    // The draw target's current format reads by every rule it has.
+    ASSERT_GE(fuzzdraw::kCurrentFormat, 1);
+    ASSERT_LE(fuzzdraw::kCurrentFormat, fuzzdraw::knownFormats());
+    const fuzzdraw::Format &draw = fuzzdraw::kFormats[fuzzdraw::kCurrentFormat - 1];
+    EXPECT_TRUE(draw.longLists && draw.allOnes && draw.boxCaps && draw.oneSwitch);
+    for (const fuzzdraw::Format &f : fuzzdraw::kFormats)
+        EXPECT_LE(f.steps, draw.steps);
 }
 
 // Every stored input names a setup the driver tables have.
@@ -298,6 +313,57 @@ TEST(FuzzInputs, KeepTheirSetupWhenSetupsAreAddedOrRemoved) {
         EXPECT_EQ(fuzzdraw::run(data.data(), data.size()), std::vector<std::string>{error});
         EXPECT_EQ(fuzzconfig::run(data.data(), data.size()), std::vector<std::string>{error});
     }
+}
+
+// The driver tables swapped for others for one test, the source tree's put
+// back at its end.
+class OtherTables {
+  public:
+    explicit OtherTables(const drivertable::Table &t) {
+        fuzzdraw::releaseScreen();
+        fuzz::useTable(&t);
+    }
+    ~OtherTables() {
+        fuzzdraw::releaseScreen();
+        fuzz::useTable(nullptr);
+    }
+};
+
+// What every stored config input that says what it decodes to (a
+// regression) decodes to, by file name.
+std::map<std::string, std::string> decodedConfigInputs() {
+    std::map<std::string, std::string> out;
+    for (const Input &in : filesIn("regressions", "config")) {
+        replayFile(in.target, in.path);
+        out[in.name] = fuzz::decoded();
+    }
+    return out;
+}
+
+// A board added at the end of the tables changes what no stored input
+// decodes to. The pilo board added here is the one whose layout (2 MB at
+// depth 4 on a 1024-pixel engine line) is narrower than the one a pilo input
+// whose depth was edited to 4 takes: read with every layout the tables
+// show, that input's engine keys would follow it.
+TEST(FuzzInputs, ABoardAddedAtTheEndOfTheTablesChangesNoDecoding) {
+    const std::map<std::string, std::string> before = decodedConfigInputs();
+    ASSERT_NE(before.at("pilo-depth-edited-engine-geometry").find("ENGINELINE=2048"),
+              std::string::npos);
+
+    drivertable::Table grown = drivertable::sourceTree();
+    drivertable::Board added = *grown.board("pilo/2m-120x90");
+    added.id = "pilo/added-at-the-end";
+    for (const auto &[key, value] :
+         {std::pair{"DEPTH", 4}, std::pair{"ENGINELINE", 1024}, std::pair{"ENGINEBITS", 4}})
+        added.keys.emplace_back(key, value);
+    grown.boards.push_back(added);
+    ASSERT_EQ(fuzzconfig::piloLayoutsOf(grown).layouts.size(),
+              fuzzconfig::piloLayouts().layouts.size() + 1)
+        << "the added board shows no layout of its own";
+
+    OtherTables swap(grown);
+    for (const auto &[name, decoded] : decodedConfigInputs())
+        EXPECT_EQ(decoded, before.at(name)) << name;
 }
 
 // Generated inputs share the fuzzing time evenly over the families however
