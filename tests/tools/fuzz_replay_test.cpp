@@ -366,6 +366,63 @@ TEST(FuzzInputs, ABoardAddedAtTheEndOfTheTablesChangesNoDecoding) {
         EXPECT_EQ(decoded, before.at(name)) << name;
 }
 
+// Each format of the draw target reads the same bytes as the target read
+// them when inputs of that format were stored: a list length in the top
+// sixteen values of its byte is a long list only from format 1 and 3 on
+// (else a length modulo the short range), a colour's first byte gives all
+// ones except in format 4, and a second console switch ends an input only
+// in format 1. What a step reads shows in the steps that follow it.
+// The screen an input left is freed when the test ends, as every case
+// that runs the draw target does.
+class FuzzDrawFormats : public testing::Test {
+  protected:
+    void TearDown() override { fuzzdraw::releaseScreen(); }
+};
+
+TEST_F(FuzzDrawFormats, ReadTheSameBytesAsTheTargetDidThen) {
+    const fuzz::Setup *setup = fuzz::findSetup("pilo/160x120");
+    ASSERT_NE(setup, nullptr);
+    // No random screen, then a step: DrawPoints (9) with a length byte,
+    // points of two one-byte coordinates, a colour, an alu, a plane mask;
+    // or ConsoleSwitch (16).
+    std::vector<uint8_t> longList = {0x00, 9, 0xF0};
+    longList.resize(longList.size() + 80, 0x00); // 40 points, or 18 and more steps
+    longList.push_back(0x10);                    // the colour's byte after 40 points
+    // One point; a colour byte of 16 gives all ones alone, else it is a flag
+    // and a byte; then the alu, its high bits unless the second byte is 0,
+    // the plane mask, and the next step.
+    const std::vector<uint8_t> colour = {0x00, 9, 0x01, 0x00, 0x00, 0x10, 0x01, 0x01, 0x00, 0x10};
+    const std::vector<uint8_t> switches = {0x00, 16, 16, 16};
+    const struct {
+        const std::vector<uint8_t> &body;
+        int format;
+        std::string decoded; // what it decodes to, or begins with when `whole` is false
+        bool whole;
+    } cases[] = {
+        {longList, 1, "DrawPoints", true},
+        {longList, 3, "DrawPoints", true},
+        {longList, 2, "DrawPoints FillRects", false},
+        {longList, 4, "DrawPoints FillRects", false},
+        {colour, 1, "DrawPoints ConsoleSwitch", true},
+        {colour, 2, "DrawPoints ConsoleSwitch", true},
+        {colour, 4, "DrawPoints", true},
+        {switches, 1, "ConsoleSwitch ConsoleSwitch", true},
+        {switches, 2, "ConsoleSwitch ConsoleSwitch ConsoleSwitch", true},
+        {switches, 3, "ConsoleSwitch ConsoleSwitch ConsoleSwitch", true},
+    };
+    for (const auto &c : cases) {
+        const std::vector<uint8_t> input = fuzz::inputFor(*setup, c.format, c.body);
+        for (const std::string &failure : fuzzdraw::run(input.data(), input.size()))
+            ADD_FAILURE() << "format " << c.format << ": " << failure;
+        const std::string decoded = fuzz::decoded();
+        if (c.whole)
+            EXPECT_EQ(decoded, c.decoded) << "format " << c.format;
+        else
+            EXPECT_EQ(decoded.rfind(c.decoded + " ", 0), 0u)
+                << "format " << c.format << ": " << decoded;
+    }
+}
+
 // Generated inputs share the fuzzing time evenly over the families however
 // much more an input of one costs than one of another, even where the
 // target would always stay on the setup it ran last; each setup of a family
