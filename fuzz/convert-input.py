@@ -177,6 +177,10 @@ def draw_format(commit):
     src = git("show", commit + ":fuzz/draw_target.cpp").decode()
     if "kStepsOfFormat" in src or "kFormats" in src:
         raise ValueError("the input names no format, yet the target had formats at " + commit)
+    # Before the target kept its screen from input to input it read the
+    # arguments of several calls in another order: no format reads that.
+    if "struct Live" not in src:
+        raise ValueError("no format reads the draw target of " + commit)
     pixel = src[src.index("uint32_t pixel()") :]
     pixel = pixel[: pixel.index("\n    }")]
     long_lists = "int listLength(" in src
