@@ -366,12 +366,6 @@ TEST(FuzzInputs, ABoardAddedAtTheEndOfTheTablesChangesNoDecoding) {
         EXPECT_EQ(decoded, before.at(name)) << name;
 }
 
-// Each format of the draw target reads the same bytes as the target read
-// them when inputs of that format were stored: a list length in the top
-// sixteen values of its byte is a long list only from format 1 and 3 on
-// (else a length modulo the short range), a colour's first byte gives all
-// ones except in format 4, and a second console switch ends an input only
-// in format 1. What a step reads shows in the steps that follow it.
 // The screen an input left is freed when the test ends, as every case
 // that runs the draw target does.
 class FuzzDrawFormats : public testing::Test {
@@ -379,9 +373,15 @@ class FuzzDrawFormats : public testing::Test {
     void TearDown() override { fuzzdraw::releaseScreen(); }
 };
 
+// Each format of the draw target reads the same bytes as the target read
+// them when inputs of that format were stored: a list length in the top
+// sixteen values of its byte is a long list only in formats 1 and 3
+// (else a length modulo the short range), a colour's first byte gives all
+// ones except in format 4, a box over more than an input's pixels is made
+// shorter and a second console switch ends an input only in format 1. What
+// a step reads shows in the steps that follow it.
 TEST_F(FuzzDrawFormats, ReadTheSameBytesAsTheTargetDidThen) {
-    const fuzz::Setup *setup = fuzz::findSetup("pilo/160x120");
-    ASSERT_NE(setup, nullptr);
+    const std::string small = "pilo/160x120", large = "lomvi8/640x480";
     // No random screen, then a step: DrawPoints (9) with a length byte,
     // points of two one-byte coordinates, a colour, an alu, a plane mask;
     // or ConsoleSwitch (16).
@@ -393,33 +393,43 @@ TEST_F(FuzzDrawFormats, ReadTheSameBytesAsTheTargetDidThen) {
     // the plane mask, and the next step.
     const std::vector<uint8_t> colour = {0x00, 9, 0x01, 0x00, 0x00, 0x10, 0x01, 0x01, 0x00, 0x10};
     const std::vector<uint8_t> switches = {0x00, 16, 16, 16};
+    // DrawSolidRects (4) of one box over the whole 640 x 480 screen: made
+    // 409 rows high, it leaves the input's pixels below the bound and a row
+    // to pick (the next byte); whole, it ends the input.
+    const std::vector<uint8_t> wholeScreen = {0x00, 4,    0x01, 0x03, 0x80, 0x02, 0x03, 0xE0,
+                                              0x01, 0x00, 0x10, 0x01, 0x01, 0x00, 0x10};
     const struct {
+        const std::string &setup;
         const std::vector<uint8_t> &body;
         int format;
         std::string decoded; // what it decodes to, or begins with when `whole` is false
         bool whole;
     } cases[] = {
-        {longList, 1, "DrawPoints", true},
-        {longList, 3, "DrawPoints", true},
-        {longList, 2, "DrawPoints FillRects", false},
-        {longList, 4, "DrawPoints FillRects", false},
-        {colour, 1, "DrawPoints ConsoleSwitch", true},
-        {colour, 2, "DrawPoints ConsoleSwitch", true},
-        {colour, 4, "DrawPoints", true},
-        {switches, 1, "ConsoleSwitch ConsoleSwitch", true},
-        {switches, 2, "ConsoleSwitch ConsoleSwitch ConsoleSwitch", true},
-        {switches, 3, "ConsoleSwitch ConsoleSwitch ConsoleSwitch", true},
+        {small, longList, 1, "DrawPoints", true},
+        {small, longList, 3, "DrawPoints", true},
+        {small, longList, 2, "DrawPoints FillRects", false},
+        {small, longList, 4, "DrawPoints FillRects", false},
+        {small, colour, 1, "DrawPoints ConsoleSwitch", true},
+        {small, colour, 2, "DrawPoints ConsoleSwitch", true},
+        {small, colour, 4, "DrawPoints", true},
+        {small, switches, 1, "ConsoleSwitch ConsoleSwitch", true},
+        {small, switches, 2, "ConsoleSwitch ConsoleSwitch ConsoleSwitch", true},
+        {small, switches, 3, "ConsoleSwitch ConsoleSwitch ConsoleSwitch", true},
+        {large, wholeScreen, 1, "DrawSolidRects ConsoleSwitch", true},
+        {large, wholeScreen, 3, "DrawSolidRects", true},
     };
     for (const auto &c : cases) {
+        const fuzz::Setup *setup = fuzz::findSetup(c.setup);
+        ASSERT_NE(setup, nullptr) << c.setup;
         const std::vector<uint8_t> input = fuzz::inputFor(*setup, c.format, c.body);
         for (const std::string &failure : fuzzdraw::run(input.data(), input.size()))
             ADD_FAILURE() << "format " << c.format << ": " << failure;
         const std::string decoded = fuzz::decoded();
         if (c.whole)
-            EXPECT_EQ(decoded, c.decoded) << "format " << c.format;
+            EXPECT_EQ(decoded, c.decoded) << c.setup << " format " << c.format;
         else
             EXPECT_EQ(decoded.rfind(c.decoded + " ", 0), 0u)
-                << "format " << c.format << ": " << decoded;
+                << c.setup << " format " << c.format << ": " << decoded;
     }
 }
 
