@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ const std::vector<std::string> kIntKeys = {
     "HWCURSOR", "PixelClk", "HVisible", "HFrontPorch", "HSync", "HBackPorch", "VVisible",
     "VFrontPorch", "VSync", "VBackPorch", "InterlaceEnable", "HSyncPol", "VSyncPol"};
 
+// How many entries of the value tables below (kValues, kStringKeys,
+// kStringValues, kUnits, kDeltas) a format picks from.
+struct ValueCounts {
+    int values, stringKeys, stringValues, units, deltas;
+};
+
+// The value tables as every format up to 12 knew them.
+constexpr ValueCounts kFirstValues = {40, 2, 6, 16, 13};
+
+// The pilo layouts (piloLayouts()) every format up to 12 that lets the
+// pilo engine keys follow an edited memory and depth picks from.
+constexpr int kFirstPiloLayouts = 9;
+
 // What the decisions of one format pick from: the integer keys, the kinds of
 // edit (edit()), the switches that stand in for FUZZ_EXTRA among the keys of
 // other types (none: FUZZ_EXTRA is a key like the others), whether the
@@ -53,32 +67,36 @@ struct Format {
     std::vector<int> keyPlaces = {};
     int procedures = 0;
     int asked = 0; // of kAsked, with `procedures`
-    // Whether the pilo board's engine keys follow an edited memory and
-    // depth (piloGeometry).
-    bool piloLayouts = true;
+    // How many of the pilo layouts the driver tables show (piloLayouts(),
+    // in the tables' order) the pilo board's engine keys follow an edited
+    // memory and depth by (piloGeometry); 0: they do not follow. A pilo
+    // board added to the tables adds its layout at the end, which only a
+    // format that counts it reads.
+    int piloLayouts = kFirstPiloLayouts;
+    ValueCounts counts = kFirstValues;
 };
 
 // The formats, format 1 first; a table that grows, or a decision that reads
 // the input otherwise, makes a new format at the end (and kCurrentFormat
 // names it), and the old ones stay, so a stored input keeps its meaning.
 const std::vector<Format> kFormats = {
-    {11, 8, 0, false, {}, 0, 0, false}, // 1
-    {11, 9, 0, false, {}, 0, 0, false}, // 2: procedures that answer otherwise
-    {11, 9, 0, true},                   // 3: the first fill sometimes in all ones, pilo layouts
-    {16, 9, 0, true},                   // 4: the pixel size, memory offset, RAMDAC and clock keys
-    {17, 9, 0, true},                   // 5: OEM
-    {16, 10, 0, true},                  // 6: string keys changed or dropped
-    {11, 9, 5, true},                   // 7: the glyph cache, USEDFB and FBTYPE switches
-    {30, 10, 5, true},                  // 8: the quarn cursor and timing keys; all of the above
+    {11, 8, 0, false, {}, 0, 0, 0}, // 1
+    {11, 9, 0, false, {}, 0, 0, 0}, // 2: procedures that answer otherwise
+    {11, 9, 0, true},               // 3: the first fill sometimes in all ones, pilo layouts
+    {16, 9, 0, true},               // 4: the pixel size, memory offset, RAMDAC and clock keys
+    {17, 9, 0, true},               // 5: OEM
+    {16, 10, 0, true},              // 6: string keys changed or dropped
+    {11, 9, 5, true},               // 7: the glyph cache, USEDFB and FBTYPE switches
+    {30, 10, 5, true},              // 8: the quarn cursor and timing keys; all of the above
     {24,
      9,
      0,
      true,
      {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 17,
       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}}, // 9: format 3 and the quarn keys
-    {30, 11, 5, true},                 // 10: string keys set to text from the input
-    {30, 11, 5, true, {}, 11, 2},      // 11: procedures by name
-    {11, 9, 0, true, {}, 0, 0, false}, // 12: format 3 before the pilo layouts followed edits
+    {30, 11, 5, true},             // 10: string keys set to text from the input
+    {30, 11, 5, true, {}, 11, 2},  // 11: procedures by name
+    {11, 9, 0, true, {}, 0, 0, 0}, // 12: format 3 before the pilo layouts followed edits
 };
 
 // The procedures the example boards define, by name; a board without the
@@ -104,11 +122,16 @@ const std::string &intKey(fuzz::Input &in) {
 const std::vector<std::string> kStringKeys = {"FBTYPE", "CLASS"};
 const std::vector<std::string> kStringValues = {"BANK", "bank", "", "x", "LINEAR", "BANK "};
 
+// Values for integer keys and answers, and (kUnits, kDeltas) near what the
+// drivers ask the configuration about.
 const std::vector<int> kValues = {
     0,       -1,       1,        2,        4,        7,        8,        15,      16,      24,
     32,      64,       320,      480,      600,      640,      768,      800,     1023,    1024,
     1152,    1280,     1600,     1920,     2048,     2400,     4096,     0x8000,  0xA0000, 0xC0000,
     0xFC000, 0x100000, 0x180000, 0x200000, 0x3FFFFF, 0x400000, 0x800000, INT_MAX, INT_MIN, -1024};
+const std::vector<int> kUnits = {0,  1,  2,  4,  8,  15,   16,    24,
+                                 31, 32, 33, 63, 64, 0xFF, 0x100, 0x7FFF};
+const std::vector<int> kDeltas = {-8, -4, -3, -2, -1, 1, 2, 3, 4, 7, 8, 64, 1024};
 
 int value(fuzz::Input &in) {
     switch (in.range(0, 3)) {
@@ -117,7 +140,7 @@ int value(fuzz::Input &in) {
     case 1:
         return in.range(-4, 4100);
     default:
-        return in.pick(kValues);
+        return in.pick(kValues, formatOf(in).counts.values);
     }
 }
 
@@ -132,16 +155,14 @@ int answer(fuzz::Input &in, const graf::Config &cfg) {
     switch (in.range(0, 3)) {
     case 0:
         return value(in);
-    case 1: {
-        static const std::vector<int> units = {0,  1,  2,  4,  8,  15,   16,    24,
-                                               31, 32, 33, 63, 64, 0xFF, 0x100, 0x7FFF};
-        return in.flag() ? in.pick(units) : (intValue(cfg, "MEMSIZE") >> 16) + in.range(-2, 2);
-    }
+    case 1:
+        return in.flag() ? in.pick(kUnits, formatOf(in).counts.units)
+                         : (intValue(cfg, "MEMSIZE") >> 16) + in.range(-2, 2);
     case 2: {
         int64_t row =
             int64_t{intValue(cfg, "PIXWIDTH")} * ((int64_t{intValue(cfg, "DEPTH")} + 1) / 8);
-        static const std::vector<int> deltas = {-8, -4, -3, -2, -1, 1, 2, 3, 4, 7, 8, 64, 1024};
-        int64_t v = in.flag() ? row + in.pick(deltas) : row * in.range(0, 4);
+        int64_t v =
+            in.flag() ? row + in.pick(kDeltas, formatOf(in).counts.deltas) : row * in.range(0, 4);
         return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
     }
     default:
@@ -278,7 +299,9 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
             else if (how == 1)
                 cfg.areas[i].length = static_cast<uint32_t>(in.range(0, 1 << 24) & ~0xFFF);
             else if (how == 2)
-                cfg.areas[i].length = static_cast<uint32_t>(in.pick(kValues)) % kMaxAreaLength;
+                cfg.areas[i].length =
+                    static_cast<uint32_t>(in.pick(kValues, formatOf(in).counts.values)) %
+                    kMaxAreaLength;
             else
                 cfg.areas[i].physBase = in.u32() & ~0xFFFu;
             log += how == 0 ? " -" + name
@@ -330,18 +353,18 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
         break;
     }
     case 9: { // a string key changed or dropped
-        const std::string &key = in.pick(kStringKeys);
+        const std::string &key = in.pick(kStringKeys, formatOf(in).counts.stringKeys);
         if (in.flag()) {
             cfg.strings.erase(key);
             log += " -" + key;
         } else {
-            cfg.strings[key] = in.pick(kStringValues);
+            cfg.strings[key] = in.pick(kStringValues, formatOf(in).counts.stringValues);
             log += " " + key + "=\"" + fuzz::shown(cfg.strings[key]) + "\"";
         }
         break;
     }
     case 10: { // a string key set to any text
-        const std::string &key = in.pick(kStringKeys);
+        const std::string &key = in.pick(kStringKeys, formatOf(in).counts.stringKeys);
         cfg.strings[key] = in.text(8);
         log += " " + key + "=\"" + fuzz::shown(cfg.strings[key]) + "\"";
         break;
@@ -390,13 +413,19 @@ void edit(fuzz::Input &in, graf::Config &cfg, std::vector<std::string> &failing,
 // byte halves) stand for what the mode leaves, and the pilo mode follows the
 // memory and the depth: once those are edited the keys follow them, or the
 // board would be one that no mode makes and no driver can tell from the one
-// it was told of. The layouts are the ones the driver table's pilo boards
-// show (every row, whatever its role): for the memory and depth, the
-// narrowest line that holds the width, else the widest; a memory no row has
-// takes the default board's; a depth no row has is one the driver refuses,
-// and the keys stay.
+// it was told of. The layouts are the ones the driver tables' pilo boards
+// show (every row, whatever its role), in the tables' order, the first an
+// input's format counts: for the memory and depth, the narrowest line that
+// holds the width, else the widest; a memory none of them has takes the
+// default board's; a depth none has is one the driver refuses, and the keys
+// stay.
 struct Layout {
     int memory, depth, line, bits, halves;
+};
+
+struct PiloLayouts {
+    std::vector<Layout> layouts; // each memory, depth and line once
+    int defaultMemory;           // the default board's
 };
 
 constexpr const char *kPiloAdapter = "s3_pilo";
@@ -407,39 +436,47 @@ int keyOr(const graf::Config &cfg, const char *name, int fallback) {
     return it == cfg.ints.end() ? fallback : it->second;
 }
 
-const std::vector<Layout> &piloLayouts(int &defaultMemory) {
-    static int memory = kPiloMemory;
-    static const std::vector<Layout> layouts = [] {
-        std::vector<Layout> out;
-        const drivertable::Table &table = drivertable::sourceTree();
-        for (const drivertable::Board &b : table.boards) {
-            graf::Config cfg;
-            std::string error;
-            if (!drivertable::configOf(b, drivertable::sourceTreeReader(), cfg, error))
-                throw std::runtime_error(error);
-            if (cfg.adapter != kPiloAdapter)
-                continue;
-            Layout l{keyOr(cfg, "MEMSIZE", kPiloMemory), keyOr(cfg, "DEPTH", 0),
-                     keyOr(cfg, "ENGINELINE", 0), keyOr(cfg, "ENGINEBITS", 0),
-                     keyOr(cfg, "BYTEHALVES", 0)};
-            if (std::none_of(out.begin(), out.end(), [&](const Layout &o) {
-                    return o.memory == l.memory && o.depth == l.depth && o.line == l.line;
-                }))
-                out.push_back(l);
-            if (b.isDefault)
-                memory = l.memory;
-        }
-        return out;
-    }();
-    defaultMemory = memory;
+PiloLayouts piloLayoutsOf(const drivertable::Table &table) {
+    PiloLayouts out{{}, kPiloMemory};
+    for (const drivertable::Board &b : table.boards) {
+        graf::Config cfg;
+        std::string error;
+        if (!drivertable::configOf(b, drivertable::sourceTreeReader(), cfg, error))
+            throw std::runtime_error(error);
+        if (cfg.adapter != kPiloAdapter)
+            continue;
+        Layout l{keyOr(cfg, "MEMSIZE", kPiloMemory), keyOr(cfg, "DEPTH", 0),
+                 keyOr(cfg, "ENGINELINE", 0), keyOr(cfg, "ENGINEBITS", 0),
+                 keyOr(cfg, "BYTEHALVES", 0)};
+        if (std::none_of(out.layouts.begin(), out.layouts.end(), [&](const Layout &o) {
+                return o.memory == l.memory && o.depth == l.depth && o.line == l.line;
+            }))
+            out.layouts.push_back(l);
+        if (b.isDefault)
+            out.defaultMemory = l.memory;
+    }
+    return out;
+}
+
+// The layouts of the tables in use, read again when they change.
+const PiloLayouts &piloLayouts() {
+    static uint64_t readAt = ~uint64_t{0};
+    static PiloLayouts layouts;
+    if (readAt != fuzz::tableChanges()) {
+        layouts = piloLayoutsOf(fuzz::table());
+        readAt = fuzz::tableChanges();
+    }
     return layouts;
 }
 
-void piloGeometry(graf::Config &cfg) {
-    if (cfg.adapter != kPiloAdapter)
-        return;
-    int defaultMemory = kPiloMemory;
-    const std::vector<Layout> &layouts = piloLayouts(defaultMemory);
+// Sets the engine keys for the first `count` layouts; what it set, as the
+// edits are told (empty when it set nothing).
+std::string piloGeometry(graf::Config &cfg, int count) {
+    if (cfg.adapter != kPiloAdapter || count <= 0)
+        return "";
+    const PiloLayouts &all = piloLayouts();
+    const auto layouts =
+        std::span(all.layouts).first(std::min(static_cast<size_t>(count), all.layouts.size()));
     const int depth = keyOr(cfg, "DEPTH", 0), width = keyOr(cfg, "PIXWIDTH", 0);
     int memory = keyOr(cfg, "MEMSIZE", kPiloMemory);
     auto has = [&](int m) {
@@ -447,7 +484,7 @@ void piloGeometry(graf::Config &cfg) {
                            [&](const Layout &l) { return l.memory == m; });
     };
     if (!has(memory))
-        memory = defaultMemory;
+        memory = all.defaultMemory;
     const Layout *pick = nullptr;
     for (const Layout &l : layouts) {
         if (l.memory != memory || l.depth != depth)
@@ -458,10 +495,13 @@ void piloGeometry(graf::Config &cfg) {
             pick = &l;
     }
     if (!pick)
-        return; // no layout: the driver refuses it
+        return ""; // no layout: the driver refuses it
     cfg.ints["ENGINELINE"] = pick->line;
     cfg.ints["ENGINEBITS"] = pick->bits;
     cfg.ints["BYTEHALVES"] = pick->halves;
+    return " ENGINELINE=" + std::to_string(pick->line) +
+           " ENGINEBITS=" + std::to_string(pick->bits) +
+           " BYTEHALVES=" + std::to_string(pick->halves);
 }
 
 bool screenTooLarge(const graf::Config &cfg) {
@@ -536,9 +576,10 @@ std::vector<std::string> check(const fuzz::Setup &setup, fuzz::Input &in, std::s
     std::string log;
     for (int n = in.range(0, kMaxEdits); n > 0; n--)
         edit(in, cfg, failing, log);
+    // The engine keys the pilo board's layouts give an edited memory and
+    // depth are part of what the input decodes to.
+    log += piloGeometry(cfg, formatOf(in).piloLayouts);
     fuzz::decoded() = log;
-    if (formatOf(in).piloLayouts)
-        piloGeometry(cfg);
     graf::Config example = fuzz::configFor(setup);
     bool sizesAsExample = true;
     for (const char *key : {"PIXWIDTH", "PIXHEIGHT", "DEPTH", "PITCH", "PIXBYTES"})

@@ -3,15 +3,16 @@
 
 An input's first line names its setup and its format ("pilo/160x120 9");
 the bytes after it are the target's decisions. The format says how many
-entries of each table the decisions pick from (the targets' kFormats and
-kStepsOfFormat): the tables only grow at their end, so an input keeps its
-meaning as they grow. Two older forms are converted:
+entries of each table the decisions pick from and how they are read (each
+target's kFormats): the tables only grow at their end and a way of reading
+that changes makes a new format, so an input keeps its meaning. Two older forms are converted:
 
 - an input whose first line names its setup alone ("pilo/160x120"): its
   format is the one of the target as it was when the input's decisions were
   stored, found in the repository's history (the commit where the bytes
-  after the first line took their present value, and the config target's
-  tables at that commit; the draw target's steps never changed);
+  after the first line took their present value, and the target as it was
+  at that commit: the config target's tables, the draw target's way of
+  reading list lengths, colours, boxes and console switches);
 - an input of the old numbering, whose first byte picked its setup modulo
   the number of setups then (the setups were listed in fuzz/fuzz_common.h,
   each list the first entries of the last one, 86 setups, listed below): it
@@ -170,6 +171,36 @@ def config_format(commit):
     return table[key]
 
 
+def draw_format(commit):
+    """The draw target's format as the target was at `commit`: the format
+    that reads an input's decisions as the target read them then."""
+    src = git("show", commit + ":fuzz/draw_target.cpp").decode()
+    if "kStepsOfFormat" in src or "kFormats" in src:
+        raise ValueError("the input names no format, yet the target had formats at " + commit)
+    # Before the target kept its screen from input to input it read the
+    # arguments of several calls in another order: no format reads that.
+    if "struct Live" not in src:
+        raise ValueError("no format reads the draw target of " + commit)
+    pixel = src[src.index("uint32_t pixel()") :]
+    pixel = pixel[: pixel.index("\n    }")]
+    long_lists = "int listLength(" in src
+    all_ones = "return ~0u;" in pixel
+    # Boxes made shorter where they cover too much: the way every format
+    # that has caps makes them.
+    caps = "std::pair<int, int> size(" in src
+    one_switch = "ended = true;" in src
+    table = {
+        (True, True, True, True): 1,
+        (False, True, False, False): 2,
+        (True, True, False, False): 3,
+        (False, False, False, False): 4,
+    }
+    key = (long_lists, all_ones, caps, one_switch)
+    if key not in table:
+        raise ValueError(f"no format has the draw target of {commit} {key}")
+    return table[key]
+
+
 def stored_at(path, body):
     """The oldest commit of the newest run of commits in which the file's
     decisions were `body` (its name or first line may have changed since),
@@ -229,7 +260,7 @@ def convert(path, recheck=False):
     if split(then)[1] is None and not re.match(rb"^[a-z0-9]+/[^\n]*\n", then):
         # The old numbering: the number of setups when it was stored decides.
         setup = old_setup(commit, then[0] if then else 0)
-    fmt = config_format(commit) if target == "config" else 1
+    fmt = config_format(commit) if target == "config" else draw_format(commit)
     out = f"{setup} {fmt}\n".encode() + body
     return (out if out != data else None), setup, fmt, commit[:7]
 

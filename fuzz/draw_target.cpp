@@ -60,18 +60,44 @@ constexpr size_t kHistory = 32;
 // anything takes the mirror from video memory, and at the end).
 constexpr int kBands = 8;
 
-// The drawing steps an input of each format picks from (the step names in
-// runInput), format 1 first. Steps are only ever added at the end, in a new
-// format, so a stored input keeps its steps.
-constexpr int kStepsOfFormat[] = {18};
+// How an input of each format is read, format 1 first. A change to how the
+// target reads its decisions adds a format at the end and keeps the older
+// ones read as they were, so a stored input draws what it drew when it was
+// found.
+struct Format {
+    int steps; // of the step names in runInput; steps are only added at the end
+    // A list's length byte gives a long list (kLongList and more) for its
+    // top sixteen values; else every value is a length from the short range.
+    bool longLists;
+    // A colour's first byte gives all ones one time in sixteen.
+    bool allOnes;
+    // No box, nor the boxes of one list together, covers more than
+    // kMaxPixels (a taller box is made shorter).
+    bool boxCaps;
+    // A second console switch ends the input; else an input switches as
+    // often as it asks.
+    bool oneSwitch;
+};
 
-int stepsOf(int format) {
-    return kStepsOfFormat[std::clamp(format, 1, static_cast<int>(std::size(kStepsOfFormat))) - 1];
+constexpr Format kFormats[] = {
+    {18, true, true, true, true},     // 1: every rule below
+    {18, false, true, false, false},  // 2: before long lists, box caps and one switch
+    {18, true, true, false, false},   // 3: long lists, before box caps and one switch
+    {18, false, false, false, false}, // 4: 2 before colours in all ones
+};
+
+// The format generated inputs are written in: the one that reads as the
+// target now does. A format added later only to read older inputs as they
+// were read is not it.
+constexpr int kCurrentFormat = 1;
+
+const Format &formatOf(int format) {
+    return kFormats[std::clamp(format, 1, static_cast<int>(std::size(kFormats))) - 1];
 }
 
-// The formats there are; generated inputs are written in the last.
+// The formats there are.
 int knownFormats() {
-    return static_cast<int>(std::size(kStepsOfFormat));
+    return static_cast<int>(std::size(kFormats));
 }
 
 // The screen inputs run on, kept from one input to the next.
@@ -106,10 +132,11 @@ BoxRec unite(const BoxRec &a, const BoxRec &b) {
 
 struct Session {
     Session(fuzz::Input &i, harness::Screen &scr, std::vector<std::string> &f)
-        : in(i), s(scr), failures(f) {}
+        : in(i), s(scr), failures(f), format(formatOf(i.format())) {}
     fuzz::Input &in;
     harness::Screen &s;
     std::vector<std::string> &failures;
+    const Format &format; // how the input is read
     std::vector<GCPtr> gcs;
     std::vector<std::unique_ptr<harness::Font>> fonts;
     std::vector<std::unique_ptr<harness::Cursor>> cursors; // realized
@@ -146,7 +173,7 @@ struct Session {
     // driver is likeliest to mistake for a mark of its own, so it comes often
     // and with the bits above the depth kept.
     uint32_t pixel() {
-        if (in.range(0, 15) == 0)
+        if (format.allOnes && in.range(0, 15) == 0)
             return ~0u;
         uint32_t v = in.flag() ? in.u32() : in.byte() * 0x01010101u;
         return v & s.allPlanes();
@@ -178,7 +205,7 @@ struct Session {
     // would cost several inputs' worth of drawing.
     std::pair<int, int> size(int64_t most = kMaxPixels) {
         int w = extent(W()), h = extent(H());
-        if (int64_t{w} * h > most)
+        if (format.boxCaps && int64_t{w} * h > most)
             h = static_cast<int>(most / w);
         return {w, h};
     }
@@ -192,7 +219,7 @@ struct Session {
     // for the top sixteen values of its byte a long list.
     int listLength(int lo, int most) {
         int raw = in.byte();
-        if (raw >= 0xF0)
+        if (raw >= 0xF0 && format.longLists)
             return kLongList + (raw & 0xF);
         return lo + raw % (most - lo + 1);
     }
@@ -897,7 +924,7 @@ std::vector<std::string> runInput(const uint8_t *data, size_t size, bool fresh, 
                 "FillRects", "FS",        "ZeroSegs",   "CopyRect",   "DrawSolidRects", "DrawImage",
                 "ReadImage", "MonoImage", "OpaqueMono", "DrawPoints", "TileRects",      "Glyphs",
                 "Text",      "ClearFont", "Cursor",     "Hooks",      "ConsoleSwitch",  "Reset"};
-            int op = in.range(0, stepsOf(in.format()) - 1);
+            int op = in.range(0, t.format.steps - 1);
             t.what = names[op];
             // What a stored input decodes to, which only its replay reads.
             if (!fuzz::generating())
@@ -957,7 +984,7 @@ std::vector<std::string> runInput(const uint8_t *data, size_t size, bool fresh, 
                 // One switch an input: a switch back reloads the whole
                 // colour map, 65536 entries on a direct-colour screen,
                 // which costs as much as dozens of drawing steps.
-                if (t.switches > 0) {
+                if (t.switches > 0 && t.format.oneSwitch) {
                     ended = true;
                     break;
                 }
@@ -1126,7 +1153,7 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize,
                                           unsigned seed) {
-    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzdraw::knownFormats(),
+    return fuzz::mutateDecisions(data, size, maxSize, seed, fuzzdraw::kCurrentFormat,
                                  fuzzdraw::chooseSetup, LLVMFuzzerMutate);
 }
 

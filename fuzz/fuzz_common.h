@@ -187,6 +187,31 @@ inline void useSetups(std::vector<Setup> s) {
     currentSetups() = std::move(s);
 }
 
+// The driver tables the targets read beyond the setups (the config target's
+// pilo layouts): the source tree's, or tables a test puts in their place
+// with useTable (null puts the source tree's back). Each change counts, so
+// what was read from the tables before is read again.
+inline const drivertable::Table *&tableInUse() {
+    static const drivertable::Table *t = nullptr;
+    return t;
+}
+
+inline uint64_t &tableChanges() {
+    static uint64_t n = 0;
+    return n;
+}
+
+inline const drivertable::Table &table() {
+    return tableInUse() ? *tableInUse() : drivertable::sourceTree();
+}
+
+// `t` in use, with its setups; it must outlive its use.
+inline void useTable(const drivertable::Table *t) {
+    tableInUse() = t;
+    tableChanges()++;
+    useSetups(setupsOf(table()));
+}
+
 inline const Setup *findSetup(const std::string &id) {
     for (const Setup &s : setups())
         if (s.id == id)

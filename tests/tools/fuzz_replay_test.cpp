@@ -201,15 +201,30 @@ TEST(FuzzInputs, TheCurrentFormatPicksFromEveryTableWhole) {
     EXPECT_EQ(now.procedures, int(fuzzconfig::kProcedures.size()));
     EXPECT_EQ(now.asked, int(fuzzconfig::kAsked.size()));
     EXPECT_TRUE(now.allOnesFill);
-    EXPECT_TRUE(now.piloLayouts);
+    const int layouts = static_cast<int>(fuzzconfig::piloLayouts().layouts.size());
+    EXPECT_EQ(now.piloLayouts, layouts);
+    EXPECT_EQ(now.counts.values, int(fuzzconfig::kValues.size()));
+    EXPECT_EQ(now.counts.stringKeys, int(fuzzconfig::kStringKeys.size()));
+    EXPECT_EQ(now.counts.stringValues, int(fuzzconfig::kStringValues.size()));
+    EXPECT_EQ(now.counts.units, int(fuzzconfig::kUnits.size()));
+    EXPECT_EQ(now.counts.deltas, int(fuzzconfig::kDeltas.size()));
     for (size_t i = 0; i < kFormats.size(); i++) {
         const fuzzconfig::Format &f = kFormats[i];
+        EXPECT_LE(f.piloLayouts, layouts) << "format " << i + 1;
+        EXPECT_LE(f.counts.values, now.counts.values) << "format " << i + 1;
         EXPECT_LE(f.edits, now.edits) << "format " << i + 1;
         EXPECT_LE(f.extraSwitches, now.extraSwitches) << "format " << i + 1;
         EXPECT_LE(f.intKeys, int(fuzzconfig::kIntKeys.size())) << "format " << i + 1;
         for (int place : f.keyPlaces)
             EXPECT_LT(place, int(fuzzconfig::kIntKeys.size())) << "format " << i + 1;
     }
+    // The draw target's current format reads by every rule it has.
+    ASSERT_GE(fuzzdraw::kCurrentFormat, 1);
+    ASSERT_LE(fuzzdraw::kCurrentFormat, fuzzdraw::knownFormats());
+    const fuzzdraw::Format &draw = fuzzdraw::kFormats[fuzzdraw::kCurrentFormat - 1];
+    EXPECT_TRUE(draw.longLists && draw.allOnes && draw.boxCaps && draw.oneSwitch);
+    for (const fuzzdraw::Format &f : fuzzdraw::kFormats)
+        EXPECT_LE(f.steps, draw.steps);
 }
 
 // Every stored input names a setup the driver tables have.
@@ -297,6 +312,124 @@ TEST(FuzzInputs, KeepTheirSetupWhenSetupsAreAddedOrRemoved) {
         EXPECT_EQ(error, "no setup named \"" + id + "\" (the driver tables list the setups)");
         EXPECT_EQ(fuzzdraw::run(data.data(), data.size()), std::vector<std::string>{error});
         EXPECT_EQ(fuzzconfig::run(data.data(), data.size()), std::vector<std::string>{error});
+    }
+}
+
+// The driver tables swapped for others for one test, the source tree's put
+// back at its end.
+class OtherTables {
+  public:
+    explicit OtherTables(const drivertable::Table &t) {
+        fuzzdraw::releaseScreen();
+        fuzz::useTable(&t);
+    }
+    ~OtherTables() {
+        fuzzdraw::releaseScreen();
+        fuzz::useTable(nullptr);
+    }
+};
+
+// What every stored config input that says what it decodes to (a
+// regression) decodes to, by file name.
+std::map<std::string, std::string> decodedConfigInputs() {
+    std::map<std::string, std::string> out;
+    for (const Input &in : filesIn("regressions", "config")) {
+        replayFile(in.target, in.path);
+        out[in.name] = fuzz::decoded();
+    }
+    return out;
+}
+
+// A board added at the end of the tables changes what no stored input
+// decodes to. The pilo board added here is the one whose layout (2 MB at
+// depth 4 on a 1024-pixel engine line) is narrower than the one a pilo input
+// whose depth was edited to 4 takes: read with every layout the tables
+// show, that input's engine keys would follow it.
+TEST(FuzzInputs, ABoardAddedAtTheEndOfTheTablesChangesNoDecoding) {
+    const std::map<std::string, std::string> before = decodedConfigInputs();
+    ASSERT_NE(before.at("pilo-depth-edited-engine-geometry").find("ENGINELINE=2048"),
+              std::string::npos);
+
+    drivertable::Table grown = drivertable::sourceTree();
+    drivertable::Board added = *grown.board("pilo/2m-120x90");
+    added.id = "pilo/added-at-the-end";
+    for (const auto &[key, value] :
+         {std::pair{"DEPTH", 4}, std::pair{"ENGINELINE", 1024}, std::pair{"ENGINEBITS", 4}})
+        added.keys.emplace_back(key, value);
+    grown.boards.push_back(added);
+    ASSERT_EQ(fuzzconfig::piloLayoutsOf(grown).layouts.size(),
+              fuzzconfig::piloLayouts().layouts.size() + 1)
+        << "the added board shows no layout of its own";
+
+    OtherTables swap(grown);
+    for (const auto &[name, decoded] : decodedConfigInputs())
+        EXPECT_EQ(decoded, before.at(name)) << name;
+}
+
+// The screen an input left is freed when the test ends, as every case
+// that runs the draw target does.
+class FuzzDrawFormats : public testing::Test {
+  protected:
+    void TearDown() override { fuzzdraw::releaseScreen(); }
+};
+
+// Each format of the draw target reads the same bytes as the target read
+// them when inputs of that format were stored: a list length in the top
+// sixteen values of its byte is a long list only in formats 1 and 3
+// (else a length modulo the short range), a colour's first byte gives all
+// ones except in format 4, a box over more than an input's pixels is made
+// shorter and a second console switch ends an input only in format 1. What
+// a step reads shows in the steps that follow it.
+TEST_F(FuzzDrawFormats, ReadTheSameBytesAsTheTargetDidThen) {
+    const std::string small = "pilo/160x120", large = "lomvi8/640x480";
+    // No random screen, then a step: DrawPoints (9) with a length byte,
+    // points of two one-byte coordinates, a colour, an alu, a plane mask;
+    // or ConsoleSwitch (16).
+    std::vector<uint8_t> longList = {0x00, 9, 0xF0};
+    longList.resize(longList.size() + 80, 0x00); // 40 points, or 18 and more steps
+    longList.push_back(0x10);                    // the colour's byte after 40 points
+    // One point; a colour byte of 16 gives all ones alone, else it is a flag
+    // and a byte; then the alu, its high bits unless the second byte is 0,
+    // the plane mask, and the next step.
+    const std::vector<uint8_t> colour = {0x00, 9, 0x01, 0x00, 0x00, 0x10, 0x01, 0x01, 0x00, 0x10};
+    const std::vector<uint8_t> switches = {0x00, 16, 16, 16};
+    // DrawSolidRects (4) of one box over the whole 640 x 480 screen: made
+    // 409 rows high, it leaves the input's pixels below the bound and a row
+    // to pick (the next byte); whole, it ends the input.
+    const std::vector<uint8_t> wholeScreen = {0x00, 4,    0x01, 0x03, 0x80, 0x02, 0x03, 0xE0,
+                                              0x01, 0x00, 0x10, 0x01, 0x01, 0x00, 0x10};
+    const struct {
+        const std::string &setup;
+        const std::vector<uint8_t> &body;
+        int format;
+        std::string decoded; // what it decodes to, or begins with when `whole` is false
+        bool whole;
+    } cases[] = {
+        {small, longList, 1, "DrawPoints", true},
+        {small, longList, 3, "DrawPoints", true},
+        {small, longList, 2, "DrawPoints FillRects", false},
+        {small, longList, 4, "DrawPoints FillRects", false},
+        {small, colour, 1, "DrawPoints ConsoleSwitch", true},
+        {small, colour, 2, "DrawPoints ConsoleSwitch", true},
+        {small, colour, 4, "DrawPoints", true},
+        {small, switches, 1, "ConsoleSwitch ConsoleSwitch", true},
+        {small, switches, 2, "ConsoleSwitch ConsoleSwitch ConsoleSwitch", true},
+        {small, switches, 3, "ConsoleSwitch ConsoleSwitch ConsoleSwitch", true},
+        {large, wholeScreen, 1, "DrawSolidRects ConsoleSwitch", true},
+        {large, wholeScreen, 3, "DrawSolidRects", true},
+    };
+    for (const auto &c : cases) {
+        const fuzz::Setup *setup = fuzz::findSetup(c.setup);
+        ASSERT_NE(setup, nullptr) << c.setup;
+        const std::vector<uint8_t> input = fuzz::inputFor(*setup, c.format, c.body);
+        for (const std::string &failure : fuzzdraw::run(input.data(), input.size()))
+            ADD_FAILURE() << "format " << c.format << ": " << failure;
+        const std::string decoded = fuzz::decoded();
+        if (c.whole)
+            EXPECT_EQ(decoded, c.decoded) << c.setup << " format " << c.format;
+        else
+            EXPECT_EQ(decoded.rfind(c.decoded + " ", 0), 0u)
+                << c.setup << " format " << c.format << ": " << decoded;
     }
 }
 
