@@ -25,6 +25,10 @@ and of the layers below, never of a layer above:
 Stand-in includes name the layer ("machine/machine.h"); anything else comes
 from include/.
 
+An include in angle brackets is checked as a quoted one when it names a
+header of the tree (<server/server.h>, <nfb.h>); one the tree does not have
+(<cstdio>, <gtest/gtest.h>) is the system's.
+
 A driver folder (a folder with a drivers.txt) includes only headers of
 include/, of its own folder and of its family's shared code: the family's
 folders that build no driver (<family>/common/, ...). The shared code
@@ -40,7 +44,7 @@ import re
 import sys
 
 SOURCE = (".h", ".cpp", ".c", ".inc")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                        os.path.join(os.path.dirname(__file__), ".."))
@@ -66,11 +70,21 @@ def read(path):
         return f.read()
 
 
+class Include(str):
+    """The header an include line names; `angle` when in angle brackets."""
+    angle = False
+
+    def written(self):
+        return f"<{self}>" if self.angle else f"\"{self}\""
+
+
 def includes(path, text=None):
     text = read(path) if text is None else text
     for m in INCLUDE.finditer(text):
         line = text.count("\n", 0, m.start()) + 1
-        yield line, m.group(1)
+        inc = Include(m.group(1) or m.group(2))
+        inc.angle = m.group(2) is not None
+        yield line, inc
 
 
 def rel(path):
@@ -78,7 +92,7 @@ def rel(path):
 
 
 def fault(path, line, inc, why):
-    faults.append(f"{rel(path)}:{line}: #include \"{inc}\": {why}")
+    faults.append(f"{rel(path)}:{line}: #include {inc.written()}: {why}")
 
 
 # ---- the stand-in ----
@@ -99,10 +113,11 @@ for path in sources(platform):
                 fault(path, line, inc, f"layer {layer} includes the higher layer {first}")
             elif maker and first == "models" and inc.split("/")[1] not in (maker, "common"):
                 fault(path, line, inc, f"models/{maker} includes another maker's model")
-        elif layer == "models" and first in ("hw", "drv"):
+        elif layer == "models" and first in ("hw", "drv") and (
+                not inc.angle or os.path.exists(os.path.join(root, "include", inc))):
             fault(path, line, inc, f"a model includes include/{first} (models keep their own "
                   "reading)")
-        elif not os.path.exists(os.path.join(root, "include", inc)):
+        elif not inc.angle and not os.path.exists(os.path.join(root, "include", inc)):
             fault(path, line, inc, "neither a layer's header nor one of include/")
 
 # ---- the drivers ----
@@ -132,6 +147,10 @@ def check_includes(path, text, own, shared):
         else:
             found = next((os.path.join(s, inc) for s in shared
                           if os.path.exists(os.path.join(s, inc))), None)
+            if found is None and inc.angle and os.path.exists(os.path.join(root, inc)):
+                found = os.path.join(root, inc)
+            if found is None and inc.angle:
+                continue
             if found is None:
                 fault(path, line, inc, "found neither in include/, the driver's folder "
                       "nor its family's shared folders")

@@ -42,12 +42,6 @@
 #include <cstring>
 #include <system_error>
 
-// The busy-engine guard catches processor accesses with its own SIGSEGV
-// handler, which AddressSanitizer must let the program install.
-extern "C" __attribute__((weak)) const char *__asan_default_options() {
-    return "allow_user_segv_handler=1:handle_segv=1";
-}
-
 namespace sim {
 
 namespace {

@@ -370,11 +370,14 @@ TEST(CtHeapInit, PatternsThatDoNotFitFailInit) {
     harness::Screen s("belki8", cfg, options());
     ASSERT_TRUE(s.probe());
     EXPECT_FALSE(s.init());
-    // The heap's own line says why; nothing more follows it.
+    // The heap's own line says why; nothing more follows it. It names the
+    // source as the tree does, so it reads the same from any checkout.
     ASSERT_EQ(server::errorMessages().size(), 1u);
     const std::string &line = server::errorMessages()[0];
-    EXPECT_EQ(line.rfind("ctOnboardAlloc(): out of space: 64 x 256 from ", 0), 0u) << line;
-    EXPECT_NE(line.find("ct_pattern.cpp:"), std::string::npos) << line;
+    EXPECT_EQ(
+        line.rfind("ctOnboardAlloc(): out of space: 64 x 256 from portable/ct/ct_pattern.cpp:", 0),
+        0u)
+        << line;
     EXPECT_EQ(server::liveBlockCount(), 0u);
 }
 

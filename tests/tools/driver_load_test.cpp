@@ -1,5 +1,5 @@
 // Every driver library stands alone: loaded with RTLD_NOW | RTLD_LOCAL into a
-// program that carries the stand-in, every import resolves, the library
+// program that loads the stand-in (libstandin.so), every import resolves, the library
 // exports its ScreenInfo record and nothing else, and it imports nothing but
 // the server's names and a few C library routines. A test program resolves
 // malloc, printf or operator new from its own C and C++ libraries, so such an
@@ -193,12 +193,20 @@ std::set<std::string> interfaceDeclarations() {
     return names;
 }
 
-// What this program, which carries the stand-in, exports to the libraries.
+// The file of the stand-in: the shared library this program loads, which
+// defines the server's services.
+std::string standinPath() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&ErrorF), &info) || !info.dli_fname)
+        return "";
+    return info.dli_fname;
+}
+
+// What the stand-in exports to the libraries.
 const std::set<std::string> &standinExports() {
     static const std::set<std::string> names = [] {
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        return n > 0 ? definedDynamicSymbols(std::string(self, n)) : std::set<std::string>{};
+        const std::string path = standinPath();
+        return path.empty() ? std::set<std::string>{} : definedDynamicSymbols(path);
     }();
     return names;
 }
@@ -351,6 +359,23 @@ TEST(ServerNames, CoverServicesDataAndAccessorsOfEveryHeader) {
         EXPECT_TRUE(serverNames().count(name)) << name;
     for (const char *name : {"ScreenInfo", "BoxRec", "x1", "xApplyAlu", "DRV_FIELD", "malloc"})
         EXPECT_FALSE(declared.count(name)) << name;
+}
+
+// The stand-in is one shared library, loaded once: the program that loads it
+// carries no second copy of the server (whose state would then be split
+// between two copies, the drivers binding to one of them).
+TEST(ServerNames, ComeFromTheStandinLibraryAlone) {
+    const std::string path = standinPath();
+    ASSERT_FALSE(path.empty()) << "ErrorF is defined by no loaded file";
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    const std::string program(self, static_cast<size_t>(n));
+    EXPECT_NE(path, program) << "the stand-in is linked into the program";
+    EXPECT_NE(path.find("libstandin.so"), std::string::npos) << path;
+    const std::set<std::string> own = definedDynamicSymbols(program);
+    for (const std::string &name : serverNames())
+        EXPECT_FALSE(own.count(name)) << "the program defines " << name << " as well";
 }
 
 // The GC's style word, the word between dash and planemask: each bit-field
